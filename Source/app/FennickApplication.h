@@ -1,0 +1,48 @@
+#pragma once
+
+#include "../midi/JuceMidiBackend.h"
+#include "../ui/UserDialogs.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The application object: creates the one window and quits when asked. */
+class JorvaneApplication : public juce::JUCEApplication
+{
+public:
+    JorvaneApplication() = default;
+    ~JorvaneApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    /** The main window; owns the MainComponent. */
+    class MainWindow final : public juce::DocumentWindow
+    {
+    public:
+        MainWindow (const juce::String& name, MidiBackend& backend, UserDialogs& dialogs);
+        void closeButtonPressed() override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+protected:
+    /** The MIDI ports the window works on: the platform's in Fennick. */
+    virtual MidiBackend& getMidiBackend() { return juceMidiBackend; }
+
+    /** The window's title. */
+    virtual juce::String getWindowTitle() { return getApplicationName(); }
+
+    /** The window, once initialise has run. */
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+private:
+    JuceMidiBackend juceMidiBackend;
+    NativeUserDialogs dialogs;
+    std::unique_ptr<MainWindow> mainWindow;
+};

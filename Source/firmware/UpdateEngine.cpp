@@ -1,0 +1,163 @@
+// MainComponent's update engine: "Get Settings" asks the interface for its
+// command list, "Start Update" sends the firmware image frame by frame, each
+// after the ACK of the one before, watched by the reply time-out.
+
+#include "../ui/MainComponent.h"
+#include "../ui/Texts.h"
+
+void MainComponent::requestCommandList()
+{
+    if (updateRunning)
+        return;
+
+    const auto* entry = getSelectedDevice();
+
+    if (entry == nullptr)
+        return;
+
+    if (entry->mode != DeviceNaming::modeBootLoader)
+    {
+        dialogs.showWarning (Texts::modeErrorTitle, Texts::modeErrorMessage);
+        return;
+    }
+
+    stopReplyTimeout();
+    interfaceLink.lastDeviceMode = 0;
+    interfaceLink.lastAckStatus = 0;
+    interfaceLink.builder.targetProductId = (uint16_t) (entry->productId & 0x3fff);
+    interfaceLink.builder.targetSerialNumber = entry->serialNumber;
+    interfaceLink.awaitedReply = InterfaceLink::commandList;
+    firmwareLoaded = false;
+    fileLabel.setText (Texts::fileEmpty, juce::dontSendNotification);
+
+    transmitMessage (interfaceLink.buildRequest (Protocol::getCommandList));
+    startReplyTimeout (commandListTimeoutMs);
+}
+
+void MainComponent::enableUpdateControls()
+{
+    stopReplyTimeout();
+    refreshLabels();
+    enableTimeoutToggle.setToggleState (true, juce::dontSendNotification);
+    startUpdateButton.setEnabled (true);
+    selectFileButton.setEnabled (true);
+    updateEnabled = true;
+    interfaceLink.awaitedReply = InterfaceLink::nothing;
+}
+
+void MainComponent::toggleUpdate()
+{
+    if (! updateEnabled)
+        return;
+
+    if (firmwareLoaded && ! updateRunning)
+    {
+        updateRunning = true;
+        statusLabel.setText (Texts::statusInProgress, juce::dontSendNotification);
+        startUpdateButton.setButtonText (Texts::stopUpdate);
+        stopReplyTimeout();
+
+        updateIndex = 0;
+        repaint();
+        transmitFirmwareFrame();
+    }
+    else if (updateRunning)
+    {
+        resetUpdateState();
+    }
+}
+
+void MainComponent::handleUpdateAck()
+{
+    stopReplyTimeout();
+    interfaceLink.awaitedReply = InterfaceLink::nothing;
+    singleStepToggle.setEnabled (true);
+
+    if (! updateRunning)
+        return;   // cancelled while the frame was in flight
+
+    if (interfaceLink.lastAckStatus != 0)
+    {
+        resetUpdateState();
+        dialogs.showWarning (Texts::ackErrorTitle, Texts::updateFailed);
+        return;
+    }
+
+    if (singleStepToggle.getToggleState())
+        return;
+
+    ++updateIndex;
+    repaint();
+
+    if (updateIndex >= firmwareImage.size())
+    {
+        resetUpdateState();
+        statusLabel.setText (Texts::statusFinished, juce::dontSendNotification);
+        return;
+    }
+
+    transmitFirmwareFrame();
+}
+
+void MainComponent::stepUpdate()
+{
+    if (! updateEnabled || ! firmwareLoaded || ! updateRunning)
+        return;
+
+    ++updateIndex;
+    repaint();
+
+    if (updateIndex >= firmwareImage.size())
+    {
+        resetUpdateState();
+        statusLabel.setText (Texts::statusFinished, juce::dontSendNotification);
+        return;
+    }
+
+    transmitFirmwareFrame();
+    singleStepToggle.setEnabled (false);
+}
+
+void MainComponent::transmitFirmwareFrame()
+{
+    // The frame goes out exactly as the file holds it; the transaction
+    // counter is the tool's own and does not move for it.
+    interfaceLink.awaitedReply = InterfaceLink::firmwareAck;
+    transmitMessage (firmwareImage[updateIndex]);
+
+    if (enableTimeoutToggle.getToggleState())
+        startReplyTimeout (frameAckTimeoutMs);
+}
+
+void MainComponent::resetUpdateState()
+{
+    updateRunning = false;
+    startUpdateButton.setButtonText (Texts::startUpdate);
+    statusLabel.setText (Texts::statusCancelled, juce::dontSendNotification);
+    singleStepToggle.setEnabled (true);
+}
+
+void MainComponent::handleReplyTimeout()
+{
+    stopReplyTimeout();
+    resetUpdateState();
+    interfaceLink.awaitedReply = InterfaceLink::nothing;
+    dialogs.showWarning (Texts::timeOutTitle, Texts::timeOutMessage);
+}
+
+void MainComponent::startReplyTimeout (int milliseconds)
+{
+    startTimer (replyTimer, milliseconds);
+}
+
+void MainComponent::stopReplyTimeout()
+{
+    stopTimer (replyTimer);
+}
+
+void MainComponent::transmitMessage (juce::MidiMessage message)
+{
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    logMessage (message, true);
+    ports.sendToDevice (message);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <memory>
+
+class MidiInputPort;
+
+/** Receives what an open input delivers. Called on the backend's MIDI input
+    thread, never on the message thread.
+*/
+struct MidiPortCallback
+{
+    virtual ~MidiPortCallback() = default;
+    virtual void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) = 0;
+};
+
+/** An open, started MIDI input. Destroying it stops it first. */
+class MidiInputPort
+{
+public:
+    virtual ~MidiInputPort() = default;
+
+    /** Stops delivery; when it returns no callback of this port is running or will start. */
+    virtual void stop() = 0;
+};
+
+/** An open MIDI output. Destroying it closes it. */
+class MidiOutputPort
+{
+public:
+    virtual ~MidiOutputPort() = default;
+
+    /** Sends at once, on the calling thread. */
+    virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+};
+
+/** The computer's MIDI ports: JUCE's in the shipped tool, virtual ones in tests
+    and the simulator. The port set is its only user.
+*/
+class MidiBackend
+{
+public:
+    virtual ~MidiBackend() = default;
+
+    virtual juce::Array<juce::MidiDeviceInfo> getAvailableInputs() = 0;
+    virtual juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() = 0;
+
+    /** Opens and starts an input; null when the platform cannot open it. */
+    virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiPortCallback& callback) = 0;
+
+    /** Opens an output; null when the platform cannot open it. */
+    virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
+};

@@ -1,0 +1,118 @@
+#include "MidiPortSet.h"
+
+MidiPortSet::MidiPortSet (MidiBackend& b, MidiPortCallback& c) : backend (b), callback (c) {}
+
+void MidiPortSet::openAllPorts (bool isInput)
+{
+    const auto devices = isInput ? backend.getAvailableInputs() : backend.getAvailableOutputs();
+    auto& list = listFor (isInput);
+
+    for (int i = list.size(); --i >= 0;)
+    {
+        closePort (isInput, i);
+        list.remove (i);
+    }
+
+    for (const auto& device : devices)
+        list.add (new MidiDeviceListEntry (device));
+
+    for (int i = 0; i < list.size(); ++i)
+        openPort (isInput, i);
+}
+
+void MidiPortSet::closeAllPorts (bool isInput)
+{
+    for (int i = 0; i < listFor (isInput).size(); ++i)
+        closePort (isInput, i);
+}
+
+void MidiPortSet::openPort (bool isInput, int index)
+{
+    auto* entry = listFor (isInput)[index].get();
+
+    if (entry == nullptr)
+        return;
+
+    if (isInput && entry->inputDevice == nullptr)
+        entry->inputDevice = backend.openInput (entry->info.identifier, callback);
+    else if (! isInput && entry->outputDevice == nullptr)
+        entry->outputDevice = backend.openOutput (entry->info.identifier);
+}
+
+void MidiPortSet::closePort (bool isInput, int index)
+{
+    auto* entry = listFor (isInput)[index].get();
+
+    if (entry == nullptr)
+        return;
+
+    if (isInput && entry->inputDevice != nullptr)
+    {
+        entry->inputDevice->stop();
+        entry->inputDevice.reset();
+    }
+    else if (! isInput)
+    {
+        entry->outputDevice.reset();
+    }
+}
+
+void MidiPortSet::openDevicePorts (int inputIndex, int outputIndex)
+{
+    openPort (true, inputIndex);
+    openPort (false, outputIndex);
+}
+
+void MidiPortSet::closeDevicePorts (int inputIndex, int outputIndex)
+{
+    closePort (true, inputIndex);
+    closePort (false, outputIndex);
+}
+
+void MidiPortSet::sendToPort (int outputIndex, const juce::MidiMessage& message)
+{
+    if (auto* entry = outputPorts[outputIndex].get())
+        if (entry->outputDevice != nullptr)
+            entry->outputDevice->sendMessageNow (message);
+}
+
+void MidiPortSet::sendToDevice (const juce::MidiMessage& message)
+{
+    for (auto* entry : outputPorts)
+        if (entry->outputDevice != nullptr)
+            entry->outputDevice->sendMessageNow (message);
+}
+
+int MidiPortSet::findInputPort (const MidiInputPort* source) const
+{
+    for (int i = 0; i < inputPorts.size(); ++i)
+        if (inputPorts[i]->inputDevice != nullptr && inputPorts[i]->inputDevice.get() == source)
+            return i;
+
+    return -1;
+}
+
+int MidiPortSet::findOutputPortForTransaction (int transactionId) const
+{
+    for (int i = 0; i < outputPorts.size(); ++i)
+        if (outputPorts[i]->outputDevice != nullptr && outputPorts[i]->lastTransactionId == transactionId)
+            return i;
+
+    return -1;
+}
+
+void MidiPortSet::clear()
+{
+    inputPorts.clear();
+    outputPorts.clear();
+}
+
+bool MidiPortSet::isOpen (bool isInput, int index) const
+{
+    const auto* entry = listFor (isInput)[index].get();
+
+    if (entry == nullptr)
+        return false;
+
+    return isInput ? entry->inputDevice != nullptr : entry->outputDevice != nullptr;
+}

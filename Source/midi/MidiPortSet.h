@@ -1,0 +1,61 @@
+#pragma once
+
+#include "MidiBackend.h"
+
+/** One MIDI port known to the tool, input or output, open while it holds a port object. */
+struct MidiDeviceListEntry : public juce::ReferenceCountedObject
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<MidiDeviceListEntry>;
+
+    explicit MidiDeviceListEntry (const juce::MidiDeviceInfo& deviceInfo) : info (deviceInfo) {}
+
+    /** Closes the output first, then the input. */
+    ~MidiDeviceListEntry() override
+    {
+        outputDevice.reset();
+        inputDevice.reset();
+    }
+
+    juce::MidiDeviceInfo info;
+    int lastTransactionId = 0;   // outputs: transaction ID of the last GetDevice sent here
+    std::unique_ptr<MidiInputPort> inputDevice;
+    std::unique_ptr<MidiOutputPort> outputDevice;
+};
+
+/** The lists of MIDI inputs and outputs, rebuilt only by openAllPorts, and the
+    operations that open, close, send and look ports up. Message thread only.
+*/
+class MidiPortSet
+{
+public:
+    MidiPortSet (MidiBackend& backend, MidiPortCallback& callback);
+
+    /** Rebuilds the chosen list from the platform and opens every port in it. */
+    void openAllPorts (bool isInput);
+    void closeAllPorts (bool isInput);
+    void openPort (bool isInput, int index);
+    void closePort (bool isInput, int index);
+    void openDevicePorts (int inputIndex, int outputIndex);
+    void closeDevicePorts (int inputIndex, int outputIndex);
+
+    void sendToPort (int outputIndex, const juce::MidiMessage& message);
+    void sendToDevice (const juce::MidiMessage& message);
+
+    int findInputPort (const MidiInputPort* source) const;
+    int findOutputPortForTransaction (int transactionId) const;
+
+    /** Drops both lists, inputs first; the last reference closes each port. */
+    void clear();
+
+    bool isOpen (bool isInput, int index) const;
+
+    juce::ReferenceCountedArray<MidiDeviceListEntry> inputPorts;
+    juce::ReferenceCountedArray<MidiDeviceListEntry> outputPorts;
+
+private:
+    juce::ReferenceCountedArray<MidiDeviceListEntry>& listFor (bool isInput) { return isInput ? inputPorts : outputPorts; }
+    const juce::ReferenceCountedArray<MidiDeviceListEntry>& listFor (bool isInput) const { return isInput ? inputPorts : outputPorts; }
+
+    MidiBackend& backend;
+    MidiPortCallback& callback;
+};

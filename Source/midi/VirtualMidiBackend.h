@@ -1,0 +1,101 @@
+#pragma once
+
+#include "MidiBackend.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <vector>
+
+/** In-process MIDI port pairs for tests and the simulator.
+
+    Each pair has an input and an output, named and identified like real ports.
+    What the tool sends to a pair's output reaches the device attached to it at
+    once, on the sending thread. What is delivered to a pair's input arrives on
+    the backend's own delivery thread, in order, stamped on arrival, as from a
+    real MIDI driver.
+*/
+class VirtualMidiBackend final : public MidiBackend
+{
+public:
+    /** Whatever listens on a pair's output: an emulated interface, a test. */
+    struct Device
+    {
+        virtual ~Device() = default;
+
+        /** Called on the thread that sends, with the pair whose output it went to. */
+        virtual void receive (int pair, const juce::MidiMessage& message) = 0;
+    };
+
+    VirtualMidiBackend();
+    ~VirtualMidiBackend() override;
+
+    /** Adds a pair "Virtual MIDI <n>"; returns its index. */
+    int addPortPair (bool outputCanOpen = true);
+    int getNumPortPairs() const;
+
+    /** The device that hears what is sent to the pair's output (null: nothing). */
+    void attach (int pair, Device* device);
+
+    /** Queues a message for the pair's input, to arrive after the delay. */
+    void deliver (int pair, const juce::MidiMessage& message, double delayMs = 0.0);
+
+    /** The pair vanishes, as when an interface is unplugged: it is no longer
+        listed, nothing reaches its output and nothing arrives on its input.
+    */
+    void removePortPair (int pair);
+
+    /** Blocks until everything queued so far has been delivered. */
+    void waitUntilDelivered();
+
+    /** How many inputs are open now. */
+    int getNumOpenInputs() const;
+
+    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override;
+    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override;
+    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiPortCallback& callback) override;
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
+
+private:
+    class InputPort;
+    class OutputPort;
+
+    struct PortPair
+    {
+        juce::MidiDeviceInfo inputInfo, outputInfo;
+        bool outputCanOpen = true;
+        bool present = true;
+        Device* device = nullptr;
+        InputPort* openInput = nullptr;
+        MidiPortCallback* callback = nullptr;
+    };
+
+    struct Delivery
+    {
+        double dueMs;
+        uint64_t sequence;
+        int pair;
+        juce::MidiMessage message;
+
+        bool operator> (const Delivery& other) const
+        {
+            return dueMs != other.dueMs ? dueMs > other.dueMs : sequence > other.sequence;
+        }
+    };
+
+    int findPair (const juce::String& identifier, bool isInput) const;
+    void closeInput (InputPort* port);
+    void sendFromOutput (int pair, const juce::MidiMessage& message);
+    void run();
+
+    mutable std::mutex stateLock;     // pairs and the queue
+    std::mutex callbackLock;          // held while a callback runs
+    std::condition_variable wakeUp, idle;
+    std::vector<PortPair> pairs;
+    std::priority_queue<Delivery, std::vector<Delivery>, std::greater<>> queue;
+    uint64_t nextSequence = 0;
+    bool delivering = false;
+    bool quitting = false;
+    std::thread deliveryThread;
+};

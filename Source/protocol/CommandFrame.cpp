@@ -1,0 +1,158 @@
+#include "CommandFrame.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Protocol
+{
+void write14 (uint8_t* dest, int v) noexcept
+{
+    dest[0] = (uint8_t) ((v >> 7) & 0x7f);
+    dest[1] = (uint8_t) (v & 0x7f);
+}
+
+int read14 (const uint8_t* src) noexcept
+{
+    return ((src[0] & 0x7f) << 7) | (src[1] & 0x7f);
+}
+
+void writeSerial (uint8_t* dest, uint32_t serial) noexcept
+{
+    dest[0] = (uint8_t) (serial >> 28);
+    dest[1] = (uint8_t) ((serial >> 21) & 0x7f);
+    dest[2] = (uint8_t) ((serial >> 14) & 0x7f);
+    dest[3] = (uint8_t) ((serial >> 7) & 0x7f);
+    dest[4] = (uint8_t) (serial & 0x7f);
+}
+
+uint32_t readSerial (const uint8_t* src) noexcept
+{
+    return ((uint32_t) src[0] << 28) | ((uint32_t) (src[1] & 0x7f) << 21) | ((uint32_t) (src[2] & 0x7f) << 14)
+         | ((uint32_t) (src[3] & 0x7f) << 7) | (uint32_t) (src[4] & 0x7f);
+}
+
+uint8_t checksumOf (const uint8_t* bytes, int count) noexcept
+{
+    uint8_t sum = 0;
+
+    for (int i = 0; i < count; ++i)
+        sum = (uint8_t) (sum + bytes[i]);
+
+    return (uint8_t) ((0u - sum) & 0x7f);
+}
+
+bool hasFrameHeader (const uint8_t* bytes, int size) noexcept
+{
+    return size >= headerSize && bytes[0] == sysexStart && std::equal (manufacturerId.begin(), manufacturerId.end(), bytes + 1)
+        && bytes[4] == messageClass;
+}
+
+bool isKnownCommand (int command) noexcept
+{
+    switch (command)
+    {
+        case getDevice: case getCommandList: case reset:
+        case retDevice: case retCommandList: case ack:
+            return true;
+        default:
+            return false;
+    }
+}
+
+const char* nameOfCommand (int command) noexcept
+{
+    switch (command)
+    {
+        case getDevice:      return "GetDevice";
+        case getCommandList: return "GetCommandList";
+        case reset:          return "Reset";
+        case retDevice:      return "RetDevice";
+        case retCommandList: return "RetCommandList";
+        case ack:            return "ACK";
+        default:             return "unknown";
+    }
+}
+
+bool isValidFrame (const juce::MidiMessage& message) noexcept
+{
+    const auto* bytes = message.getRawData();
+    const auto size = message.getRawDataSize();
+
+    if (size < frameOverhead || ! hasFrameHeader (bytes, size))
+        return false;
+
+    if (read14 (bytes + 16) != size - frameOverhead || bytes[size - 1] != sysexEnd)
+        return false;
+
+    uint8_t sum = 0;
+
+    for (int i = 5; i <= size - 2; ++i)
+        sum = (uint8_t) (sum + bytes[i]);
+
+    if ((sum & 0x7f) != 0)
+        return false;
+
+    return isKnownCommand (read14 (bytes + 14));
+}
+
+juce::String commandName (const juce::MidiMessage& message)
+{
+    if (message.getRawDataSize() < frameOverhead)
+        return "unknown";
+
+    return nameOfCommand (read14 (message.getRawData() + 14));
+}
+
+int productIdOf (const juce::MidiMessage& frame) noexcept       { return read14 (frame.getRawData() + 5); }
+uint32_t serialNumberOf (const juce::MidiMessage& frame) noexcept { return readSerial (frame.getRawData() + 7); }
+int transactionIdOf (const juce::MidiMessage& frame) noexcept   { return read14 (frame.getRawData() + 12); }
+int commandOf (const juce::MidiMessage& frame) noexcept         { return read14 (frame.getRawData() + 14); }
+int dataLengthOf (const juce::MidiMessage& frame) noexcept      { return read14 (frame.getRawData() + 16); }
+uint8_t dataByteOf (const juce::MidiMessage& frame, int index) noexcept { return frame.getRawData()[dataOffset + index]; }
+} // namespace Protocol
+
+//==============================================================================
+CommandFrameBuilder::CommandFrameBuilder() noexcept
+{
+    frameBuffer[0] = Protocol::sysexStart;
+    std::copy (Protocol::manufacturerId.begin(), Protocol::manufacturerId.end(), frameBuffer.begin() + 1);
+    frameBuffer[4] = Protocol::messageClass;
+}
+
+juce::MidiMessage CommandFrameBuilder::buildCommandFrame (const uint8_t* data, uint16_t length)
+{
+    // No request of the tool carries more than one data byte; a longer block
+    // would not fit the buffer, so it is refused rather than cut short.
+    jassert (length <= maxDataLength);
+
+    if (length > maxDataLength)
+        return {};
+
+    auto* frame = frameBuffer.data();
+
+    if (length > 0)
+        std::memcpy (frame + Protocol::dataOffset, data, length);
+
+    dataLength = length;
+
+    Protocol::write14 (frame + 5, targetProductId);
+    Protocol::writeSerial (frame + 7, targetSerialNumber);
+    Protocol::write14 (frame + 12, transactionCounter);
+    Protocol::write14 (frame + 14, commandCode | requestFlag);
+    Protocol::write14 (frame + 16, dataLength);
+
+    frame[Protocol::dataOffset + length] = Protocol::checksumOf (frame + 5, 13 + length);
+    frame[Protocol::dataOffset + length + 1] = Protocol::sysexEnd;
+
+    transactionCounter = (transactionCounter + 1) & 0x3fff;
+
+    return juce::MidiMessage (frame, Protocol::frameOverhead + length, 0.0);
+}
+
+//==============================================================================
+juce::MidiMessage InterfaceLink::buildRequest (uint16_t command, const uint8_t* data, uint16_t length)
+{
+    builder.commandCode = (uint16_t) (command & ~Protocol::requestFlag);
+    builder.requestFlag = Protocol::requestFlag;
+    return builder.buildCommandFrame (data, length);
+}

@@ -1,0 +1,105 @@
+#include "LogView.h"
+
+LogView::LogView() : juce::ListBox ({}, this)
+{
+    setMultipleSelectionEnabled (true);
+    setOutlineThickness (1);
+    setColour (juce::ListBox::backgroundColourId, findColour (juce::TextEditor::backgroundColourId));
+    setColour (juce::ListBox::outlineColourId, findColour (juce::TextEditor::outlineColourId));
+    setFont (font);
+}
+
+LogView::~LogView()
+{
+    setModel (nullptr);
+}
+
+void LogView::appendLine (const juce::String& line)
+{
+    lines.add (line);
+
+    const auto width = font.getStringWidth (line) + 2 * textMargin;
+
+    if (width > widestLine)
+    {
+        widestLine = width;
+        setMinimumContentWidth (widestLine);
+    }
+
+    updateContent();
+    scrollToEnsureRowIsOnscreen (lines.size() - 1);
+}
+
+void LogView::clear()
+{
+    lines.clearQuick();
+    widestLine = 0;
+    setMinimumContentWidth (0);
+    deselectAllRows();
+    updateContent();
+}
+
+juce::String LogView::getText() const
+{
+    juce::String text;
+
+    for (auto& line : lines)
+        text << line << "\r\n";
+
+    return text;
+}
+
+juce::String LogView::getSelectedText() const
+{
+    juce::StringArray selectedLines;
+
+    for (int i = 0; i < lines.size(); ++i)
+        if (isRowSelected (i))
+            selectedLines.add (lines[i]);
+
+    return selectedLines.joinIntoString ("\n");
+}
+
+void LogView::setFont (const juce::Font& newFont)
+{
+    font = newFont;
+    setRowHeight (juce::roundToInt (font.getHeight()) + 2);
+    repaint();
+}
+
+bool LogView::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0))
+    {
+        if (! lines.isEmpty())
+            selectRangeOfRows (0, lines.size() - 1, true);
+
+        return true;
+    }
+
+    if (key == juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0))
+    {
+        juce::SystemClipboard::copyTextToClipboard (getSelectedText());
+        return true;
+    }
+
+    return juce::ListBox::keyPressed (key);
+}
+
+int LogView::getNumRows()
+{
+    return lines.size();
+}
+
+void LogView::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected)
+{
+    if (! juce::isPositiveAndBelow (row, lines.size()))
+        return;
+
+    if (isSelected)
+        g.fillAll (findColour (juce::TextEditor::highlightColourId));
+
+    g.setColour (findColour (isSelected ? juce::TextEditor::highlightedTextColourId : juce::TextEditor::textColourId));
+    g.setFont (font);
+    g.drawText (lines[row], textMargin, 0, width - textMargin, height, juce::Justification::centredLeft, false);
+}

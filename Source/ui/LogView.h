@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A read-only, append-only text log that stays fast however long it grows.
+
+    The lines are kept in a plain array and only the visible ones are drawn, so
+    appending costs the same at line 100,000 as at line 10. A click selects a
+    line (shift-click a range), Ctrl+A selects all lines and Ctrl+C copies the
+    selected lines to the clipboard, one per line. Each append scrolls to the
+    newest line.
+*/
+class LogView final : public juce::ListBox,
+                      private juce::ListBoxModel
+{
+public:
+    LogView();
+    ~LogView() override;
+
+    void appendLine (const juce::String& line);
+    void clear();
+
+    int getNumLines() const noexcept { return lines.size(); }
+    const juce::String& getLine (int index) const { return lines.getReference (index); }
+
+    /** The whole log as text, each line ended with "\r\n". */
+    juce::String getText() const;
+
+    /** The selected lines, joined with new lines, as copied to the clipboard. */
+    juce::String getSelectedText() const;
+
+    void setFont (const juce::Font& newFont);
+
+    bool keyPressed (const juce::KeyPress& key) override;
+
+private:
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected) override;
+
+    juce::StringArray lines;
+    juce::Font font { 12.0f };
+    int widestLine = 0;
+
+    static constexpr int textMargin = 4;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LogView)
+};

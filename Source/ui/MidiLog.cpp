@@ -1,0 +1,20 @@
+// MainComponent's MIDI message log: one numbered, time-stamped line per
+// message sent or received while "Show MIDI Messages" is ticked.
+
+#include "MainComponent.h"
+#include "MidiLogText.h"
+
+void MainComponent::logMessage (const juce::MidiMessage& message, bool sent)
+{
+    // Read first, so a log that is off costs no formatting.
+    if (! showMidiMessagesToggle.getToggleState())
+        return;
+
+    logEditor.appendLine (MidiLogText::formatLine (logLineNumber++, message, sent));
+}
+
+void MainComponent::clearLog()
+{
+    logEditor.clear();
+    logLineNumber = 1;
+}

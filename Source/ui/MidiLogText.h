@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** The text of the MIDI message log: one numbered, time-stamped line per message. */
+namespace MidiLogText
+{
+    /** The short name of one MIDI message: a command frame by its command, a
+        channel message by its kind, anything else as hex bytes.
+    */
+    juce::String describeMidiMessage (const juce::MidiMessage& message);
+
+    /** Seconds on the millisecond counter as "hh:mm:ss.mmm", hours folded into 24. */
+    juce::String formatTime (double seconds);
+
+    /** "N - hh:mm:ss.mmm S description", without the line break. */
+    juce::String formatLine (int lineNumber, const juce::MidiMessage& message, bool sent);
+}
