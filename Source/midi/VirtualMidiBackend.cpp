@@ -94,6 +94,12 @@ void VirtualMidiBackend::waitUntilDelivered()
     idle.wait (l, [this] { return queue.empty() && ! delivering; });
 }
 
+uint64_t VirtualMidiBackend::getNumQueued() const
+{
+    std::lock_guard<std::mutex> l (stateLock);
+    return nextSequence;
+}
+
 int VirtualMidiBackend::getNumOpenInputs() const
 {
     std::lock_guard<std::mutex> l (stateLock);

@@ -49,6 +49,9 @@ public:
     /** Blocks until everything queued so far has been delivered. */
     void waitUntilDelivered();
 
+    /** How many messages have been queued for delivery since construction. */
+    uint64_t getNumQueued() const;
+
     /** How many inputs are open now. */
     int getNumOpenInputs() const;
 

@@ -123,8 +123,6 @@ juce::MidiMessage CommandFrameBuilder::buildCommandFrame (const uint8_t* data, u
 {
     // No request of the tool carries more than one data byte; a longer block
     // would not fit the buffer, so it is refused rather than cut short.
-    jassert (length <= maxDataLength);
-
     if (length > maxDataLength)
         return {};
 

@@ -89,8 +89,8 @@ struct CommandFrameBuilder
     CommandFrameBuilder() noexcept;
 
     /** Builds one frame from the target, command and counter, and advances the
-        counter. Data beyond maxDataLength is refused: the result is then an
-        empty message and nothing changes.
+        counter. Data beyond maxDataLength is refused: the result is then a
+        message that is no frame, and nothing changes.
     */
     juce::MidiMessage buildCommandFrame (const uint8_t* data, uint16_t length);
 

@@ -1,0 +1,216 @@
+#include "InterfaceEmulator.h"
+
+#include "../protocol/CommandFrame.h"
+
+namespace
+{
+    constexpr uint8_t statusTaken = 0;
+    constexpr uint8_t statusRefused = 1;
+
+    /** What the emulated boot loader lists as its commands; the tool does not read it. */
+    const std::vector<uint8_t> commandListData { 0x40, 0x01, 0x40, 0x03, 0x40, 0x10 };
+
+    bool isWellFormed (const juce::MidiMessage& m)
+    {
+        const auto* b = m.getRawData();
+        const auto size = m.getRawDataSize();
+
+        if (size < Protocol::frameOverhead || ! Protocol::hasFrameHeader (b, size))
+            return false;
+
+        if (Protocol::read14 (b + 16) != size - Protocol::frameOverhead || b[size - 1] != Protocol::sysexEnd)
+            return false;
+
+        return Protocol::checksumOf (b + 5, size - 6) == b[size - 2];
+    }
+}
+
+InterfaceEmulator::InterfaceEmulator (VirtualMidiBackend& b, int pid, uint32_t serial, Mode m, std::vector<int> portPairs)
+    : backend (b), productId (pid), serialNumber (serial), mode (m), modeAfterRestart (m), pairs (std::move (portPairs))
+{
+    for (auto pair : pairs)
+        backend.attach (pair, this);
+}
+
+InterfaceEmulator::~InterfaceEmulator()
+{
+    for (auto pair : pairs)
+        backend.attach (pair, nullptr);
+}
+
+bool InterfaceEmulator::isRestarting()
+{
+    if (restartingUntilMs <= 0.0)
+        return false;
+
+    if (juce::Time::getMillisecondCounterHiRes() < restartingUntilMs)
+        return true;
+
+    mode = modeAfterRestart;
+    restartingUntilMs = 0.0;
+    return false;
+}
+
+InterfaceEmulator::Mode InterfaceEmulator::getMode()
+{
+    isRestarting();
+    return mode;
+}
+
+std::vector<juce::MidiMessage> InterfaceEmulator::getReceivedFirmwareFrames() const
+{
+    std::vector<juce::MidiMessage> frames;
+
+    for (auto& line : transcript)
+    {
+        if (line.sent || ! isWellFormed (line.message))
+            continue;
+
+        const auto command = Protocol::read14 (line.message.getRawData() + 14);
+
+        if (command != Protocol::getDevice && command != Protocol::getCommandList && command != Protocol::reset)
+            frames.push_back (line.message);
+    }
+
+    return frames;
+}
+
+juce::MidiMessage InterfaceEmulator::makeFrame (int command, const std::vector<uint8_t>& data, int transactionId) const
+{
+    CommandFrameBuilder builder;
+    builder.targetProductId = (uint16_t) productId;
+    builder.targetSerialNumber = serialNumber;
+    builder.transactionCounter = transactionId & 0x3fff;
+    builder.commandCode = (uint16_t) command;
+    builder.requestFlag = 0;
+    return builder.buildCommandFrame (data.data(), (uint16_t) data.size());
+}
+
+bool InterfaceEmulator::isAddressedToMe (const uint8_t* frame) const noexcept
+{
+    // Product ID 0 and serial number 0 each stand for "any".
+    const auto pid = Protocol::read14 (frame + 5);
+    const auto serial = Protocol::readSerial (frame + 7);
+    return (pid == 0 || pid == productId) && (serial == 0 || serial == serialNumber);
+}
+
+void InterfaceEmulator::receive (int pair, const juce::MidiMessage& message)
+{
+    record (false, message);
+
+    if (isRestarting())
+        return;
+
+    const auto* bytes = message.getRawData();
+    const auto size = message.getRawDataSize();
+
+    if (faults.silent || size < 14 || ! Protocol::hasFrameHeader (bytes, size) || ! isAddressedToMe (bytes))
+        return;
+
+    const auto wellFormed = isWellFormed (message);
+    const auto command = Protocol::read14 (bytes + 14);
+    const auto transactionId = Protocol::read14 (bytes + 12);
+
+    if (! wellFormed)
+    {
+        handleFirmwareFrame (pair, message, false);
+        return;
+    }
+
+    switch (command)
+    {
+        case Protocol::getDevice:
+        {
+            const uint8_t modeByte = getMode() == Mode::bootLoader ? Protocol::restartBootLoader : Protocol::restartApplication;
+            reply (pair, makeFrame (Protocol::retDevice, { 0, modeByte, 0, 0 }, transactionId));
+            break;
+        }
+
+        case Protocol::getCommandList:
+            if (getMode() == Mode::bootLoader)
+                reply (pair, makeFrame (Protocol::retCommandList, commandListData, transactionId));
+            break;
+
+        case Protocol::reset:
+            sendAck (pair, Protocol::reset, statusTaken, transactionId);
+            modeAfterRestart = bytes[Protocol::dataOffset] == Protocol::restartBootLoader ? Mode::bootLoader : Mode::application;
+            restartingUntilMs = juce::Time::getMillisecondCounterHiRes() + faults.replyDelayMs + faults.restartMs;
+            break;
+
+        default:
+            handleFirmwareFrame (pair, message, true);
+            break;
+    }
+}
+
+void InterfaceEmulator::handleFirmwareFrame (int pair, const juce::MidiMessage& message, bool wellFormed)
+{
+    const auto index = firmwareFrames++;
+    const auto* bytes = message.getRawData();
+
+    if (index == faults.vanishAtFrame)
+    {
+        for (auto p : pairs)
+            backend.removePortPair (p);
+
+        return;
+    }
+
+    if (index == faults.silentAtFrame)
+        return;
+
+    // A boot loader takes a firmware frame only when it is intact and the
+    // boot loader is running.
+    const bool taken = wellFormed && index != faults.nakAtFrame && getMode() == Mode::bootLoader;
+    const auto command = message.getRawDataSize() >= 16 ? Protocol::read14 (bytes + 14) : 0;
+    sendAck (pair, command, taken ? statusTaken : statusRefused, Protocol::read14 (bytes + 12));
+}
+
+void InterfaceEmulator::sendAck (int pair, int command, uint8_t status, int transactionId)
+{
+    const auto acknowledged = faults.ackCommandOverride >= 0 ? faults.ackCommandOverride : command;
+    std::vector<uint8_t> data { (uint8_t) ((acknowledged >> 7) & 0x7f), (uint8_t) (acknowledged & 0x7f), status };
+    data.resize ((size_t) juce::jmax (0, faults.ackDataLength), 0);
+    reply (pair, makeFrame (Protocol::ack, data, transactionId));
+}
+
+void InterfaceEmulator::reply (int pair, const juce::MidiMessage& message)
+{
+    auto target = pair;
+
+    if (faults.replyOnOtherPort && pairs.size() > 1)
+    {
+        const auto it = std::find (pairs.begin(), pairs.end(), pair);
+        target = pairs[(size_t) ((it - pairs.begin() + 1) % (long) pairs.size())];
+    }
+
+    auto send = [&] (const juce::MidiMessage& m)
+    {
+        record (true, m);
+        backend.deliver (target, m, faults.replyDelayMs);
+    };
+
+    if (faults.unrelatedTraffic)
+    {
+        send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+        send (juce::MidiMessage::midiClock());
+        const uint8_t identityRequest[] = { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 };
+        send (juce::MidiMessage (identityRequest, (int) sizeof (identityRequest)));
+    }
+
+    send (message);
+
+    if (faults.duplicateReplies)
+        send (message);
+
+    if (faults.unrelatedTraffic)
+        send (juce::MidiMessage::noteOff (1, 60));
+}
+
+void InterfaceEmulator::record (bool sent, const juce::MidiMessage& message)
+{
+    transcript.push_back ({ sent, message });
+
+    if (onTranscriptLine)
+        onTranscriptLine (*this, transcript.back());
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "../midi/VirtualMidiBackend.h"
+
+#include <functional>
+#include <vector>
+
+/** One emulated member of the interface family on one or more virtual port
+    pairs: it answers the tool's requests as the real interfaces do, and can
+    be told to misbehave in the ways the tool must survive.
+
+    It hears the tool on the thread that sends (the message thread) and
+    answers through the backend's delivery thread. Configure it and read its
+    transcript on the message thread.
+*/
+class InterfaceEmulator final : public VirtualMidiBackend::Device
+{
+public:
+    enum class Mode
+    {
+        application,
+        bootLoader
+    };
+
+    struct Faults
+    {
+        double replyDelayMs = 0.0;
+        bool silent = false;               // answers nothing at all
+        int silentAtFrame = -1;            // no reply to firmware frame K
+        int nakAtFrame = -1;               // negative ACK to firmware frame K
+        int vanishAtFrame = -1;            // its ports disappear on firmware frame K
+        int ackDataLength = 3;             // other values make malformed-length ACKs
+        int ackCommandOverride = -1;       // ACK naming this command instead
+        bool replyOnOtherPort = false;     // answers on the next of its inputs
+        bool duplicateReplies = false;     // every reply twice
+        bool unrelatedTraffic = false;     // notes, clock and foreign SysEx around each reply
+        double restartMs = 200.0;          // silent this long after a Reset
+    };
+
+    struct TranscriptLine
+    {
+        bool sent;                         // true: the interface sent it
+        juce::MidiMessage message;
+    };
+
+    InterfaceEmulator (VirtualMidiBackend& backend, int productId, uint32_t serialNumber, Mode mode,
+                       std::vector<int> portPairs);
+    ~InterfaceEmulator() override;
+
+    Faults faults;
+
+    int getProductId() const noexcept { return productId; }
+    uint32_t getSerialNumber() const noexcept { return serialNumber; }
+    /** The mode now, the new one once a restart is over. */
+    Mode getMode();
+    const std::vector<int>& getPortPairs() const noexcept { return pairs; }
+
+    /** Firmware frames received so far (counting from 0 for the first). */
+    int getFirmwareFramesReceived() const noexcept { return firmwareFrames; }
+    std::vector<juce::MidiMessage> getReceivedFirmwareFrames() const;
+
+    const std::vector<TranscriptLine>& getTranscript() const noexcept { return transcript; }
+
+    /** Called for every transcript line as it is recorded. */
+    std::function<void (const InterfaceEmulator&, const TranscriptLine&)> onTranscriptLine;
+
+    /** Builds a reply frame from this interface. */
+    juce::MidiMessage makeFrame (int command, const std::vector<uint8_t>& data, int transactionId) const;
+
+    void receive (int pair, const juce::MidiMessage& message) override;
+
+private:
+    /** True while a restart lasts; applies the new mode once it is over. */
+    bool isRestarting();
+    bool isAddressedToMe (const uint8_t* frame) const noexcept;
+    void handleFirmwareFrame (int pair, const juce::MidiMessage& message, bool wellFormed);
+    void sendAck (int pair, int command, uint8_t status, int transactionId);
+    void reply (int pair, const juce::MidiMessage& message);
+    void record (bool sent, const juce::MidiMessage& message);
+
+    VirtualMidiBackend& backend;
+    const int productId;
+    const uint32_t serialNumber;
+    Mode mode;
+    Mode modeAfterRestart;
+    double restartingUntilMs = 0.0;
+    std::vector<int> pairs;
+    int firmwareFrames = 0;
+    std::vector<TranscriptLine> transcript;
+};

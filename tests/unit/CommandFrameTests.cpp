@@ -1,0 +1,173 @@
+#include "support/Bytes.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::MidiMessage buildGetDevice (InterfaceLink& link)
+    {
+        link.builder.targetProductId = 0;
+        link.builder.targetSerialNumber = 0;
+        return link.buildRequest (Protocol::getDevice);
+    }
+
+    // Valid RetDevice from product 6, serial 0x12345678, boot loader, transaction 0x0123.
+    const std::vector<uint8_t> retDevice { 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23,
+                                           0x00, 0x02, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x46, 0xf7 };
+
+    // Valid ACK of Reset with status 0.
+    const std::vector<uint8_t> resetAck { 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23,
+                                          0x00, 0x0f, 0x00, 0x03, 0x40, 0x10, 0x00, 0x6c, 0xf7 };
+}
+
+TEST (CommandFrame, theFirstGetDeviceIsTwentyBytesWithTransactionZero)
+{
+    InterfaceLink link;
+    const auto frame = buildGetDevice (link);
+
+    EXPECT_EQ (bytesOf (frame), withHeader ({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x01, 0, 0, 0x3f, 0xf7 }));
+    EXPECT_EQ (frame.getTimeStamp(), 0.0);
+    EXPECT_EQ (link.builder.transactionCounter, 1);
+}
+
+TEST (CommandFrame, theNextGetDeviceTakesTheNextTransactionIdAndItsChecksum)
+{
+    InterfaceLink link;
+    buildGetDevice (link);
+    const auto frame = buildGetDevice (link);
+
+    EXPECT_EQ (bytesOf (frame), withHeader ({ 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x40, 0x01, 0, 0, 0x3e, 0xf7 }));
+}
+
+TEST (CommandFrame, aResetCarriesTargetSerialTransactionAndItsDataByte)
+{
+    InterfaceLink link;
+    link.builder.targetProductId = 6;
+    link.builder.targetSerialNumber = 0x12345678;
+    link.builder.transactionCounter = 0x0123;
+    const uint8_t bootLoader = Protocol::restartBootLoader;
+    const auto frame = link.buildRequest (Protocol::reset, &bootLoader, 1);
+
+    EXPECT_EQ (bytesOf (frame), withHeader ({ 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23, 0x40, 0x10,
+                                              0x00, 0x01, 0x02, 0x7b, 0xf7 }));
+    EXPECT_EQ (link.builder.dataLength, 1);
+}
+
+TEST (CommandFrame, theCounterWrapsAfter3FFF)
+{
+    InterfaceLink link;
+    link.builder.transactionCounter = 0x3fff;
+
+    EXPECT_EQ (Protocol::transactionIdOf (buildGetDevice (link)), 0x3fff);
+    EXPECT_EQ (Protocol::transactionIdOf (buildGetDevice (link)), 0);
+}
+
+TEST (CommandFrame, serialNumbersWithTheTopBitsSetSurviveTheRoundTrip)
+{
+    for (uint32_t serial : { 0xffffffffu, 0x80000000u, 0xf0000001u, 0x0fffffffu, 0u })
+    {
+        InterfaceLink link;
+        link.builder.targetSerialNumber = serial;
+        link.builder.targetProductId = 0x3fff;
+        const auto frame = link.buildRequest (Protocol::getCommandList);
+
+        ASSERT_TRUE (Protocol::isValidFrame (frame)) << std::hex << serial;
+        EXPECT_EQ (Protocol::serialNumberOf (frame), serial);
+        EXPECT_EQ (Protocol::productIdOf (frame), 0x3fff);
+
+        for (int i = 5; i < frame.getRawDataSize() - 1; ++i)
+            EXPECT_LT (frame.getRawData()[i], 0x80) << "byte " << i << " of serial " << std::hex << serial;
+    }
+}
+
+TEST (CommandFrame, moreDataThanTheBufferHoldsIsRefusedWithoutWriting)
+{
+    InterfaceLink link;
+    std::vector<uint8_t> data (CommandFrameBuilder::maxDataLength + 1, 0x11);
+
+    const auto refused = link.buildRequest (Protocol::reset, data.data(), (uint16_t) data.size());
+    EXPECT_FALSE (Protocol::isValidFrame (refused));
+    EXPECT_EQ (link.builder.dataLength, 0);
+    EXPECT_EQ (link.builder.transactionCounter, 0);
+
+    const auto largest = link.buildRequest (Protocol::reset, data.data(), CommandFrameBuilder::maxDataLength);
+    EXPECT_EQ (largest.getRawDataSize(), CommandFrameBuilder::frameBufferSize);
+    EXPECT_TRUE (Protocol::isValidFrame (largest));
+}
+
+TEST (CommandFrame, repliesFromTheInterfacesDecode)
+{
+    const auto frame = frameOf (retDevice);
+
+    ASSERT_TRUE (Protocol::isValidFrame (frame));
+    EXPECT_EQ (Protocol::commandName (frame), "RetDevice");
+    EXPECT_EQ (Protocol::productIdOf (frame), 6);
+    EXPECT_EQ (Protocol::serialNumberOf (frame), 0x12345678u);
+    EXPECT_EQ (Protocol::transactionIdOf (frame), 0x0123);
+    EXPECT_EQ (Protocol::dataLengthOf (frame), 4);
+    EXPECT_EQ (Protocol::dataByteOf (frame, 1), 2);
+
+    const auto ack = frameOf (resetAck);
+    ASSERT_TRUE (Protocol::isValidFrame (ack));
+    EXPECT_EQ (Protocol::commandName (ack), "ACK");
+    EXPECT_EQ (Protocol::read14 (ack.getRawData() + Protocol::dataOffset), Protocol::reset);
+    EXPECT_EQ (Protocol::dataByteOf (ack, 2), 0);
+}
+
+TEST (CommandFrame, validityAndNameOfMalformedFrames)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool valid;
+        const char* name;
+    };
+
+    auto changed = [] (std::vector<uint8_t> bytes, size_t index, uint8_t value)
+    {
+        bytes.at (index) = value;
+        return bytes;
+    };
+
+    const auto good = withHeader (retDevice);   // 24 bytes, checksum 0x46 at 22
+
+    // 0x0005 instead of 0x0002: the checksum moves from 0x46 to 0x43.
+    const auto unknownCommand = changed (changed (good, 15, 0x05), 22, 0x43);
+
+    // Length field 5 with 4 data bytes; the checksum still sums right.
+    const auto lengthOff = changed (changed (good, 17, 0x05), 22, 0x45);
+
+    const Case cases[] = {
+        { "the valid RetDevice", good, true, "RetDevice" },
+        { "19 bytes", std::vector<uint8_t> (good.begin(), good.begin() + 19), false, "unknown" },
+        { "unknown command 0x0005", unknownCommand, false, "unknown" },
+        { "checksum off by one", changed (good, 22, 0x47), false, "RetDevice" },
+        { "length field off", lengthOff, false, "RetDevice" },
+        { "missing F7", changed (good, 23, 0x7f), false, "RetDevice" },
+        { "wrong message class", changed (good, 4, 0x7d), false, "RetDevice" },
+        { "wrong manufacturer byte", changed (good, 2, (uint8_t) (Protocol::manufacturerId[1] + 1)), false, "RetDevice" },
+        { "no F0", changed (good, 0, 0xf1), false, "RetDevice" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto m = messageOf (c.bytes);
+        EXPECT_EQ (Protocol::isValidFrame (m), c.valid) << c.what;
+        EXPECT_EQ (Protocol::commandName (m), c.name) << c.what;
+    }
+}
+
+TEST (CommandFrame, everyRequestTheToolBuildsIsValidAndNamed)
+{
+    InterfaceLink link;
+    const uint8_t app = Protocol::restartApplication;
+
+    EXPECT_EQ (Protocol::commandName (link.buildRequest (Protocol::getDevice)), "GetDevice");
+    EXPECT_EQ (Protocol::commandName (link.buildRequest (Protocol::getCommandList)), "GetCommandList");
+
+    const auto reset = link.buildRequest (Protocol::reset, &app, 1);
+    EXPECT_TRUE (Protocol::isValidFrame (reset));
+    EXPECT_EQ (Protocol::commandName (reset), "Reset");
+    EXPECT_EQ (Protocol::commandOf (reset), 0x2010);
+}
