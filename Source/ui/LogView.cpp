@@ -1,7 +1,9 @@
 #include "LogView.h"
 
-LogView::LogView() : juce::ListBox ({}, this)
+LogView::LogView()
 {
+    // The model base is built after the list box base, so it is handed over here.
+    setModel (this);
     setMultipleSelectionEnabled (true);
     setOutlineThickness (1);
     setColour (juce::ListBox::backgroundColourId, findColour (juce::TextEditor::backgroundColourId));

@@ -4,8 +4,10 @@
 #include "Texts.h"
 
 TavikDeviceListBox::TavikDeviceListBox (MainComponent& ownerComponent)
-    : juce::ListBox (Texts::deviceSelector, this), owner (ownerComponent)
+    : juce::ListBox (Texts::deviceSelector), owner (ownerComponent)
 {
+    // The model base is built after the list box base, so it is handed over here.
+    setModel (this);
     setOutlineThickness (1);
     setMultipleSelectionEnabled (false);
     setClickingTogglesRowSelection (true);

@@ -1,0 +1,93 @@
+#include "support/Bytes.h"
+#include "support/Rig.h"
+
+#include <gtest/gtest.h>
+
+TEST (MidiLog, numbersLinesFromOneAcrossToggleAndClearLog)
+{
+    Rig rig;
+    auto& m = *rig.main;
+    const auto note = messageOf ({ 0x90, 0x3c, 0x64 }, 3723.5);
+
+    m.logMessage (note, false);
+    EXPECT_EQ (m.logEditor.getNumLines(), 0) << "nothing is logged while the toggle is off";
+    EXPECT_EQ (m.logLineNumber, 1);
+
+    m.showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
+    m.logMessage (note, false);
+    m.logMessage (note, true);
+
+    m.showMidiMessagesToggle.setToggleState (false, juce::dontSendNotification);
+    m.logMessage (note, false);
+    m.showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
+    m.logMessage (note, false);
+
+    EXPECT_EQ (m.logEditor.getText(), "1 - 01:02:03.500 R Note on C3\r\n"
+                                      "2 - 01:02:03.500 S Note on C3\r\n"
+                                      "3 - 01:02:03.500 R Note on C3\r\n");
+
+    rig.click (m.clearLogButton);
+    EXPECT_EQ (m.logEditor.getNumLines(), 0);
+    EXPECT_EQ (m.logLineNumber, 1);
+
+    m.logMessage (note, true);
+    EXPECT_EQ (m.logEditor.getLine (0), "1 - 01:02:03.500 S Note on C3");
+}
+
+TEST (MidiLog, receivedMessagesAreLoggedWhateverTheirKind)
+{
+    Rig rig;
+    auto& m = *rig.main;
+    const auto pair = rig.addPortPairs (1);
+    m.showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
+
+    rig.click (m.searchButton);
+    rig.backend.deliver (pair, messageOf ({ 0xf8 }));
+    rig.backend.deliver (pair, messageOf ({ 0xb0, 7, 100 }));
+    rig.settle();
+
+    const auto lines = rig.logLines();
+    ASSERT_EQ (lines.size(), 3);
+    EXPECT_TRUE (lines[0].startsWith ("1 - ")) << lines[0];
+    EXPECT_TRUE (lines[0].contains (" S GetDevice: 00 00 00 00 00 00 00 00 00 40 01 00 00 3f")) << lines[0];
+    EXPECT_TRUE (lines[1].startsWith ("2 - ") && lines[1].endsWith (" R f8")) << lines[1];
+    EXPECT_TRUE (lines[2].endsWith (" R Controller Volume (coarse): 100")) << lines[2];
+}
+
+TEST (LogView, selectAllAndCopyGiveTheLinesOnePerLine)
+{
+    LogView log;
+    log.setSize (300, 100);
+
+    for (int i = 1; i <= 5; ++i)
+        log.appendLine ("line " + juce::String (i));
+
+    EXPECT_EQ (log.getSelectedText(), "");
+
+    log.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ (log.getSelectedText(), "line 1\nline 2\nline 3\nline 4\nline 5");
+
+    // Ctrl+C puts getSelectedText() on the clipboard; without a display
+    // there is no clipboard, so the window tests read it instead.
+    EXPECT_TRUE (log.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0)));
+
+    log.selectRow (2);
+    EXPECT_EQ (log.getSelectedText(), "line 3");
+
+    log.clear();
+    EXPECT_EQ (log.getNumLines(), 0);
+    EXPECT_EQ (log.getSelectedText(), "");
+}
+
+TEST (LogView, eachAppendScrollsToTheNewestLine)
+{
+    LogView log;
+    log.setSize (300, 100);
+
+    for (int i = 0; i < 500; ++i)
+    {
+        log.appendLine ("line " + juce::String (i));
+        const auto newest = log.getRowPosition (log.getNumLines() - 1, true);
+        ASSERT_TRUE (log.getViewport()->getBounds().contains (newest)) << "after line " << i;
+    }
+}
