@@ -1,0 +1,45 @@
+# Sourced by the window tests: starts a private Xvfb, stops it on exit.
+# Sets DISPLAY; the caller's EXIT trap should call xvfb_stop. -noreset keeps
+# atoms interned by a client that has gone (the server would reset otherwise).
+
+xvfb_start()
+{
+    local fd_file
+    fd_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
+    XVFB_PID=$!
+
+    for _ in $(seq 100); do
+        [ -s "$fd_file" ] && break
+        sleep 0.05
+    done
+
+    if [ ! -s "$fd_file" ]; then
+        echo "Xvfb did not start" >&2
+        return 1
+    fi
+
+    export DISPLAY=":$(head -n1 "$fd_file")"
+    rm -f "$fd_file"
+}
+
+xvfb_stop()
+{
+    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    return 0
+}
+
+# Waits up to $2 seconds for a window whose name is exactly $1; prints its id.
+wait_for_window()
+{
+    local name=$1 seconds=${2:-10} id
+    for _ in $(seq $((seconds * 10))); do
+        id=$(xdotool search --name "^${name}\$" 2>/dev/null | head -n1)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
