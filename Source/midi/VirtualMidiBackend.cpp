@@ -23,13 +23,15 @@ private:
 class VirtualMidiBackend::OutputPort final : public MidiOutputPort
 {
 public:
-    OutputPort (VirtualMidiBackend& b, int p) : backend (b), pair (p) {}
+    OutputPort (VirtualMidiBackend& b, int p, juce::String id) : backend (b), pair (p), identifier (std::move (id)) {}
+    ~OutputPort() override { backend.notePortEvent ("close output " + identifier); }
 
     void sendMessageNow (const juce::MidiMessage& message) override { backend.sendFromOutput (pair, message); }
 
 private:
     VirtualMidiBackend& backend;
     const int pair;
+    const juce::String identifier;
 };
 
 //==============================================================================
@@ -100,6 +102,12 @@ uint64_t VirtualMidiBackend::getNumQueued() const
     return nextSequence;
 }
 
+uint64_t VirtualMidiBackend::getNumDelivered() const
+{
+    std::lock_guard<std::mutex> l (stateLock);
+    return delivered;
+}
+
 int VirtualMidiBackend::getNumOpenInputs() const
 {
     std::lock_guard<std::mutex> l (stateLock);
@@ -155,6 +163,7 @@ std::unique_ptr<MidiInputPort> VirtualMidiBackend::openInput (const juce::String
     auto port = std::make_unique<InputPort> (*this);
     pairs[(size_t) index].openInput = port.get();
     pairs[(size_t) index].callback = &callback;
+    notePortEvent ("open input " + identifier);
     return port;
 }
 
@@ -166,7 +175,14 @@ std::unique_ptr<MidiOutputPort> VirtualMidiBackend::openOutput (const juce::Stri
     if (index < 0 || ! pairs[(size_t) index].present || ! pairs[(size_t) index].outputCanOpen)
         return nullptr;
 
-    return std::make_unique<OutputPort> (*this, index);
+    notePortEvent ("open output " + identifier);
+    return std::make_unique<OutputPort> (*this, index, identifier);
+}
+
+void VirtualMidiBackend::notePortEvent (const juce::String& event)
+{
+    if (onPortEvent)
+        onPortEvent (event);
 }
 
 void VirtualMidiBackend::closeInput (InputPort* port)
@@ -180,6 +196,7 @@ void VirtualMidiBackend::closeInput (InputPort* port)
             {
                 p.openInput = nullptr;
                 p.callback = nullptr;
+                notePortEvent ("close input " + p.inputInfo.identifier);
             }
         }
     }
@@ -252,6 +269,11 @@ void VirtualMidiBackend::run()
 
             if (callback != nullptr)
             {
+                {
+                    std::lock_guard<std::mutex> state (stateLock);
+                    ++delivered;
+                }
+
                 delivery.message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
                 callback->handleIncomingMidiMessage (source, delivery.message);
             }

@@ -3,6 +3,7 @@
 #include "MidiBackend.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -52,6 +53,15 @@ public:
     /** How many messages have been queued for delivery since construction. */
     uint64_t getNumQueued() const;
 
+    /** How many messages have reached an input's callback. */
+    uint64_t getNumDelivered() const;
+
+    /** Told of every port opened or closed, as "open input virtual-in-1" and
+        the like; called on the thread that opens or closes, with the
+        backend's lock held, so it must not call the backend.
+    */
+    std::function<void (const juce::String&)> onPortEvent;
+
     /** How many inputs are open now. */
     int getNumOpenInputs() const;
 
@@ -89,6 +99,7 @@ private:
 
     int findPair (const juce::String& identifier, bool isInput) const;
     void closeInput (InputPort* port);
+    void notePortEvent (const juce::String& event);
     void sendFromOutput (int pair, const juce::MidiMessage& message);
     void run();
 
@@ -98,6 +109,7 @@ private:
     std::vector<PortPair> pairs;
     std::priority_queue<Delivery, std::vector<Delivery>, std::greater<>> queue;
     uint64_t nextSequence = 0;
+    uint64_t delivered = 0;
     bool delivering = false;
     bool quitting = false;
     std::thread deliveryThread;

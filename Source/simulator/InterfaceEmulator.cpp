@@ -21,7 +21,7 @@ namespace
         if (Protocol::read14 (b + 16) != size - Protocol::frameOverhead || b[size - 1] != Protocol::sysexEnd)
             return false;
 
-        return Protocol::checksumOf (b + 5, size - 6) == b[size - 2];
+        return Protocol::checksumOf (b + 5, size - 7) == b[size - 2];
     }
 }
 

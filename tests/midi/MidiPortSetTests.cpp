@@ -1,0 +1,169 @@
+#include "support/Bytes.h"
+#include "support/Rig.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** Records what reaches an output, and how many log lines stood when it did. */
+    struct ListeningDevice final : VirtualMidiBackend::Device
+    {
+        explicit ListeningDevice (const MainComponent& m) : main (m) {}
+
+        void receive (int pair, const juce::MidiMessage& message) override
+        {
+            received.push_back ({ pair, message, main.logEditor.getNumLines() });
+        }
+
+        struct Received
+        {
+            int pair;
+            juce::MidiMessage message;
+            int logLinesThen;
+        };
+
+        const MainComponent& main;
+        std::vector<Received> received;
+    };
+
+    struct NullCallback final : MidiPortCallback
+    {
+        void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage&) override {}
+    };
+}
+
+TEST (MidiPortSet, searchWithNoPortsSendsNothing)
+{
+    Rig rig;
+    rig.main->showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
+    rig.click (rig.main->searchButton);
+
+    EXPECT_EQ (rig.main->ports.inputPorts.size(), 0);
+    EXPECT_EQ (rig.main->ports.outputPorts.size(), 0);
+    EXPECT_EQ (rig.main->logEditor.getNumLines(), 0);
+    EXPECT_EQ (rig.main->interfaceLink.builder.transactionCounter, 0);
+}
+
+TEST (MidiPortSet, eachOpenOutputGetsItsOwnGetDeviceLoggedBeforeItIsSent)
+{
+    Rig rig;
+    rig.addPortPairs (1);
+    rig.addPortPairs (1, false);   // this output cannot be opened
+    rig.addPortPairs (2);
+    ListeningDevice device (*rig.main);
+
+    for (int pair = 0; pair < 4; ++pair)
+        rig.backend.attach (pair, &device);
+
+    rig.main->interfaceLink.builder.transactionCounter = 0x3fff;
+    rig.main->showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
+    rig.click (rig.main->searchButton);
+
+    auto& ports = rig.main->ports;
+    ASSERT_EQ (ports.outputPorts.size(), 4);
+    EXPECT_FALSE (ports.isOpen (false, 1)) << "the failing output keeps its place, closed";
+    EXPECT_EQ (ports.outputPorts[2]->info.identifier, "virtual-out-3");
+
+    ASSERT_EQ (device.received.size(), 3u);
+    const int expectedPairs[] = { 0, 2, 3 };
+    const int expectedIds[] = { 0x3fff, 0, 1 };
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& r = device.received[i];
+        EXPECT_EQ (r.pair, expectedPairs[i]);
+        EXPECT_EQ (Protocol::commandOf (r.message), Protocol::getDevice);
+        EXPECT_EQ (Protocol::transactionIdOf (r.message), expectedIds[i]);
+        EXPECT_EQ (ports.outputPorts[r.pair]->lastTransactionId, expectedIds[i]);
+        EXPECT_EQ (r.logLinesThen, (int) i + 1) << "the frame is logged before it is sent";
+        EXPECT_GT (r.message.getTimeStamp(), 0.0) << "stamped before it is sent";
+    }
+
+    EXPECT_EQ (ports.findOutputPortForTransaction (0), 2);
+    EXPECT_EQ (ports.findOutputPortForTransaction (5), -1);
+    EXPECT_EQ (ports.findInputPort (nullptr), -1);
+    EXPECT_EQ (ports.findInputPort (ports.inputPorts[1]->inputDevice.get()), 1);
+}
+
+TEST (MidiPortSet, openingOrClosingTwiceChangesNothingAndBadIndicesAreIgnored)
+{
+    VirtualMidiBackend backend;
+    NullCallback callback;
+    MidiPortSet ports (backend, callback);
+    backend.addPortPair();
+    juce::StringArray events;
+    backend.onPortEvent = [&events] (const juce::String& e) { events.add (e); };
+
+    ports.openAllPorts (true);
+    ports.openAllPorts (false);
+    auto* input = ports.inputPorts[0]->inputDevice.get();
+    auto* output = ports.outputPorts[0]->outputDevice.get();
+
+    ports.openPort (true, 0);
+    ports.openPort (false, 0);
+    EXPECT_EQ (ports.inputPorts[0]->inputDevice.get(), input);
+    EXPECT_EQ (ports.outputPorts[0]->outputDevice.get(), output);
+
+    for (int bad : { -1, 1, 100 })
+    {
+        ports.openPort (true, bad);
+        ports.closePort (false, bad);
+        ports.openDevicePorts (bad, bad);
+        ports.closeDevicePorts (bad, bad);
+        ports.sendToPort (bad, messageOf ({ 0xf8 }));
+    }
+
+    ports.closeDevicePorts (0, 0);
+    ports.closeDevicePorts (0, 0);
+    ports.closeAllPorts (true);
+
+    EXPECT_EQ (events.joinIntoString (", "), "open input virtual-in-1, open output virtual-out-1, "
+                                             "close input virtual-in-1, close output virtual-out-1");
+    EXPECT_EQ (ports.inputPorts.size(), 1) << "closing keeps the entries";
+}
+
+TEST (MidiPortSet, anEntryClosesItsOutputBeforeItsInputAndRebuildingClosesEverything)
+{
+    VirtualMidiBackend backend;
+    NullCallback callback;
+    MidiPortSet ports (backend, callback);
+    backend.addPortPair();
+    backend.addPortPair();
+    juce::StringArray events;
+    backend.onPortEvent = [&events] (const juce::String& e) { events.add (e); };
+
+    {
+        MidiDeviceListEntry entry ({ "x", "virtual-in-1" });
+        entry.inputDevice = backend.openInput ("virtual-in-1", callback);
+        entry.outputDevice = backend.openOutput ("virtual-out-1");
+    }
+
+    EXPECT_EQ (events.joinIntoString (", "), "open input virtual-in-1, open output virtual-out-1, "
+                                             "close output virtual-out-1, close input virtual-in-1");
+    events.clear();
+
+    ports.openAllPorts (true);
+    ports.openAllPorts (true);
+    EXPECT_EQ (events.joinIntoString (", "), "open input virtual-in-1, open input virtual-in-2, "
+                                             "close input virtual-in-2, close input virtual-in-1, "
+                                             "open input virtual-in-1, open input virtual-in-2");
+}
+
+TEST (MidiPortSet, afterTheWindowClosesEverythingNothingIsSentUntilARowIsSelected)
+{
+    Rig rig;
+    auto& emulator = rig.addInterface (6, 0x12345678, InterfaceEmulator::Mode::bootLoader, 2);
+    rig.searchAndList();
+    const auto heard = emulator.getTranscript().size();
+
+    EXPECT_EQ (rig.backend.getNumOpenInputs(), 0);
+    rig.main->ports.sendToDevice (messageOf ({ 0xf8 }));
+    EXPECT_EQ (emulator.getTranscript().size(), heard);
+
+    rig.selectRow (0);
+    ASSERT_EQ (rig.main->deviceList.size(), 1);
+    EXPECT_EQ (rig.main->deviceListBox->getSelectedRow (0), 0);
+    EXPECT_TRUE (rig.main->ports.isOpen (false, rig.main->deviceList[0]->outputIndex));
+    rig.main->ports.sendToDevice (messageOf ({ 0xf8 }));
+    EXPECT_EQ (emulator.getTranscript().size(), heard + 1) << "only the selected interface's output is open";
+}
