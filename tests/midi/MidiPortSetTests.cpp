@@ -87,11 +87,11 @@ TEST (MidiPortSet, eachOpenOutputGetsItsOwnGetDeviceLoggedBeforeItIsSent)
 
 TEST (MidiPortSet, openingOrClosingTwiceChangesNothingAndBadIndicesAreIgnored)
 {
+    juce::StringArray events;   // outlives the backend that reports to it
     VirtualMidiBackend backend;
     NullCallback callback;
     MidiPortSet ports (backend, callback);
     backend.addPortPair();
-    juce::StringArray events;
     backend.onPortEvent = [&events] (const juce::String& e) { events.add (e); };
 
     ports.openAllPorts (true);
@@ -124,12 +124,12 @@ TEST (MidiPortSet, openingOrClosingTwiceChangesNothingAndBadIndicesAreIgnored)
 
 TEST (MidiPortSet, anEntryClosesItsOutputBeforeItsInputAndRebuildingClosesEverything)
 {
+    juce::StringArray events;   // outlives the backend that reports to it
     VirtualMidiBackend backend;
     NullCallback callback;
     MidiPortSet ports (backend, callback);
     backend.addPortPair();
     backend.addPortPair();
-    juce::StringArray events;
     backend.onPortEvent = [&events] (const juce::String& e) { events.add (e); };
 
     {

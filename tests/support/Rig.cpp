@@ -78,6 +78,9 @@ void Rig::settle()
 void Rig::searchAndList()
 {
     click (main->searchButton);
+
+    // The window ends when the test says so, not when a slow build takes 500 ms.
+    main->stopTimer (MainComponent::discoveryTimer);
     settle();
     main->timerCallback (MainComponent::discoveryTimer);
 }
