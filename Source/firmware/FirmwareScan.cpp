@@ -7,6 +7,60 @@
 
 namespace FirmwareScan
 {
+namespace
+{
+    /** The first F0 or F7 in [p, end), or end. Frame bytes are 7-bit, so
+        eight at a time are passed over while none has its top bit set.
+    */
+    const uint8_t* findStatusByte (const uint8_t* p, const uint8_t* end) noexcept
+    {
+        constexpr uint64_t topBits = 0x8080808080808080ull;
+
+        while (end - p >= 8)
+        {
+            uint64_t word;
+            std::memcpy (&word, p, sizeof (word));
+
+            if ((word & topBits) != 0)
+                break;
+
+            p += 8;
+        }
+
+        while (p < end && *p != Protocol::sysexStart && *p != Protocol::sysexEnd)
+            ++p;
+
+        return p;
+    }
+
+    /** The sum of the bytes, eight at a time in 16-bit lanes (a frame here
+        is at most 257 bytes, so no lane can overflow).
+    */
+    unsigned int sumOfBytes (const uint8_t* p, int count) noexcept
+    {
+        constexpr uint64_t evenBytes = 0x00ff00ff00ff00ffull;
+        uint64_t lanes = 0;
+        int i = 0;
+
+        for (; i + 8 <= count; i += 8)
+        {
+            uint64_t word;
+            std::memcpy (&word, p + i, sizeof (word));
+            lanes += (word & evenBytes) + ((word >> 8) & evenBytes);
+        }
+
+        unsigned int sum = 0;
+
+        for (int lane = 0; lane < 4; ++lane)
+            sum += (unsigned int) ((lanes >> (16 * lane)) & 0xffff);
+
+        for (; i < count; ++i)
+            sum += p[i];
+
+        return sum;
+    }
+}
+
 bool checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProductId)
 {
     // The SMF length byte follows F0; shifting the bytes after it down by one
@@ -33,20 +87,23 @@ bool checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProduct
     if (m[n - 1] != Protocol::sysexEnd)
         return false;
 
-    uint8_t sum = 0;
-
-    for (int i = 5; i <= n - 2; ++i)
-        sum = (uint8_t) (sum + m[i]);
-
-    return (sum & 0x7f) == 0;
+    return (sumOfBytes (m + 5, n - 6) & 0x7f) == 0;
 }
 
 void scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& image)
 {
+    // Equivalent to taking one byte at a time: F0 starts a candidate, F7
+    // closes an open one, any other byte joins an open one, and a candidate
+    // that reaches the limit is dropped along with every byte up to the next
+    // F0. Runs of plain bytes are found and copied in one go.
     std::array<uint8_t, candidateLimit> candidate {};
-    std::array<uint8_t, 64 * 1024> readBuffer;
-    uint16_t count = 0;
+    std::vector<uint8_t> readBuffer (64 * 1024);
+    int count = 0;
     bool collecting = false;
+
+    // Room for a file made of nothing but large frames; more grows as usual.
+    if (const auto length = stream.getTotalLength(); length > 0)
+        image.ensureStorageAllocated (image.size() + (int) juce::jmin<juce::int64> (length / 128, 1 << 20));
 
     for (;;)
     {
@@ -55,34 +112,54 @@ void scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& i
         if (bytesRead <= 0)
             break;
 
-        for (int i = 0; i < bytesRead; ++i)
-        {
-            const auto b = readBuffer[(size_t) i];
+        const uint8_t* p = readBuffer.data();
+        const uint8_t* const end = p + bytesRead;
 
-            if (b == Protocol::sysexStart)
+        while (p < end)
+        {
+            if (! collecting)
             {
-                candidate[0] = b;
+                p = static_cast<const uint8_t*> (std::memchr (p, Protocol::sysexStart, (size_t) (end - p)));
+
+                if (p == nullptr)
+                    break;
+
+                candidate[0] = *p++;
                 count = 1;
                 collecting = true;
+                continue;
             }
-            else if (b == Protocol::sysexEnd)
-            {
-                if (collecting)
-                {
-                    candidate[count++] = b;
-                    collecting = false;
 
-                    if (checkFirmwareFrame (candidate.data(), count, targetProductId))
-                        image.add (juce::MidiMessage (candidate.data(), count - 1, 0.0));
-                }
-            }
-            else if (collecting)
-            {
-                candidate[count++] = b;
-            }
+            const auto* stop = p + juce::jmin ((ptrdiff_t) (candidateLimit - count), end - p);
+            const auto* q = p;
+
+            q = findStatusByte (q, stop);
+
+            std::memcpy (candidate.data() + count, p, (size_t) (q - p));
+            count += (int) (q - p);
+            p = q;
 
             if (count >= candidateLimit)
+            {
                 collecting = false;
+                continue;
+            }
+
+            if (p == end)
+                break;
+
+            if (*p == Protocol::sysexStart)
+            {
+                count = 1;   // an F0 inside a candidate starts a new one
+                ++p;
+                continue;
+            }
+
+            candidate[(size_t) count++] = *p++;
+            collecting = false;
+
+            if (checkFirmwareFrame (candidate.data(), (uint16_t) count, targetProductId))
+                image.add (juce::MidiMessage (candidate.data(), count - 1, 0.0));
         }
     }
 }

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main (int argc, char** argv)
 {
+    // JUCE falls back to display :0 when DISPLAY is unset; point it at one
+    // that cannot exist, so no test depends on (or dies with) an X server
+    // that happens to be running.
+    setenv ("DISPLAY", ":65535", 1);
+
     juce::ScopedJuceInitialiser_GUI gui;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -172,6 +172,101 @@ TEST (FirmwareScan, readingInSmallPiecesGivesTheSameImage)
     }
 }
 
+TEST (FirmwareScan, behavesExactlyAsAByteByByteScan)
+{
+    // The rules, one byte at a time, as the reference.
+    auto reference = [] (const std::vector<uint8_t>& bytes, uint16_t target)
+    {
+        uint8_t buffer[FirmwareScan::candidateLimit] {};
+        uint16_t count = 0;
+        bool collecting = false;
+        FirmwareImage image;
+
+        for (auto b : bytes)
+        {
+            if (b == 0xf0)
+            {
+                buffer[0] = b;
+                count = 1;
+                collecting = true;
+            }
+            else if (b == 0xf7)
+            {
+                if (collecting)
+                {
+                    buffer[count++] = b;
+                    collecting = false;
+                    if (FirmwareScan::checkFirmwareFrame (buffer, count, target))
+                        image.add (juce::MidiMessage (buffer, count - 1, 0.0));
+                }
+            }
+            else if (collecting)
+            {
+                buffer[count++] = b;
+            }
+
+            if (count >= FirmwareScan::candidateLimit)
+                collecting = false;
+        }
+
+        return image;
+    };
+
+    juce::Random random (20261216);
+    int accepted = 0;
+
+    for (int round = 0; round < 400; ++round)
+    {
+        std::vector<uint8_t> bytes;
+
+        while (bytes.size() < 3000)
+        {
+            switch (random.nextInt (6))
+            {
+                case 0: case 1:
+                {
+                    const auto e = FirmwareFiles::sysexEvent (FirmwareFiles::frame (random.nextBool() ? 6 : 7, random.nextInt (50),
+                                                                                   random.nextInt (109)));
+                    bytes.insert (bytes.end(), e.begin(), e.end());
+                    break;
+                }
+                case 2:   // noise, with status bytes among it
+                    for (int i = random.nextInt (40); --i >= 0;)
+                        bytes.push_back ((uint8_t) (random.nextInt (3) == 0 ? 0xf0 + random.nextInt (16) : random.nextInt (256)));
+                    break;
+                case 3:   // a long run with no F7: the candidate reaches the limit
+                    bytes.push_back (0xf0);
+                    for (int i = 300 + random.nextInt (40); --i >= 0;)
+                        bytes.push_back ((uint8_t) random.nextInt (128));
+                    break;
+                case 4:   // a frame cut short by a new F0
+                {
+                    auto e = FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 1));
+                    e.resize ((size_t) random.nextInt ((int) e.size() - 1) + 1);
+                    bytes.insert (bytes.end(), e.begin(), e.end());
+                    break;
+                }
+                default:
+                    bytes.push_back (0xf7);
+                    break;
+            }
+        }
+
+        const auto expected = reference (bytes, 6);
+        accepted += expected.size();
+        const juce::MemoryBlock file (bytes.data(), bytes.size());
+        TrickleStream stream (file, 1 + random.nextInt (700), (int) file.getSize());
+        FirmwareImage image;
+        FirmwareScan::scan (stream, 6, image);
+
+        ASSERT_EQ (image.size(), expected.size()) << "round " << round;
+        for (int i = 0; i < image.size(); ++i)
+            ASSERT_EQ (bytesOf (image[i]), bytesOf (expected[i])) << "round " << round << ", frame " << i;
+    }
+
+    EXPECT_GT (accepted, 2000) << "the soup must hold frames to find";
+}
+
 TEST (FirmwareScan, aReadErrorEndsTheScanWithWhatWasAccepted)
 {
     const auto file = FirmwareFiles::image (6, 40);

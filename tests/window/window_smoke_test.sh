@@ -10,8 +10,7 @@ trap xvfb_stop EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-xvfb_start || fail "no X server"
-"$closer" intern || fail "could not intern the window-manager atoms"
+xvfb_start "$closer" || fail "no X server"
 
 "$app" &
 pid=$!

@@ -1,7 +1,8 @@
 // Asks a window to close the way a window manager does: a WM_PROTOCOLS client
 // message carrying WM_DELETE_WINDOW.
-//   x11_close intern        creates the two atoms (a bare X server has neither,
-//                           and a window only advertises protocols that exist)
+//   x11_close intern        creates the atoms a window manager would have made
+//                           (JUCE only looks them up, and a bare X server has
+//                           none: its windows then fail with BadAtom)
 //   x11_close <window id>   sends the close request
 
 #include <X11/Xlib.h>
@@ -25,6 +26,12 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "x11_close: cannot open the display\n");
         return 1;
     }
+
+    const char* windowManagerAtoms[] = { "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+                                         "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
+
+    for (auto* name : windowManagerAtoms)
+        XInternAtom (display, name, False);
 
     Atom protocols = XInternAtom (display, "WM_PROTOCOLS", False);
     Atom deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);

@@ -2,9 +2,11 @@
 # Sets DISPLAY; the caller's EXIT trap should call xvfb_stop. -noreset keeps
 # atoms interned by a client that has gone (the server would reset otherwise).
 
+# xvfb_start <x11_close>: the helper interns the window-manager atoms, without
+# which JUCE's windows fail on a bare server.
 xvfb_start()
 {
-    local fd_file
+    local closer=$1 fd_file
     fd_file=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
     XVFB_PID=$!
@@ -21,6 +23,7 @@ xvfb_start()
 
     export DISPLAY=":$(head -n1 "$fd_file")"
     rm -f "$fd_file"
+    "$closer" intern
 }
 
 xvfb_stop()

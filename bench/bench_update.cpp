@@ -1,0 +1,84 @@
+// A 3,000-frame image sent to an interface that ACKs at once, through the
+// real component in a real window and the virtual backend, with the log off
+// and then on; compared with the bare round-trip ceiling measured in the same run.
+
+#include "BenchWindow.h"
+#include "RoundTrip.h"
+#include "simulator/InterfaceEmulator.h"
+
+#include <cstdio>
+
+namespace
+{
+    constexpr int frameCount = 3000;
+
+    /** Fills the image directly: the file scan is bench_scan's business. */
+    void loadImage (MainComponent& m)
+    {
+        CommandFrameBuilder builder;
+        builder.targetProductId = 6;
+        builder.commandCode = 0x40;
+        builder.requestFlag = Protocol::requestFlag;
+        std::vector<uint8_t> data (64, 0x11);
+
+        m.firmwareImage.clear();
+        for (int i = 0; i < frameCount; ++i)
+            m.firmwareImage.add (builder.buildCommandFrame (data.data(), (uint16_t) data.size()));
+
+        m.firmwareLoaded = true;
+    }
+
+    double framesPerSecond (BenchWindow& bench, bool logOn)
+    {
+        auto& m = *bench.main;
+        m.showMidiMessagesToggle.setToggleState (logOn, juce::dontSendNotification);
+        m.clearLog();
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        m.buttonClicked (&m.startUpdateButton);
+
+        while (m.updateRunning)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
+
+        if (m.statusLabel.getText() != "Status: Update Finished")
+            std::fprintf (stderr, "the update did not finish: %s\n", m.statusLabel.getText().toRawUTF8());
+
+        return frameCount / seconds;
+    }
+}
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    VirtualMidiBackend backend;
+    InterfaceEmulator emulator (backend, 6, 1, InterfaceEmulator::Mode::bootLoader, { backend.addPortPair() });
+    SilentDialogs dialogs;
+    BenchWindow bench (backend, dialogs);
+    auto& m = *bench.main;
+
+    // Search, select, Get Settings, as a user would.
+    m.buttonClicked (&m.searchButton);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    m.timerCallback (MainComponent::discoveryTimer);
+    m.deviceListBox->selectRow (0);
+    m.buttonClicked (&m.getSettingsButton);
+    while (! m.updateEnabled)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+    loadImage (m);
+    if (getenv ("NO_TIMEOUT")) m.enableTimeoutToggle.setToggleState (false, juce::dontSendNotification);
+    framesPerSecond (bench, false);   // warm-up
+
+    const auto off = framesPerSecond (bench, false);
+    const auto on = framesPerSecond (bench, true);
+    const auto ceiling = measureRoundTrips (frameCount);
+
+    std::printf ("frames_per_s_log_off: %.0f\n", off);
+    std::printf ("frames_per_s_log_on: %.0f\n", on);
+    std::printf ("roundtrips_per_s: %.0f\n", ceiling.roundTripsPerSecond);
+    std::printf ("efficiency_log_off: %.2f\n", off / ceiling.roundTripsPerSecond);
+    std::printf ("efficiency_log_on: %.2f\n", on / ceiling.roundTripsPerSecond);
+    return 0;
+}
