@@ -1,5 +1,7 @@
 #include "RoundTrip.h"
 
+#include "MessageLoop.h"
+
 #include "protocol/CommandFrame.h"
 #include "simulator/InterfaceEmulator.h"
 
@@ -87,8 +89,7 @@ RoundTripFigures measureRoundTrips (int count)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     pinger.sendNext();
 
-    while (pinger.remaining > 0)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    runMessageLoopWhile ([&] { return pinger.remaining > 0; });
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
 

@@ -1,9 +1,12 @@
 // Appends 100,000 lines to the MIDI message log of the main component in a
-// real window, painting after each line, and prints the cost per line at the
-// start and at the end. Also measures the old TextEditor way for comparison,
-// over fewer lines (it grows too slow for more).
+// real window, running the message loop after each line so the window paints
+// as JUCE schedules it, and prints the cost per line at the start and at the
+// end. Then the worst case: a layout and a paint forced after every line, on
+// a short log and on the full one. With --with-texteditor, also the TextEditor way, over
+// fewer lines (it grows too slow for more).
 
 #include "BenchWindow.h"
+#include "MessageLoop.h"
 #include "midi/VirtualMidiBackend.h"
 #include "ui/MidiLogText.h"
 
@@ -79,17 +82,31 @@ int main (int argc, char** argv)
     {
         const auto start = nowUs();
         m.logMessage (frames[(size_t) (i % 64)], (i & 1) == 0);
-        bench.paintNow();
+        juce::dispatchNextMessageOnSystemQueue (true);
         const auto took = nowUs() - start;
 
         if (i < block)
             first += took;
         else if (i >= total - block)
             last += took;
-
-        if (i % 256 == 0)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
     }
+
+    auto forcedPaintUsPerLine = [&]
+    {
+        const auto start = nowUs();
+        for (int i = 0; i < block; ++i)
+        {
+            m.logMessage (frames[(size_t) (i % 64)], true);
+            m.logEditor.showNewLinesNow();
+            bench.paintNow();
+        }
+        return (nowUs() - start) / block;
+    };
+
+    const auto forcedAtFull = forcedPaintUsPerLine();
+    const auto linesAtEnd = m.logEditor.getNumLines();
+    m.clearLog();
+    const auto forcedAtStart = forcedPaintUsPerLine();
 
     m.showMidiMessagesToggle.setToggleState (false, juce::dontSendNotification);
     constexpr int offCalls = 2000000;
@@ -99,11 +116,13 @@ int main (int argc, char** argv)
     const auto offNs = (nowUs() - offStart) * 1000.0 / offCalls;
 
     const auto firstPerLine = first / block, lastPerLine = last / block;
-    std::printf ("lines: %d\n", m.logEditor.getNumLines());
+    std::printf ("lines: %d\n", linesAtEnd);
     std::printf ("first_1k_us_per_line: %.1f\n", firstPerLine);
     std::printf ("last_1k_us_per_line: %.1f\n", lastPerLine);
     std::printf ("growth_ratio: %.2f\n", lastPerLine / firstPerLine);
     std::printf ("toggle_off_ns_per_call: %.1f\n", offNs);
+    std::printf ("paint_every_line_first_1k_us_per_line: %.1f\n", forcedAtStart);
+    std::printf ("paint_every_line_last_1k_us_per_line: %.1f\n", forcedAtFull);
 
     if (argc > 1 && juce::String (argv[1]) == "--with-texteditor")
         textEditorBaseline (2000);

@@ -3,6 +3,7 @@
 // and then on; compared with the bare round-trip ceiling measured in the same run.
 
 #include "BenchWindow.h"
+#include "MessageLoop.h"
 #include "RoundTrip.h"
 #include "simulator/InterfaceEmulator.h"
 
@@ -37,8 +38,7 @@ namespace
         const auto start = juce::Time::getMillisecondCounterHiRes();
         m.buttonClicked (&m.startUpdateButton);
 
-        while (m.updateRunning)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        runMessageLoopWhile ([&] { return m.updateRunning; });
 
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
 
@@ -64,11 +64,9 @@ int main()
     m.timerCallback (MainComponent::discoveryTimer);
     m.deviceListBox->selectRow (0);
     m.buttonClicked (&m.getSettingsButton);
-    while (! m.updateEnabled)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    runMessageLoopWhile ([&] { return ! m.updateEnabled; });
 
     loadImage (m);
-    if (getenv ("NO_TIMEOUT")) m.enableTimeoutToggle.setToggleState (false, juce::dontSendNotification);
     framesPerSecond (bench, false);   // warm-up
 
     const auto off = framesPerSecond (bench, false);

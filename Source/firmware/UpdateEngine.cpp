@@ -58,7 +58,7 @@ void MainComponent::toggleUpdate()
         stopReplyTimeout();
 
         updateIndex = 0;
-        repaint();
+        repaintProgressBar();
         transmitFirmwareFrame();
     }
     else if (updateRunning)
@@ -87,7 +87,7 @@ void MainComponent::handleUpdateAck()
         return;
 
     ++updateIndex;
-    repaint();
+    repaintProgressBar();
 
     if (updateIndex >= firmwareImage.size())
     {
@@ -105,7 +105,7 @@ void MainComponent::stepUpdate()
         return;
 
     ++updateIndex;
-    repaint();
+    repaintProgressBar();
 
     if (updateIndex >= firmwareImage.size())
     {

@@ -13,6 +13,7 @@ LogView::LogView()
 
 LogView::~LogView()
 {
+    stopTimer();
     setModel (nullptr);
 }
 
@@ -20,22 +21,49 @@ void LogView::appendLine (const juce::String& line)
 {
     lines.add (line);
 
-    const auto width = font.getStringWidth (line) + 2 * textMargin;
+    if (longestNewLine < 0 || line.length() > lines.getReference (longestNewLine).length())
+        longestNewLine = lines.size() - 1;
 
-    if (width > widestLine)
+    if (! isTimerRunning())
+        startTimer (refreshIntervalMs);
+}
+
+// The message thread, refreshIntervalMs after the first new line.
+void LogView::timerCallback()
+{
+    showNewLinesNow();
+}
+
+void LogView::showNewLinesNow()
+{
+    stopTimer();
+
+    // The widest line is found by measuring only the longest new one: in one
+    // font, more characters make a wider line near enough for a scroll range.
+    if (longestNewLine >= 0)
     {
-        widestLine = width;
-        setMinimumContentWidth (widestLine);
+        const auto width = font.getStringWidth (lines.getReference (longestNewLine)) + 2 * textMargin;
+        longestNewLine = -1;
+
+        if (width > widestLine)
+        {
+            widestLine = width;
+            setMinimumContentWidth (widestLine);
+        }
     }
 
     updateContent();
-    scrollToEnsureRowIsOnscreen (lines.size() - 1);
+
+    if (! lines.isEmpty())
+        scrollToEnsureRowIsOnscreen (lines.size() - 1);
 }
 
 void LogView::clear()
 {
+    stopTimer();
     lines.clearQuick();
     widestLine = 0;
+    longestNewLine = -1;
     setMinimumContentWidth (0);
     deselectAllRows();
     updateContent();
@@ -71,6 +99,8 @@ void LogView::setFont (const juce::Font& newFont)
 
 bool LogView::keyPressed (const juce::KeyPress& key)
 {
+    showNewLinesNow();
+
     if (key == juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0))
     {
         if (! lines.isEmpty())

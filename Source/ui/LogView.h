@@ -5,13 +5,16 @@
 /** A read-only, append-only text log that stays fast however long it grows.
 
     The lines are kept in a plain array and only the visible ones are drawn, so
-    appending costs the same at line 100,000 as at line 10. A click selects a
+    appending costs the same at line 100,000 as at line 10. New lines are laid
+    out and scrolled into view together, refreshIntervalMs after the first of
+    them, so a burst of traffic costs one layout however many lines it brings,
+    and the newest line is on screen within a frame or two of the display. A click selects a
     line (shift-click a range), Ctrl+A selects all lines and Ctrl+C copies the
-    selected lines to the clipboard, one per line. Each append scrolls to the
-    newest line.
+    selected lines to the clipboard, one per line.
 */
 class LogView final : public juce::ListBox,
-                      private juce::ListBoxModel
+                      private juce::ListBoxModel,
+                      private juce::Timer
 {
 public:
     LogView();
@@ -33,13 +36,21 @@ public:
 
     bool keyPressed (const juce::KeyPress& key) override;
 
+    /** How soon new lines are shown. */
+    static constexpr int refreshIntervalMs = 30;
+
+    /** Lays out and scrolls to the new lines now instead of at the next refresh. */
+    void showNewLinesNow();
+
 private:
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected) override;
+    void timerCallback() override;
 
     juce::StringArray lines;
     juce::Font font { 12.0f };
     int widestLine = 0;
+    int longestNewLine = -1;   // index of the longest line since the last update, by characters
 
     static constexpr int textMargin = 4;
 

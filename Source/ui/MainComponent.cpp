@@ -147,6 +147,11 @@ int MainComponent::getProgressBarWidth() const
     return (int) (fraction * progressFullWidth);
 }
 
+void MainComponent::repaintProgressBar()
+{
+    repaint (progressX, progressY, progressFullWidth, progressHeight);
+}
+
 void MainComponent::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colour (progressColour));

@@ -98,6 +98,9 @@ public:
     /** Width of the progress bar for the current index and image. */
     int getProgressBarWidth() const;
 
+    /** Repaints the bar's area: all that changes when updateIndex does. */
+    void repaintProgressBar();
+
     //==============================================================================
     // The world outside: MIDI ports and modal dialogs.
     MidiBackend& backend;

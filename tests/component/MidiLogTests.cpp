@@ -62,6 +62,8 @@ TEST (LogView, selectAllAndCopyGiveTheLinesOnePerLine)
     for (int i = 1; i <= 5; ++i)
         log.appendLine ("line " + juce::String (i));
 
+    log.showNewLinesNow();
+
     EXPECT_EQ (log.getSelectedText(), "");
 
     log.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
@@ -79,6 +81,20 @@ TEST (LogView, selectAllAndCopyGiveTheLinesOnePerLine)
     EXPECT_EQ (log.getSelectedText(), "");
 }
 
+TEST (LogView, aBurstOfLinesIsShownAtTheNextRefresh)
+{
+    LogView log;
+    log.setSize (300, 100);
+
+    for (int i = 0; i < 1000; ++i)
+        log.appendLine ("line " + juce::String (i));
+
+    EXPECT_FALSE (log.getViewport()->getBounds().contains (log.getRowPosition (999, true)));
+
+    pumpMessages (LogView::refreshIntervalMs * 4);
+    EXPECT_TRUE (log.getViewport()->getBounds().contains (log.getRowPosition (999, true)));
+}
+
 TEST (LogView, eachAppendScrollsToTheNewestLine)
 {
     LogView log;
@@ -87,6 +103,7 @@ TEST (LogView, eachAppendScrollsToTheNewestLine)
     for (int i = 0; i < 500; ++i)
     {
         log.appendLine ("line " + juce::String (i));
+        log.showNewLinesNow();
         const auto newest = log.getRowPosition (log.getNumLines() - 1, true);
         ASSERT_TRUE (log.getViewport()->getBounds().contains (newest)) << "after line " << i;
     }
