@@ -1,0 +1,211 @@
+#include "SimulatorOptions.h"
+
+namespace
+{
+    constexpr int maxPorts = 256;
+
+    /** A whole number in decimal or 0x hex, within [0, max]. */
+    std::optional<juce::int64> parseNumber (const juce::String& text, juce::int64 max)
+    {
+        const auto t = text.trim();
+        const bool hex = t.startsWithIgnoreCase ("0x");
+        const auto digits = hex ? t.substring (2) : t;
+
+        if (digits.isEmpty() || digits.length() > 10
+            || ! digits.containsOnly (hex ? "0123456789abcdefABCDEF" : "0123456789"))
+            return std::nullopt;
+
+        const auto value = hex ? digits.getHexValue64() : digits.getLargeIntValue();
+
+        if (value < 0 || value > max)
+            return std::nullopt;
+
+        return value;
+    }
+
+    bool parseInterface (const juce::String& spec, SimulatorOptions::Interface& result, juce::String& error)
+    {
+        bool hasPid = false, hasSerial = false, hasMode = false;
+
+        for (auto& item : juce::StringArray::fromTokens (spec, ",", {}))
+        {
+            const auto key = item.upToFirstOccurrenceOf ("=", false, false).trim();
+            const auto value = item.fromFirstOccurrenceOf ("=", false, false).trim();
+
+            auto number = [&] (juce::int64 max) -> std::optional<juce::int64>
+            {
+                auto n = parseNumber (value, max);
+                if (! n)
+                    error = "--interface: " + key + "=" + value + " is not a number from 0 to " + juce::String (max);
+                return n;
+            };
+
+            if (! item.contains ("="))
+            {
+                error = "--interface: '" + item + "' is not KEY=VALUE";
+                return false;
+            }
+
+            if (key == "pid")
+            {
+                auto n = number (0x3fff);
+                if (! n) return false;
+                result.productId = (int) *n;
+                hasPid = true;
+            }
+            else if (key == "serial")
+            {
+                auto n = number (0xffffffffll);
+                if (! n) return false;
+                result.serialNumber = (uint32_t) *n;
+                hasSerial = true;
+            }
+            else if (key == "mode")
+            {
+                if (value != "app" && value != "boot")
+                {
+                    error = "--interface: mode=" + value + " must be 'app' or 'boot'";
+                    return false;
+                }
+                result.bootLoader = value == "boot";
+                hasMode = true;
+            }
+            else if (key == "ports")
+            {
+                auto n = number (maxPorts);
+                if (! n) return false;
+                if (*n < 1)
+                {
+                    error = "--interface: ports=" + value + " must be at least 1";
+                    return false;
+                }
+                result.ports = (int) *n;
+            }
+            else if (key == "delay-ms")
+            {
+                auto n = number (60000);
+                if (! n) return false;
+                result.delayMs = (double) *n;
+            }
+            else if (key == "nak-at")
+            {
+                auto n = number (1 << 30);
+                if (! n) return false;
+                result.nakAt = (int) *n;
+            }
+            else if (key == "silent-at")
+            {
+                auto n = number (1 << 30);
+                if (! n) return false;
+                result.silentAt = (int) *n;
+            }
+            else if (key == "restart-ms")
+            {
+                auto n = number (600000);
+                if (! n) return false;
+                result.restartMs = (double) *n;
+            }
+            else
+            {
+                error = "--interface: unknown key '" + key + "'";
+                return false;
+            }
+        }
+
+        if (! (hasPid && hasSerial && hasMode))
+        {
+            error = "--interface " + spec + ": pid, serial and mode are required";
+            return false;
+        }
+
+        return true;
+    }
+}
+
+std::optional<SimulatorOptions> SimulatorOptions::parse (const juce::StringArray& arguments, juce::String& error)
+{
+    SimulatorOptions options;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& arg = arguments[i];
+        const bool known = arg == "--interface" || arg == "--unused-ports" || arg == "--failing-output" || arg == "--transcript";
+
+        if (! known)
+        {
+            error = "unknown argument '" + arg + "'";
+            return std::nullopt;
+        }
+
+        if (i + 1 >= arguments.size())
+        {
+            error = arg + " needs a value";
+            return std::nullopt;
+        }
+
+        const auto value = arguments[++i];
+
+        if (arg == "--interface")
+        {
+            Interface spec;
+            if (! parseInterface (value, spec, error))
+                return std::nullopt;
+            options.interfaces.push_back (spec);
+        }
+        else if (arg == "--transcript")
+        {
+            options.transcriptPath = value;
+        }
+        else
+        {
+            const auto n = parseNumber (value, maxPorts);
+
+            if (! n)
+            {
+                error = arg + " " + value + " is not a number from 0 to " + juce::String (maxPorts);
+                return std::nullopt;
+            }
+
+            (arg == "--unused-ports" ? options.unusedPorts : options.failingOutputs) = (int) *n;
+        }
+    }
+
+    if (options.interfaces.empty())
+        options.interfaces = defaultInterfaces();
+
+    return options;
+}
+
+std::vector<SimulatorOptions::Interface> SimulatorOptions::defaultInterfaces()
+{
+    Interface boot;
+    boot.productId = 6;
+    boot.serialNumber = 0x12345678;
+    boot.bootLoader = true;
+
+    Interface app;
+    app.productId = 13;
+    app.serialNumber = 1;
+    app.bootLoader = false;
+
+    return { boot, app };
+}
+
+const char* SimulatorOptions::usage()
+{
+    return "usage: fennick-simulator [--interface KEY=VALUE[,KEY=VALUE...]]... [--unused-ports N]\n"
+           "                         [--failing-output N] [--transcript FILE]\n"
+           "  --interface       one emulated interface; keys:\n"
+           "                      pid=N serial=N     product ID and serial number (decimal or 0x hex)\n"
+           "                      mode=app|boot      application or boot loader running\n"
+           "                      ports=N            port pairs it answers on (default 1)\n"
+           "                      delay-ms=N         reply delay (default 0)\n"
+           "                      nak-at=K           negative ACK to firmware frame K (from 0)\n"
+           "                      silent-at=K        no reply to firmware frame K\n"
+           "                      restart-ms=N       silent this long after a Reset (default 200)\n"
+           "  --unused-ports N  port pairs with nothing attached\n"
+           "  --failing-output N  outputs that cannot be opened\n"
+           "  --transcript FILE every message each interface receives (R) or sends (S), one per line\n"
+           "With no --interface: product 6 serial 0x12345678 in its boot loader and product 13 serial 1\n"
+           "in its application.\n";
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+/** What the simulator's command line asks for. */
+struct SimulatorOptions
+{
+    struct Interface
+    {
+        int productId = 0;
+        uint32_t serialNumber = 0;
+        bool bootLoader = false;
+        int ports = 1;
+        double delayMs = 0.0;
+        int nakAt = -1;
+        int silentAt = -1;
+        double restartMs = 200.0;
+    };
+
+    std::vector<Interface> interfaces;
+    int unusedPorts = 0;
+    int failingOutputs = 0;
+    juce::String transcriptPath;
+
+    /** Parses the arguments (without the program name). On a bad argument,
+        returns nothing and puts a message naming it in error.
+    */
+    static std::optional<SimulatorOptions> parse (const juce::StringArray& arguments, juce::String& error);
+
+    /** Two interfaces when none is given: product 6 serial 0x12345678 in its
+        boot loader, product 13 serial 1 in its application.
+    */
+    static std::vector<Interface> defaultInterfaces();
+
+    static const char* usage();
+};

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# End-to-end journeys through fennick-simulator in a real window, driven only
+# by synthesized mouse and keyboard input, and checked only by what a person
+# could read: the screen (screenshots, read with OCR), the log (select all,
+# copy, read the clipboard) and the emulated interfaces' transcript.
+#
+#   journeys_test.sh <journey> <simulator> <x11_close> <make_firmware_file> <output folder>
+#   journey: search | update | failures | restart
+set -uo pipefail
+
+journey=$1 simulator=$2 closer=$3 make_firmware=$4 out=$5
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/xvfb_session.sh"
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup()
+{
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    xvfb_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$out" "$work/home"
+
+# Where things stand in the window (client coordinates, as the layout puts them).
+SEARCH="170 22"; SHOW_MIDI="300 22"; LOG="430 110"
+ROW0="60 57"; ROW1="60 79"; LIST_AREA="13 49 254 126"   # inside the outline
+GET_SETTINGS="60 200"; RESTART_BOOT="168 200"
+SELECT_FILE="80 248"; START_UPDATE="80 338"; STATUS_AREA="20 356 300 24"
+
+fail()
+{
+    shot "failure"
+    echo "FAIL ($journey): $*" >&2
+    exit 1
+}
+
+shot() { import -window root "$out/$journey-$1.png" 2>/dev/null && echo "screenshot: $out/$journey-$1.png"; }
+
+start_simulator()
+{
+    HOME="$work/home" "$simulator" --transcript "$work/transcript.txt" "$@" >"$work/simulator.log" 2>&1 &
+    sim_pid=$!
+    window=$(wait_for_window "Fennick Simulator" 15) || fail "no window titled 'Fennick Simulator' appeared"
+    sleep 0.5
+}
+
+click() { xdotool mousemove --window "$window" $1 $2 click 1; sleep 0.2; }
+
+# Reads an area of the window (x y width height) as a person would: OCR.
+read_area()
+{
+    local x=$1 y=$2 w=$3 h=$4 X Y
+    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y)=')"
+    import -window root -crop "${w}x${h}+$((X + x))+$((Y + y))" "$work/area.png"
+    convert "$work/area.png" -negate -resize 300% -colorspace Gray "$work/area-big.png"
+    tesseract "$work/area-big.png" - --psm 6 2>/dev/null | sed '/^\s*$/d'
+}
+
+read_status() { read_area $STATUS_AREA | head -n1; }
+read_rows() { read_area $LIST_AREA; }
+
+# The whole log, as Ctrl+A, Ctrl+C in the log puts it on the clipboard.
+read_log()
+{
+    click $LOG
+    xdotool key --window "$window" ctrl+a ctrl+c
+    sleep 0.3
+    xclip -o -selection clipboard 2>/dev/null
+}
+
+wait_for_status()
+{
+    local want=$1 seconds=$2 seen=""
+    for _ in $(seq $((seconds * 4))); do
+        seen=$(read_status)
+        [ "$seen" = "$want" ] && return 0
+        sleep 0.25
+    done
+    fail "the status line should read '$want' but reads '$seen'"
+}
+
+# Closes the alert titled $1 with its "Shucks" button, at the middle of its foot.
+close_alert()
+{
+    local alert WIDTH HEIGHT
+    alert=$(wait_for_window "$1" 10) || fail "no '$1' alert appeared; the window shows: $(read_status)"
+    sleep 0.5   # mapped is not yet painted
+    shot "alert-${1// /-}"
+    eval "$(xdotool getwindowgeometry --shell "$alert" | grep -E '^(WIDTH|HEIGHT)=')"
+    xdotool mousemove --window "$alert" $((WIDTH / 2)) $((HEIGHT - 40)) click 1
+    sleep 0.5
+    xdotool search --name "^$1\$" >/dev/null 2>&1 && fail "the '$1' alert is still open after clicking 'Shucks'"
+}
+
+search_and_wait() { click $SEARCH; sleep 1; }
+
+prepare_update()
+{
+    "$make_firmware" "$work/home/update.mid" 6 1001 --list >"$work/frames.txt" || fail "could not write the firmware file"
+    click $ROW0
+    click $GET_SETTINGS
+    sleep 0.5
+    click $SELECT_FILE
+    chooser=$(wait_for_window "Load Firmware From File" 10) || fail "the file chooser did not open"
+    shot "chooser"
+    xdotool key --window "$chooser" Return
+    sleep 0.5
+    file_text=$(read_area 20 266 300 24 | head -n1)
+    [ "$file_text" = "File: update.mid" ] || fail "the file line should read 'File: update.mid' but reads '$file_text'"
+}
+
+xvfb_start "$closer" || fail "no X server"
+
+case "$journey" in
+search)
+    start_simulator
+    click $SHOW_MIDI
+    search_and_wait
+    shot "listed"
+    rows=$(read_rows)
+    expected=$'Harlune SN: 12345678 [Boot]\nCulvast SN: 00000001'
+    [ "$rows" = "$expected" ] || fail "the list should show the two interfaces but shows: ${rows:-nothing}"
+    log=$(read_log)
+    sent=$(grep -c ' S GetDevice: ' <<<"$log")
+    [ "$sent" -eq 2 ] || fail "the log should show one 'S GetDevice' line per output (2) but shows $sent: $log"
+    grep -q ' R RetDevice: 00 06 01 11 51 2c 78 ' <<<"$log" || fail "no RetDevice from the Harlune in the log: $log"
+    grep -q ' R RetDevice: 00 0d 00 00 00 00 01 ' <<<"$log" || fail "no RetDevice from the Culvast in the log: $log"
+    ;;
+
+update)
+    start_simulator
+    search_and_wait
+    prepare_update
+    click $START_UPDATE
+    wait_for_status "Status: Update Finished" 30
+    shot "finished"
+    grep '^0006:12345678 R ' "$work/transcript.txt" | cut -d' ' -f3- | grep -Fx -f "$work/frames.txt" >"$work/sent.txt"
+    diff -q "$work/frames.txt" "$work/sent.txt" >/dev/null \
+        || fail "the interface should have received the file's 1001 frames in order, once each; it got $(wc -l <"$work/sent.txt")"
+    ;;
+
+failures)
+    start_simulator --interface pid=6,serial=0x12345678,mode=boot,nak-at=500
+    search_and_wait
+    prepare_update
+    click $START_UPDATE
+    close_alert "Ack Error"
+    status=$(read_status)
+    [ "$status" = "Status: Update Cancelled" ] || fail "after the Ack Error the status should read 'Status: Update Cancelled' but reads '$status'"
+    kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=""
+
+    start_simulator --interface pid=6,serial=0x12345678,mode=boot,silent-at=10
+    search_and_wait
+    prepare_update
+    click $START_UPDATE
+    close_alert "Time Out Error"
+    status=$(read_status)
+    [ "$status" = "Status: Update Cancelled" ] || fail "after the time-out the status should read 'Status: Update Cancelled' but reads '$status'"
+    ;;
+
+restart)
+    start_simulator
+    search_and_wait
+    click $ROW1
+    click $RESTART_BOOT
+    shot "restarted"
+    rows=$(read_rows)
+    [ -z "$rows" ] || fail "the list should be empty at once after Restart Boot but shows: $rows"
+    sleep 0.5
+    search_and_wait
+    shot "listed-again"
+    rows=$(read_rows)
+    grep -qx 'Culvast SN: 00000001 \[Boot\]' <<<"$rows" || fail "after a new Search the Culvast should show '[Boot]' but the list shows: $rows"
+    ;;
+
+*)
+    echo "unknown journey '$journey'" >&2
+    exit 2
+    ;;
+esac
+
+echo "journey '$journey' passed"
