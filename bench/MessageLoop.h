@@ -4,9 +4,9 @@
 
 namespace juce
 {
-    // JUCE's own loop step: waits for the next event and dispatches it.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+// JUCE's own loop step: waits for the next event and dispatches it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 /** Runs the message loop as the application does, waking as soon as a
     message is posted (runDispatchLoopUntil would sleep a millisecond

@@ -11,74 +11,76 @@
 
 namespace
 {
-    struct Posted final : juce::Message
+struct Posted final : juce::Message
+{
+    explicit Posted (const juce::MidiMessage& m)
+        : message (m)
     {
-        explicit Posted (const juce::MidiMessage& m) : message (m) {}
-        juce::MidiMessage message;
-    };
-
-    class Pinger final : public MidiPortCallback,
-                         public juce::MessageListener
-    {
-    public:
-        Pinger (VirtualMidiBackend& b, int count) : backend (b), remaining (count)
-        {
-            juce::WeakReference<juce::MessageListener> { this };
-            input = backend.openInput ("virtual-in-1", *this);
-            output = backend.openOutput ("virtual-out-1");
-
-            CommandFrameBuilder builder;
-            builder.targetProductId = 6;
-            builder.commandCode = 0x40;
-            builder.requestFlag = Protocol::requestFlag;
-            std::vector<uint8_t> data (64, 0x11);
-            frame = builder.buildCommandFrame (data.data(), (uint16_t) data.size());
-            samples.reserve ((size_t) count);
-        }
-
-        ~Pinger() override { input.reset(); }
-
-        void sendNext()
-        {
-            sentAt = juce::Time::getMillisecondCounterHiRes();
-            output->sendMessageNow (frame);
-        }
-
-        // The backend's delivery thread.
-        void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage& m) override
-        {
-            postMessage (new Posted (m));
-        }
-
-        // The message thread.
-        void handleMessage (const juce::Message& message) override
-        {
-            const auto& m = static_cast<const Posted&> (message).message;
-
-            if (! Protocol::isValidFrame (m) || Protocol::commandOf (m) != Protocol::ack)
-                return;
-
-            samples.push_back ((juce::Time::getMillisecondCounterHiRes() - sentAt) * 1000.0);
-
-            if (--remaining > 0)
-                sendNext();
-        }
-
-        VirtualMidiBackend& backend;
-        std::unique_ptr<MidiInputPort> input;
-        std::unique_ptr<MidiOutputPort> output;
-        juce::MidiMessage frame;
-        double sentAt = 0.0;
-        int remaining;
-        std::vector<double> samples;
-    };
-
-    double percentile (std::vector<double> v, double p)
-    {
-        std::sort (v.begin(), v.end());
-        return v.empty() ? 0.0 : v[(size_t) std::min ((double) v.size() - 1.0, p * (double) v.size())];
     }
+    juce::MidiMessage message;
+};
+
+class Pinger final : public MidiPortCallback,
+                     public juce::MessageListener
+{
+public:
+    Pinger (VirtualMidiBackend& b, int count)
+        : backend (b),
+          remaining (count)
+    {
+        juce::WeakReference<juce::MessageListener> { this };
+        input = backend.openInput ("virtual-in-1", *this);
+        output = backend.openOutput ("virtual-out-1");
+
+        CommandFrameBuilder builder;
+        builder.targetProductId = 6;
+        builder.commandCode = 0x40;
+        builder.requestFlag = Protocol::requestFlag;
+        std::vector<uint8_t> data (64, 0x11);
+        frame = builder.buildCommandFrame (data.data(), (uint16_t) data.size());
+        samples.reserve ((size_t) count);
+    }
+
+    ~Pinger() override { input.reset(); }
+
+    void sendNext()
+    {
+        sentAt = juce::Time::getMillisecondCounterHiRes();
+        output->sendMessageNow (frame);
+    }
+
+    // The backend's delivery thread.
+    void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage& m) override { postMessage (new Posted (m)); }
+
+    // The message thread.
+    void handleMessage (const juce::Message& message) override
+    {
+        const auto& m = static_cast<const Posted&> (message).message;
+
+        if (! Protocol::isValidFrame (m) || Protocol::commandOf (m) != Protocol::ack)
+            return;
+
+        samples.push_back ((juce::Time::getMillisecondCounterHiRes() - sentAt) * 1000.0);
+
+        if (--remaining > 0)
+            sendNext();
+    }
+
+    VirtualMidiBackend& backend;
+    std::unique_ptr<MidiInputPort> input;
+    std::unique_ptr<MidiOutputPort> output;
+    juce::MidiMessage frame;
+    double sentAt = 0.0;
+    int remaining;
+    std::vector<double> samples;
+};
+
+double percentile (std::vector<double> v, double p)
+{
+    std::sort (v.begin(), v.end());
+    return v.empty() ? 0.0 : v[(size_t) std::min ((double) v.size() - 1.0, p * (double) v.size())];
 }
+} // namespace
 
 RoundTripFigures measureRoundTrips (int count)
 {

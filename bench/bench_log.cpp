@@ -14,53 +14,57 @@
 
 namespace
 {
-    double nowUs() { return juce::Time::getMillisecondCounterHiRes() * 1000.0; }
-
-    juce::MidiMessage typicalFrame (int i)
-    {
-        CommandFrameBuilder builder;
-        builder.targetProductId = 6;
-        builder.transactionCounter = i & 0x3fff;
-        builder.commandCode = 0x40;
-        builder.requestFlag = Protocol::requestFlag;
-        std::vector<uint8_t> data (32, (uint8_t) (i & 0x7f));
-        auto m = builder.buildCommandFrame (data.data(), (uint16_t) data.size());
-        m.setTimeStamp (1000.0 + i * 0.001);
-        return m;
-    }
-
-    void textEditorBaseline (int lines)
-    {
-        juce::DocumentWindow window ("baseline", juce::Colours::darkgrey, juce::DocumentWindow::allButtons);
-        auto* editor = new juce::TextEditor();
-        editor->setMultiLine (true);
-        editor->setReadOnly (true);
-        editor->setScrollbarsShown (true);
-        editor->setFont (juce::Font (12.0f));
-        editor->setSize (304, 132);
-        window.setContentOwned (editor, true);
-        window.setVisible (true);
-
-        double firstBlock = 0.0, lastBlock = 0.0;
-
-        for (int i = 0; i < lines; ++i)
-        {
-            const auto start = nowUs();
-            editor->moveCaretToEnd();
-            editor->insertTextAtCaret (juce::String (i + 1) + " - 00:16:40.000 S " + MidiLogText::describeMidiMessage (typicalFrame (i)) + "\r\n");
-            window.getPeer()->performAnyPendingRepaintsNow();
-            const auto took = nowUs() - start;
-
-            if (i < 200)
-                firstBlock += took;
-            if (i >= lines - 200)
-                lastBlock += took;
-        }
-
-        std::printf ("texteditor_first_200_us_per_line: %.1f\n", firstBlock / 200.0);
-        std::printf ("texteditor_at_%d_us_per_line: %.1f\n", lines, lastBlock / 200.0);
-    }
+double nowUs()
+{
+    return juce::Time::getMillisecondCounterHiRes() * 1000.0;
 }
+
+juce::MidiMessage typicalFrame (int i)
+{
+    CommandFrameBuilder builder;
+    builder.targetProductId = 6;
+    builder.transactionCounter = i & 0x3fff;
+    builder.commandCode = 0x40;
+    builder.requestFlag = Protocol::requestFlag;
+    std::vector<uint8_t> data (32, (uint8_t) (i & 0x7f));
+    auto m = builder.buildCommandFrame (data.data(), (uint16_t) data.size());
+    m.setTimeStamp (1000.0 + i * 0.001);
+    return m;
+}
+
+void textEditorBaseline (int lines)
+{
+    juce::DocumentWindow window ("baseline", juce::Colours::darkgrey, juce::DocumentWindow::allButtons);
+    auto* editor = new juce::TextEditor();
+    editor->setMultiLine (true);
+    editor->setReadOnly (true);
+    editor->setScrollbarsShown (true);
+    editor->setFont (juce::Font (12.0f));
+    editor->setSize (304, 132);
+    window.setContentOwned (editor, true);
+    window.setVisible (true);
+
+    double firstBlock = 0.0, lastBlock = 0.0;
+
+    for (int i = 0; i < lines; ++i)
+    {
+        const auto start = nowUs();
+        editor->moveCaretToEnd();
+        editor->insertTextAtCaret (juce::String (i + 1) + " - 00:16:40.000 S "
+                                   + MidiLogText::describeMidiMessage (typicalFrame (i)) + "\r\n");
+        window.getPeer()->performAnyPendingRepaintsNow();
+        const auto took = nowUs() - start;
+
+        if (i < 200)
+            firstBlock += took;
+        if (i >= lines - 200)
+            lastBlock += took;
+    }
+
+    std::printf ("texteditor_first_200_us_per_line: %.1f\n", firstBlock / 200.0);
+    std::printf ("texteditor_at_%d_us_per_line: %.1f\n", lines, lastBlock / 200.0);
+}
+} // namespace
 
 int main (int argc, char** argv)
 {

@@ -10,7 +10,7 @@
 int main()
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    measureRoundTrips (2000);   // warm-up
+    measureRoundTrips (2000); // warm-up
     const auto f = measureRoundTrips (20000);
 
     std::printf ("roundtrips_per_s: %.0f\n", f.roundTripsPerSecond);

@@ -11,43 +11,43 @@
 
 namespace
 {
-    constexpr int frameCount = 3000;
+constexpr int frameCount = 3000;
 
-    /** Fills the image directly: the file scan is bench_scan's business. */
-    void loadImage (MainComponent& m)
-    {
-        CommandFrameBuilder builder;
-        builder.targetProductId = 6;
-        builder.commandCode = 0x40;
-        builder.requestFlag = Protocol::requestFlag;
-        std::vector<uint8_t> data (64, 0x11);
+/** Fills the image directly: the file scan is bench_scan's business. */
+void loadImage (MainComponent& m)
+{
+    CommandFrameBuilder builder;
+    builder.targetProductId = 6;
+    builder.commandCode = 0x40;
+    builder.requestFlag = Protocol::requestFlag;
+    std::vector<uint8_t> data (64, 0x11);
 
-        m.firmwareImage.clear();
-        for (int i = 0; i < frameCount; ++i)
-            m.firmwareImage.add (builder.buildCommandFrame (data.data(), (uint16_t) data.size()));
+    m.firmwareImage.clear();
+    for (int i = 0; i < frameCount; ++i)
+        m.firmwareImage.add (builder.buildCommandFrame (data.data(), (uint16_t) data.size()));
 
-        m.firmwareLoaded = true;
-    }
-
-    double framesPerSecond (BenchWindow& bench, bool logOn)
-    {
-        auto& m = *bench.main;
-        m.showMidiMessagesToggle.setToggleState (logOn, juce::dontSendNotification);
-        m.clearLog();
-
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        m.buttonClicked (&m.startUpdateButton);
-
-        runMessageLoopWhile ([&] { return m.updateRunning; });
-
-        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
-
-        if (m.statusLabel.getText() != "Status: Update Finished")
-            std::fprintf (stderr, "the update did not finish: %s\n", m.statusLabel.getText().toRawUTF8());
-
-        return frameCount / seconds;
-    }
+    m.firmwareLoaded = true;
 }
+
+double framesPerSecond (BenchWindow& bench, bool logOn)
+{
+    auto& m = *bench.main;
+    m.showMidiMessagesToggle.setToggleState (logOn, juce::dontSendNotification);
+    m.clearLog();
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    m.buttonClicked (&m.startUpdateButton);
+
+    runMessageLoopWhile ([&] { return m.updateRunning; });
+
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
+
+    if (m.statusLabel.getText() != "Status: Update Finished")
+        std::fprintf (stderr, "the update did not finish: %s\n", m.statusLabel.getText().toRawUTF8());
+
+    return frameCount / seconds;
+}
+} // namespace
 
 int main()
 {
@@ -67,7 +67,7 @@ int main()
     runMessageLoopWhile ([&] { return ! m.updateEnabled; });
 
     loadImage (m);
-    framesPerSecond (bench, false);   // warm-up
+    framesPerSecond (bench, false); // warm-up
 
     const auto off = framesPerSecond (bench, false);
     const auto on = framesPerSecond (bench, true);

@@ -8,9 +8,18 @@ JorvaneApplication::~JorvaneApplication()
     mainWindow.reset();
 }
 
-const juce::String JorvaneApplication::getApplicationName()    { return Texts::applicationName; }
-const juce::String JorvaneApplication::getApplicationVersion() { return Texts::applicationVersion; }
-bool JorvaneApplication::moreThanOneInstanceAllowed()          { return true; }
+const juce::String JorvaneApplication::getApplicationName()
+{
+    return Texts::applicationName;
+}
+const juce::String JorvaneApplication::getApplicationVersion()
+{
+    return Texts::applicationVersion;
+}
+bool JorvaneApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
 
 void JorvaneApplication::initialise (const juce::String&)
 {
@@ -31,9 +40,9 @@ void JorvaneApplication::systemRequestedQuit()
 
 //==============================================================================
 JorvaneApplication::MainWindow::MainWindow (const juce::String& name, MidiBackend& backend, UserDialogs& userDialogs)
-    : juce::DocumentWindow (name,
-                            juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::allButtons)
+    : juce::DocumentWindow (
+        name, juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+        juce::DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent (backend, userDialogs), true);

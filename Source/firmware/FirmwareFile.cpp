@@ -9,8 +9,8 @@ void MainComponent::loadFirmwareFile()
     if (! updateEnabled || updateRunning)
         return;
 
-    const auto initialFile = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                 .getChildFile (Texts::defaultFirmwareFile);
+    const auto initialFile =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (Texts::defaultFirmwareFile);
     const auto chosen = dialogs.chooseFileToOpen (Texts::chooserTitle, initialFile, Texts::firmwareFilter);
 
     if (! chosen.has_value())

@@ -9,57 +9,57 @@ namespace FirmwareScan
 {
 namespace
 {
-    /** The first F0 or F7 in [p, end), or end. Frame bytes are 7-bit, so
+/** The first F0 or F7 in [p, end), or end. Frame bytes are 7-bit, so
         eight at a time are passed over while none has its top bit set.
     */
-    const uint8_t* findStatusByte (const uint8_t* p, const uint8_t* end) noexcept
+const uint8_t* findStatusByte (const uint8_t* p, const uint8_t* end) noexcept
+{
+    constexpr uint64_t topBits = 0x8080808080808080ull;
+
+    while (end - p >= 8)
     {
-        constexpr uint64_t topBits = 0x8080808080808080ull;
+        uint64_t word;
+        std::memcpy (&word, p, sizeof (word));
 
-        while (end - p >= 8)
-        {
-            uint64_t word;
-            std::memcpy (&word, p, sizeof (word));
+        if ((word & topBits) != 0)
+            break;
 
-            if ((word & topBits) != 0)
-                break;
-
-            p += 8;
-        }
-
-        while (p < end && *p != Protocol::sysexStart && *p != Protocol::sysexEnd)
-            ++p;
-
-        return p;
+        p += 8;
     }
 
-    /** The sum of the bytes, eight at a time in 16-bit lanes (a frame here
+    while (p < end && *p != Protocol::sysexStart && *p != Protocol::sysexEnd)
+        ++p;
+
+    return p;
+}
+
+/** The sum of the bytes, eight at a time in 16-bit lanes (a frame here
         is at most 257 bytes, so no lane can overflow).
     */
-    unsigned int sumOfBytes (const uint8_t* p, int count) noexcept
+unsigned int sumOfBytes (const uint8_t* p, int count) noexcept
+{
+    constexpr uint64_t evenBytes = 0x00ff00ff00ff00ffull;
+    uint64_t lanes = 0;
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
     {
-        constexpr uint64_t evenBytes = 0x00ff00ff00ff00ffull;
-        uint64_t lanes = 0;
-        int i = 0;
-
-        for (; i + 8 <= count; i += 8)
-        {
-            uint64_t word;
-            std::memcpy (&word, p + i, sizeof (word));
-            lanes += (word & evenBytes) + ((word >> 8) & evenBytes);
-        }
-
-        unsigned int sum = 0;
-
-        for (int lane = 0; lane < 4; ++lane)
-            sum += (unsigned int) ((lanes >> (16 * lane)) & 0xffff);
-
-        for (; i < count; ++i)
-            sum += p[i];
-
-        return sum;
+        uint64_t word;
+        std::memcpy (&word, p + i, sizeof (word));
+        lanes += (word & evenBytes) + ((word >> 8) & evenBytes);
     }
+
+    unsigned int sum = 0;
+
+    for (int lane = 0; lane < 4; ++lane)
+        sum += (unsigned int) ((lanes >> (16 * lane)) & 0xffff);
+
+    for (; i < count; ++i)
+        sum += p[i];
+
+    return sum;
 }
+} // namespace
 
 bool checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProductId)
 {
@@ -150,7 +150,7 @@ void scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& i
 
             if (*p == Protocol::sysexStart)
             {
-                count = 1;   // an F0 inside a candidate starts a new one
+                count = 1; // an F0 inside a candidate starts a new one
                 ++p;
                 continue;
             }

@@ -74,7 +74,7 @@ void MainComponent::handleUpdateAck()
     singleStepToggle.setEnabled (true);
 
     if (! updateRunning)
-        return;   // cancelled while the frame was in flight
+        return; // cancelled while the frame was in flight
 
     if (interfaceLink.lastAckStatus != 0)
     {

@@ -2,53 +2,63 @@
 
 namespace
 {
-    /** Forwards JUCE's callback with this port as the source. */
-    class JuceInputPort final : public MidiInputPort,
-                                private juce::MidiInputCallback
+/** Forwards JUCE's callback with this port as the source. */
+class JuceInputPort final : public MidiInputPort,
+                            private juce::MidiInputCallback
+{
+public:
+    JuceInputPort (const juce::String& identifier, MidiPortCallback& callbackToUse)
+        : callback (callbackToUse),
+          input (juce::MidiInput::openDevice (identifier, this))
     {
-    public:
-        JuceInputPort (const juce::String& identifier, MidiPortCallback& callbackToUse)
-            : callback (callbackToUse), input (juce::MidiInput::openDevice (identifier, this))
-        {
-            if (input != nullptr)
-                input->start();
-        }
+        if (input != nullptr)
+            input->start();
+    }
 
-        ~JuceInputPort() override { stop(); }
+    ~JuceInputPort() override { stop(); }
 
-        bool isOpen() const noexcept { return input != nullptr; }
+    bool isOpen() const noexcept { return input != nullptr; }
 
-        void stop() override
-        {
-            if (input != nullptr)
-                input->stop();
-        }
-
-    private:
-        // JUCE's MIDI input thread.
-        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
-        {
-            callback.handleIncomingMidiMessage (this, message);
-        }
-
-        MidiPortCallback& callback;
-        std::unique_ptr<juce::MidiInput> input;
-    };
-
-    class JuceOutputPort final : public MidiOutputPort
+    void stop() override
     {
-    public:
-        explicit JuceOutputPort (std::unique_ptr<juce::MidiOutput> o) : output (std::move (o)) {}
+        if (input != nullptr)
+            input->stop();
+    }
 
-        void sendMessageNow (const juce::MidiMessage& message) override { output->sendMessageNow (message); }
+private:
+    // JUCE's MIDI input thread.
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
+    {
+        callback.handleIncomingMidiMessage (this, message);
+    }
 
-    private:
-        std::unique_ptr<juce::MidiOutput> output;
-    };
+    MidiPortCallback& callback;
+    std::unique_ptr<juce::MidiInput> input;
+};
+
+class JuceOutputPort final : public MidiOutputPort
+{
+public:
+    explicit JuceOutputPort (std::unique_ptr<juce::MidiOutput> o)
+        : output (std::move (o))
+    {
+    }
+
+    void sendMessageNow (const juce::MidiMessage& message) override { output->sendMessageNow (message); }
+
+private:
+    std::unique_ptr<juce::MidiOutput> output;
+};
+} // namespace
+
+juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableInputs()
+{
+    return juce::MidiInput::getAvailableDevices();
 }
-
-juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableInputs()  { return juce::MidiInput::getAvailableDevices(); }
-juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableOutputs() { return juce::MidiOutput::getAvailableDevices(); }
+juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableOutputs()
+{
+    return juce::MidiOutput::getAvailableDevices();
+}
 
 std::unique_ptr<MidiInputPort> JuceMidiBackend::openInput (const juce::String& identifier, MidiPortCallback& callback)
 {

@@ -1,6 +1,10 @@
 #include "MidiPortSet.h"
 
-MidiPortSet::MidiPortSet (MidiBackend& b, MidiPortCallback& c) : backend (b), callback (c) {}
+MidiPortSet::MidiPortSet (MidiBackend& b, MidiPortCallback& c)
+    : backend (b),
+      callback (c)
+{
+}
 
 void MidiPortSet::openAllPorts (bool isInput)
 {

@@ -7,7 +7,10 @@ struct MidiDeviceListEntry : public juce::ReferenceCountedObject
 {
     using Ptr = juce::ReferenceCountedObjectPtr<MidiDeviceListEntry>;
 
-    explicit MidiDeviceListEntry (const juce::MidiDeviceInfo& deviceInfo) : info (deviceInfo) {}
+    explicit MidiDeviceListEntry (const juce::MidiDeviceInfo& deviceInfo)
+        : info (deviceInfo)
+    {
+    }
 
     /** Closes the output first, then the input. */
     ~MidiDeviceListEntry() override
@@ -17,7 +20,7 @@ struct MidiDeviceListEntry : public juce::ReferenceCountedObject
     }
 
     juce::MidiDeviceInfo info;
-    int lastTransactionId = 0;   // outputs: transaction ID of the last GetDevice sent here
+    int lastTransactionId = 0; // outputs: transaction ID of the last GetDevice sent here
     std::unique_ptr<MidiInputPort> inputDevice;
     std::unique_ptr<MidiOutputPort> outputDevice;
 };
@@ -54,7 +57,10 @@ public:
 
 private:
     juce::ReferenceCountedArray<MidiDeviceListEntry>& listFor (bool isInput) { return isInput ? inputPorts : outputPorts; }
-    const juce::ReferenceCountedArray<MidiDeviceListEntry>& listFor (bool isInput) const { return isInput ? inputPorts : outputPorts; }
+    const juce::ReferenceCountedArray<MidiDeviceListEntry>& listFor (bool isInput) const
+    {
+        return isInput ? inputPorts : outputPorts;
+    }
 
     MidiBackend& backend;
     MidiPortCallback& callback;

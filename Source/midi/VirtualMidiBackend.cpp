@@ -3,7 +3,10 @@
 class VirtualMidiBackend::InputPort final : public MidiInputPort
 {
 public:
-    explicit InputPort (VirtualMidiBackend& b) : backend (b) {}
+    explicit InputPort (VirtualMidiBackend& b)
+        : backend (b)
+    {
+    }
     ~InputPort() override { stop(); }
 
     void stop() override
@@ -23,7 +26,12 @@ private:
 class VirtualMidiBackend::OutputPort final : public MidiOutputPort
 {
 public:
-    OutputPort (VirtualMidiBackend& b, int p, juce::String id) : backend (b), pair (p), identifier (std::move (id)) {}
+    OutputPort (VirtualMidiBackend& b, int p, juce::String id)
+        : backend (b),
+          pair (p),
+          identifier (std::move (id))
+    {
+    }
     ~OutputPort() override { backend.notePortEvent ("close output " + identifier); }
 
     void sendMessageNow (const juce::MidiMessage& message) override { backend.sendFromOutput (pair, message); }
@@ -35,7 +43,10 @@ private:
 };
 
 //==============================================================================
-VirtualMidiBackend::VirtualMidiBackend() : deliveryThread ([this] { run(); }) {}
+VirtualMidiBackend::VirtualMidiBackend()
+    : deliveryThread ([this] { run(); })
+{
+}
 
 VirtualMidiBackend::~VirtualMidiBackend()
 {

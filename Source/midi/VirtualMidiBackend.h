@@ -103,8 +103,8 @@ private:
     void sendFromOutput (int pair, const juce::MidiMessage& message);
     void run();
 
-    mutable std::mutex stateLock;     // pairs and the queue
-    std::mutex callbackLock;          // held while a callback runs
+    mutable std::mutex stateLock; // pairs and the queue
+    std::mutex callbackLock; // held while a callback runs
     std::condition_variable wakeUp, idle;
     std::vector<PortPair> pairs;
     std::priority_queue<Delivery, std::vector<Delivery>, std::greater<>> queue;

@@ -28,7 +28,7 @@ void writeSerial (uint8_t* dest, uint32_t serial) noexcept
 uint32_t readSerial (const uint8_t* src) noexcept
 {
     return ((uint32_t) src[0] << 28) | ((uint32_t) (src[1] & 0x7f) << 21) | ((uint32_t) (src[2] & 0x7f) << 14)
-         | ((uint32_t) (src[3] & 0x7f) << 7) | (uint32_t) (src[4] & 0x7f);
+           | ((uint32_t) (src[3] & 0x7f) << 7) | (uint32_t) (src[4] & 0x7f);
 }
 
 uint8_t checksumOf (const uint8_t* bytes, int count) noexcept
@@ -44,18 +44,20 @@ uint8_t checksumOf (const uint8_t* bytes, int count) noexcept
 bool hasFrameHeader (const uint8_t* bytes, int size) noexcept
 {
     return size >= headerSize && bytes[0] == sysexStart && std::equal (manufacturerId.begin(), manufacturerId.end(), bytes + 1)
-        && bytes[4] == messageClass;
+           && bytes[4] == messageClass;
 }
 
 bool isKnownCommand (int command) noexcept
 {
     switch (command)
     {
-        case getDevice: case getCommandList: case reset:
-        case retDevice: case retCommandList: case ack:
-            return true;
-        default:
-            return false;
+        case getDevice:
+        case getCommandList:
+        case reset:
+        case retDevice:
+        case retCommandList:
+        case ack: return true;
+        default: return false;
     }
 }
 
@@ -63,13 +65,13 @@ const char* nameOfCommand (int command) noexcept
 {
     switch (command)
     {
-        case getDevice:      return "GetDevice";
+        case getDevice: return "GetDevice";
         case getCommandList: return "GetCommandList";
-        case reset:          return "Reset";
-        case retDevice:      return "RetDevice";
+        case reset: return "Reset";
+        case retDevice: return "RetDevice";
         case retCommandList: return "RetCommandList";
-        case ack:            return "ACK";
-        default:             return "unknown";
+        case ack: return "ACK";
+        default: return "unknown";
     }
 }
 
@@ -103,12 +105,30 @@ juce::String commandName (const juce::MidiMessage& message)
     return nameOfCommand (read14 (message.getRawData() + 14));
 }
 
-int productIdOf (const juce::MidiMessage& frame) noexcept       { return read14 (frame.getRawData() + 5); }
-uint32_t serialNumberOf (const juce::MidiMessage& frame) noexcept { return readSerial (frame.getRawData() + 7); }
-int transactionIdOf (const juce::MidiMessage& frame) noexcept   { return read14 (frame.getRawData() + 12); }
-int commandOf (const juce::MidiMessage& frame) noexcept         { return read14 (frame.getRawData() + 14); }
-int dataLengthOf (const juce::MidiMessage& frame) noexcept      { return read14 (frame.getRawData() + 16); }
-uint8_t dataByteOf (const juce::MidiMessage& frame, int index) noexcept { return frame.getRawData()[dataOffset + index]; }
+int productIdOf (const juce::MidiMessage& frame) noexcept
+{
+    return read14 (frame.getRawData() + 5);
+}
+uint32_t serialNumberOf (const juce::MidiMessage& frame) noexcept
+{
+    return readSerial (frame.getRawData() + 7);
+}
+int transactionIdOf (const juce::MidiMessage& frame) noexcept
+{
+    return read14 (frame.getRawData() + 12);
+}
+int commandOf (const juce::MidiMessage& frame) noexcept
+{
+    return read14 (frame.getRawData() + 14);
+}
+int dataLengthOf (const juce::MidiMessage& frame) noexcept
+{
+    return read14 (frame.getRawData() + 16);
+}
+uint8_t dataByteOf (const juce::MidiMessage& frame, int index) noexcept
+{
+    return frame.getRawData()[dataOffset + index];
+}
 } // namespace Protocol
 
 //==============================================================================

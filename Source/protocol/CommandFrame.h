@@ -14,77 +14,77 @@
 */
 namespace Protocol
 {
-    /** The manufacturer ID that heads every frame, in the three-byte form. */
-    inline constexpr std::array<uint8_t, 3> manufacturerId { 0x00, 0x5f, 0x2e };
+/** The manufacturer ID that heads every frame, in the three-byte form. */
+inline constexpr std::array<uint8_t, 3> manufacturerId { 0x00, 0x5f, 0x2e };
 
-    inline constexpr uint8_t sysexStart   = 0xf0;
-    inline constexpr uint8_t sysexEnd     = 0xf7;
-    inline constexpr uint8_t messageClass = 0x7e;
+inline constexpr uint8_t sysexStart = 0xf0;
+inline constexpr uint8_t sysexEnd = 0xf7;
+inline constexpr uint8_t messageClass = 0x7e;
 
-    inline constexpr int headerSize   = 5;
-    inline constexpr int frameOverhead = 20;   // frame size without data
-    inline constexpr int dataOffset   = 18;
+inline constexpr int headerSize = 5;
+inline constexpr int frameOverhead = 20; // frame size without data
+inline constexpr int dataOffset = 18;
 
-    /** Bit 13 marks a request from the tool; replies carry it clear. */
-    inline constexpr uint16_t requestFlag = 0x2000;
+/** Bit 13 marks a request from the tool; replies carry it clear. */
+inline constexpr uint16_t requestFlag = 0x2000;
 
-    enum Command : uint16_t
-    {
-        retDevice      = 0x0002,
-        retCommandList = 0x0004,
-        ack            = 0x000f,
-        getDevice      = 0x2001,
-        getCommandList = 0x2003,
-        reset          = 0x2010
-    };
+enum Command : uint16_t
+{
+    retDevice = 0x0002,
+    retCommandList = 0x0004,
+    ack = 0x000f,
+    getDevice = 0x2001,
+    getCommandList = 0x2003,
+    reset = 0x2010
+};
 
-    /** Data byte of Reset, and the mode reported in RetDevice's data byte 1. */
-    enum ResetType : uint8_t
-    {
-        restartApplication = 1,
-        restartBootLoader  = 2
-    };
+/** Data byte of Reset, and the mode reported in RetDevice's data byte 1. */
+enum ResetType : uint8_t
+{
+    restartApplication = 1,
+    restartBootLoader = 2
+};
 
-    /** Writes v as two 7-bit groups, high group first. */
-    void write14 (uint8_t* dest, int v) noexcept;
-    int read14 (const uint8_t* src) noexcept;
+/** Writes v as two 7-bit groups, high group first. */
+void write14 (uint8_t* dest, int v) noexcept;
+int read14 (const uint8_t* src) noexcept;
 
-    void writeSerial (uint8_t* dest, uint32_t serial) noexcept;
-    uint32_t readSerial (const uint8_t* src) noexcept;
+void writeSerial (uint8_t* dest, uint32_t serial) noexcept;
+uint32_t readSerial (const uint8_t* src) noexcept;
 
-    /** (-sum) & 0x7F over the given bytes: appended, it makes the 7-bit sum zero. */
-    uint8_t checksumOf (const uint8_t* bytes, int count) noexcept;
+/** (-sum) & 0x7F over the given bytes: appended, it makes the 7-bit sum zero. */
+uint8_t checksumOf (const uint8_t* bytes, int count) noexcept;
 
-    /** True when the header (F0, manufacturer ID, 7E) stands at the start. */
-    bool hasFrameHeader (const uint8_t* bytes, int size) noexcept;
+/** True when the header (F0, manufacturer ID, 7E) stands at the start. */
+bool hasFrameHeader (const uint8_t* bytes, int size) noexcept;
 
-    /** One of the six commands the tool sends, accepts or names. */
-    bool isKnownCommand (int command) noexcept;
+/** One of the six commands the tool sends, accepts or names. */
+bool isKnownCommand (int command) noexcept;
 
-    /** Name of a command number, or "unknown". */
-    const char* nameOfCommand (int command) noexcept;
+/** Name of a command number, or "unknown". */
+const char* nameOfCommand (int command) noexcept;
 
-    /** A well-formed frame of a known command. */
-    bool isValidFrame (const juce::MidiMessage& message) noexcept;
+/** A well-formed frame of a known command. */
+bool isValidFrame (const juce::MidiMessage& message) noexcept;
 
-    /** The command's name for the log; does not check the frame. */
-    juce::String commandName (const juce::MidiMessage& message);
+/** The command's name for the log; does not check the frame. */
+juce::String commandName (const juce::MidiMessage& message);
 
-    /** Field readers; the message must have passed isValidFrame. */
-    int productIdOf (const juce::MidiMessage& frame) noexcept;
-    uint32_t serialNumberOf (const juce::MidiMessage& frame) noexcept;
-    int transactionIdOf (const juce::MidiMessage& frame) noexcept;
-    int commandOf (const juce::MidiMessage& frame) noexcept;
-    int dataLengthOf (const juce::MidiMessage& frame) noexcept;
-    uint8_t dataByteOf (const juce::MidiMessage& frame, int index) noexcept;
-}
+/** Field readers; the message must have passed isValidFrame. */
+int productIdOf (const juce::MidiMessage& frame) noexcept;
+uint32_t serialNumberOf (const juce::MidiMessage& frame) noexcept;
+int transactionIdOf (const juce::MidiMessage& frame) noexcept;
+int commandOf (const juce::MidiMessage& frame) noexcept;
+int dataLengthOf (const juce::MidiMessage& frame) noexcept;
+uint8_t dataByteOf (const juce::MidiMessage& frame, int index) noexcept;
+} // namespace Protocol
 
 //==============================================================================
 /** Assembles outgoing frames for the current target, numbering each one. */
 struct CommandFrameBuilder
 {
     static constexpr int frameBufferSize = 512;
-    static constexpr int maxDataLength = frameBufferSize - Protocol::frameOverhead;   // 492
+    static constexpr int maxDataLength = frameBufferSize - Protocol::frameOverhead; // 492
 
     CommandFrameBuilder() noexcept;
 
@@ -110,11 +110,11 @@ struct InterfaceLink
     /** Values of awaitedReply. */
     enum Awaited : uint8_t
     {
-        nothing         = 0,
-        deviceReplies   = 1,
-        commandList     = 2,
-        firmwareAck     = 3,
-        resetAck        = 5
+        nothing = 0,
+        deviceReplies = 1,
+        commandList = 2,
+        firmwareAck = 3,
+        resetAck = 5
     };
 
     /** Sets target and command for the tool's requests, then builds the frame. */

@@ -4,8 +4,8 @@ namespace DeviceNaming
 {
 juce::String productName (int productId)
 {
-    static constexpr const char* names[] = { "Ostrel",  "Brakka",  "Quendle", "Vossik",  "Harlune", "Pembrak",
-                                             "Tiravel", "Sodrin",  "Galloch", "Wendrix", "Morvane", "Culvast" };
+    static constexpr const char* names[] = { "Ostrel",  "Brakka", "Quendle", "Vossik",  "Harlune", "Pembrak",
+                                             "Tiravel", "Sodrin", "Galloch", "Wendrix", "Morvane", "Culvast" };
     constexpr int firstNamedId = 2;
 
     if (productId < firstNamedId || productId >= firstNamedId + (int) std::size (names))

@@ -69,7 +69,7 @@ void MainComponent::addDeviceFromReply (const juce::MidiMessage& frame, int inpu
 
     switch (Protocol::dataByteOf (frame, 1))
     {
-        case Protocol::restartBootLoader:  mode = DeviceNaming::modeBootLoader; break;
+        case Protocol::restartBootLoader: mode = DeviceNaming::modeBootLoader; break;
         case Protocol::restartApplication: mode = DeviceNaming::modeApplication; break;
         default: return;
     }

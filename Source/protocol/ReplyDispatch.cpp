@@ -5,15 +5,19 @@
 
 namespace
 {
-    /** One received message and the input it came from, posted to the message thread. */
-    struct MidiCallbackMessage final : public juce::Message
+/** One received message and the input it came from, posted to the message thread. */
+struct MidiCallbackMessage final : public juce::Message
+{
+    MidiCallbackMessage (const MidiInputPort* s, const juce::MidiMessage& m)
+        : source (s),
+          message (m)
     {
-        MidiCallbackMessage (const MidiInputPort* s, const juce::MidiMessage& m) : source (s), message (m) {}
+    }
 
-        const MidiInputPort* source;   // compared by identity only, never dereferenced
-        juce::MidiMessage message;
-    };
-}
+    const MidiInputPort* source; // compared by identity only, never dereferenced
+    juce::MidiMessage message;
+};
+} // namespace
 
 // The backend's MIDI input thread: touches no member, only posts.
 void MainComponent::handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message)
@@ -40,9 +44,7 @@ void MainComponent::dispatchReply (const juce::MidiMessage& frame, const MidiInp
 
     switch (interfaceLink.awaitedReply)
     {
-        case InterfaceLink::deviceReplies:
-            handleDiscoveryReply (frame, source);
-            break;
+        case InterfaceLink::deviceReplies: handleDiscoveryReply (frame, source); break;
 
         case InterfaceLink::commandList:
             if (command == Protocol::retCommandList && dataLength >= 4)
@@ -62,7 +64,6 @@ void MainComponent::dispatchReply (const juce::MidiMessage& frame, const MidiInp
                 handleResetAck (frame);
             break;
 
-        default:
-            break;
+        default: break;
     }
 }

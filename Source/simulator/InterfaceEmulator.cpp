@@ -4,29 +4,34 @@
 
 namespace
 {
-    constexpr uint8_t statusTaken = 0;
-    constexpr uint8_t statusRefused = 1;
+constexpr uint8_t statusTaken = 0;
+constexpr uint8_t statusRefused = 1;
 
-    /** What the emulated boot loader lists as its commands; the tool does not read it. */
-    const std::vector<uint8_t> commandListData { 0x40, 0x01, 0x40, 0x03, 0x40, 0x10 };
+/** What the emulated boot loader lists as its commands; the tool does not read it. */
+const std::vector<uint8_t> commandListData { 0x40, 0x01, 0x40, 0x03, 0x40, 0x10 };
 
-    bool isWellFormed (const juce::MidiMessage& m)
-    {
-        const auto* b = m.getRawData();
-        const auto size = m.getRawDataSize();
+bool isWellFormed (const juce::MidiMessage& m)
+{
+    const auto* b = m.getRawData();
+    const auto size = m.getRawDataSize();
 
-        if (size < Protocol::frameOverhead || ! Protocol::hasFrameHeader (b, size))
-            return false;
+    if (size < Protocol::frameOverhead || ! Protocol::hasFrameHeader (b, size))
+        return false;
 
-        if (Protocol::read14 (b + 16) != size - Protocol::frameOverhead || b[size - 1] != Protocol::sysexEnd)
-            return false;
+    if (Protocol::read14 (b + 16) != size - Protocol::frameOverhead || b[size - 1] != Protocol::sysexEnd)
+        return false;
 
-        return Protocol::checksumOf (b + 5, size - 7) == b[size - 2];
-    }
+    return Protocol::checksumOf (b + 5, size - 7) == b[size - 2];
 }
+} // namespace
 
 InterfaceEmulator::InterfaceEmulator (VirtualMidiBackend& b, int pid, uint32_t serial, Mode m, std::vector<int> portPairs)
-    : backend (b), productId (pid), serialNumber (serial), mode (m), modeAfterRestart (m), pairs (std::move (portPairs))
+    : backend (b),
+      productId (pid),
+      serialNumber (serial),
+      mode (m),
+      modeAfterRestart (m),
+      pairs (std::move (portPairs))
 {
     for (auto pair : pairs)
         backend.attach (pair, this);
@@ -137,9 +142,7 @@ void InterfaceEmulator::receive (int pair, const juce::MidiMessage& message)
             restartingUntilMs = juce::Time::getMillisecondCounterHiRes() + faults.replyDelayMs + faults.restartMs;
             break;
 
-        default:
-            handleFirmwareFrame (pair, message, true);
-            break;
+        default: handleFirmwareFrame (pair, message, true); break;
     }
 }
 

@@ -25,26 +25,25 @@ public:
     struct Faults
     {
         double replyDelayMs = 0.0;
-        bool silent = false;               // answers nothing at all
-        int silentAtFrame = -1;            // no reply to firmware frame K
-        int nakAtFrame = -1;               // negative ACK to firmware frame K
-        int vanishAtFrame = -1;            // its ports disappear on firmware frame K
-        int ackDataLength = 3;             // other values make malformed-length ACKs
-        int ackCommandOverride = -1;       // ACK naming this command instead
-        bool replyOnOtherPort = false;     // answers on the next of its inputs
-        bool duplicateReplies = false;     // every reply twice
-        bool unrelatedTraffic = false;     // notes, clock and foreign SysEx around each reply
-        double restartMs = 200.0;          // silent this long after a Reset
+        bool silent = false; // answers nothing at all
+        int silentAtFrame = -1; // no reply to firmware frame K
+        int nakAtFrame = -1; // negative ACK to firmware frame K
+        int vanishAtFrame = -1; // its ports disappear on firmware frame K
+        int ackDataLength = 3; // other values make malformed-length ACKs
+        int ackCommandOverride = -1; // ACK naming this command instead
+        bool replyOnOtherPort = false; // answers on the next of its inputs
+        bool duplicateReplies = false; // every reply twice
+        bool unrelatedTraffic = false; // notes, clock and foreign SysEx around each reply
+        double restartMs = 200.0; // silent this long after a Reset
     };
 
     struct TranscriptLine
     {
-        bool sent;                         // true: the interface sent it
+        bool sent; // true: the interface sent it
         juce::MidiMessage message;
     };
 
-    InterfaceEmulator (VirtualMidiBackend& backend, int productId, uint32_t serialNumber, Mode mode,
-                       std::vector<int> portPairs);
+    InterfaceEmulator (VirtualMidiBackend& backend, int productId, uint32_t serialNumber, Mode mode, std::vector<int> portPairs);
     ~InterfaceEmulator() override;
 
     Faults faults;

@@ -9,85 +9,86 @@
 
 namespace
 {
-    SimulatorOptions options;
+SimulatorOptions options;
 
-    class SimulatorApplication final : public JorvaneApplication
+class SimulatorApplication final : public JorvaneApplication
+{
+public:
+    void initialise (const juce::String& commandLine) override
     {
-    public:
-        void initialise (const juce::String& commandLine) override
+        buildBench();
+        JorvaneApplication::initialise (commandLine);
+    }
+
+    void shutdown() override
+    {
+        JorvaneApplication::shutdown();
+        interfaces.clear();
+    }
+
+protected:
+    MidiBackend& getMidiBackend() override { return backend; }
+    juce::String getWindowTitle() override { return "Fennick Simulator"; }
+
+private:
+    /** The emulated interfaces on their port pairs, then the unused and failing pairs. */
+    void buildBench()
+    {
+        if (options.transcriptPath.isNotEmpty())
         {
-            buildBench();
-            JorvaneApplication::initialise (commandLine);
+            juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.transcriptPath));
+            file.deleteFile();
+            transcript = std::make_unique<juce::FileOutputStream> (file);
         }
 
-        void shutdown() override
+        for (auto& spec : options.interfaces)
         {
-            JorvaneApplication::shutdown();
-            interfaces.clear();
+            std::vector<int> pairs;
+            for (int i = 0; i < spec.ports; ++i)
+                pairs.push_back (backend.addPortPair());
+
+            auto e = std::make_unique<InterfaceEmulator> (
+                backend, spec.productId, spec.serialNumber,
+                spec.bootLoader ? InterfaceEmulator::Mode::bootLoader : InterfaceEmulator::Mode::application, pairs);
+            e->faults.replyDelayMs = spec.delayMs;
+            e->faults.nakAtFrame = spec.nakAt;
+            e->faults.silentAtFrame = spec.silentAt;
+            e->faults.restartMs = spec.restartMs;
+            e->onTranscriptLine = [this] (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line)
+            { writeTranscriptLine (who, line); };
+            interfaces.push_back (std::move (e));
         }
 
-    protected:
-        MidiBackend& getMidiBackend() override { return backend; }
-        juce::String getWindowTitle() override { return "Fennick Simulator"; }
+        for (int i = 0; i < options.unusedPorts; ++i)
+            backend.addPortPair();
 
-    private:
-        /** The emulated interfaces on their port pairs, then the unused and failing pairs. */
-        void buildBench()
-        {
-            if (options.transcriptPath.isNotEmpty())
-            {
-                juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.transcriptPath));
-                file.deleteFile();
-                transcript = std::make_unique<juce::FileOutputStream> (file);
-            }
+        for (int i = 0; i < options.failingOutputs; ++i)
+            backend.addPortPair (false);
+    }
 
-            for (auto& spec : options.interfaces)
-            {
-                std::vector<int> pairs;
-                for (int i = 0; i < spec.ports; ++i)
-                    pairs.push_back (backend.addPortPair());
+    // The message thread: emulators hear and answer there.
+    void writeTranscriptLine (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line)
+    {
+        if (transcript == nullptr || ! transcript->openedOk())
+            return;
 
-                auto e = std::make_unique<InterfaceEmulator> (backend, spec.productId, spec.serialNumber,
-                                                              spec.bootLoader ? InterfaceEmulator::Mode::bootLoader
-                                                                              : InterfaceEmulator::Mode::application,
-                                                              pairs);
-                e->faults.replyDelayMs = spec.delayMs;
-                e->faults.nakAtFrame = spec.nakAt;
-                e->faults.silentAtFrame = spec.silentAt;
-                e->faults.restartMs = spec.restartMs;
-                e->onTranscriptLine = [this] (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line)
-                { writeTranscriptLine (who, line); };
-                interfaces.push_back (std::move (e));
-            }
+        const auto& m = line.message;
+        *transcript << juce::String::toHexString (who.getProductId()).paddedLeft ('0', 4) << ":"
+                    << juce::String::toHexString ((juce::int64) who.getSerialNumber()).paddedLeft ('0', 8)
+                    << (line.sent ? " S " : " R ") << juce::String::toHexString (m.getRawData(), m.getRawDataSize(), 1) << "\n";
+        transcript->flush();
+    }
 
-            for (int i = 0; i < options.unusedPorts; ++i)
-                backend.addPortPair();
+    VirtualMidiBackend backend;
+    std::vector<std::unique_ptr<InterfaceEmulator>> interfaces;
+    std::unique_ptr<juce::FileOutputStream> transcript;
+};
 
-            for (int i = 0; i < options.failingOutputs; ++i)
-                backend.addPortPair (false);
-        }
-
-        // The message thread: emulators hear and answer there.
-        void writeTranscriptLine (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line)
-        {
-            if (transcript == nullptr || ! transcript->openedOk())
-                return;
-
-            const auto& m = line.message;
-            *transcript << juce::String::toHexString (who.getProductId()).paddedLeft ('0', 4) << ":"
-                        << juce::String::toHexString ((juce::int64) who.getSerialNumber()).paddedLeft ('0', 8)
-                        << (line.sent ? " S " : " R ") << juce::String::toHexString (m.getRawData(), m.getRawDataSize(), 1)
-                        << "\n";
-            transcript->flush();
-        }
-
-        VirtualMidiBackend backend;
-        std::vector<std::unique_ptr<InterfaceEmulator>> interfaces;
-        std::unique_ptr<juce::FileOutputStream> transcript;
-    };
-
-    juce::JUCEApplicationBase* createSimulator() { return new SimulatorApplication(); }
+juce::JUCEApplicationBase* createSimulator()
+{
+    return new SimulatorApplication();
 }
+} // namespace
 
 int main (int argc, char* argv[])
 {

@@ -2,125 +2,131 @@
 
 namespace
 {
-    constexpr int maxPorts = 256;
+constexpr int maxPorts = 256;
 
-    /** A whole number in decimal or 0x hex, within [0, max]. */
-    std::optional<juce::int64> parseNumber (const juce::String& text, juce::int64 max)
+/** A whole number in decimal or 0x hex, within [0, max]. */
+std::optional<juce::int64> parseNumber (const juce::String& text, juce::int64 max)
+{
+    const auto t = text.trim();
+    const bool hex = t.startsWithIgnoreCase ("0x");
+    const auto digits = hex ? t.substring (2) : t;
+
+    if (digits.isEmpty() || digits.length() > 10 || ! digits.containsOnly (hex ? "0123456789abcdefABCDEF" : "0123456789"))
+        return std::nullopt;
+
+    const auto value = hex ? digits.getHexValue64() : digits.getLargeIntValue();
+
+    if (value < 0 || value > max)
+        return std::nullopt;
+
+    return value;
+}
+
+bool parseInterface (const juce::String& spec, SimulatorOptions::Interface& result, juce::String& error)
+{
+    bool hasPid = false, hasSerial = false, hasMode = false;
+
+    for (auto& item : juce::StringArray::fromTokens (spec, ",", {}))
     {
-        const auto t = text.trim();
-        const bool hex = t.startsWithIgnoreCase ("0x");
-        const auto digits = hex ? t.substring (2) : t;
+        const auto key = item.upToFirstOccurrenceOf ("=", false, false).trim();
+        const auto value = item.fromFirstOccurrenceOf ("=", false, false).trim();
 
-        if (digits.isEmpty() || digits.length() > 10
-            || ! digits.containsOnly (hex ? "0123456789abcdefABCDEF" : "0123456789"))
-            return std::nullopt;
-
-        const auto value = hex ? digits.getHexValue64() : digits.getLargeIntValue();
-
-        if (value < 0 || value > max)
-            return std::nullopt;
-
-        return value;
-    }
-
-    bool parseInterface (const juce::String& spec, SimulatorOptions::Interface& result, juce::String& error)
-    {
-        bool hasPid = false, hasSerial = false, hasMode = false;
-
-        for (auto& item : juce::StringArray::fromTokens (spec, ",", {}))
+        auto number = [&] (juce::int64 max) -> std::optional<juce::int64>
         {
-            const auto key = item.upToFirstOccurrenceOf ("=", false, false).trim();
-            const auto value = item.fromFirstOccurrenceOf ("=", false, false).trim();
+            auto n = parseNumber (value, max);
+            if (! n)
+                error = "--interface: " + key + "=" + value + " is not a number from 0 to " + juce::String (max);
+            return n;
+        };
 
-            auto number = [&] (juce::int64 max) -> std::optional<juce::int64>
-            {
-                auto n = parseNumber (value, max);
-                if (! n)
-                    error = "--interface: " + key + "=" + value + " is not a number from 0 to " + juce::String (max);
-                return n;
-            };
-
-            if (! item.contains ("="))
-            {
-                error = "--interface: '" + item + "' is not KEY=VALUE";
-                return false;
-            }
-
-            if (key == "pid")
-            {
-                auto n = number (0x3fff);
-                if (! n) return false;
-                result.productId = (int) *n;
-                hasPid = true;
-            }
-            else if (key == "serial")
-            {
-                auto n = number (0xffffffffll);
-                if (! n) return false;
-                result.serialNumber = (uint32_t) *n;
-                hasSerial = true;
-            }
-            else if (key == "mode")
-            {
-                if (value != "app" && value != "boot")
-                {
-                    error = "--interface: mode=" + value + " must be 'app' or 'boot'";
-                    return false;
-                }
-                result.bootLoader = value == "boot";
-                hasMode = true;
-            }
-            else if (key == "ports")
-            {
-                auto n = number (maxPorts);
-                if (! n) return false;
-                if (*n < 1)
-                {
-                    error = "--interface: ports=" + value + " must be at least 1";
-                    return false;
-                }
-                result.ports = (int) *n;
-            }
-            else if (key == "delay-ms")
-            {
-                auto n = number (60000);
-                if (! n) return false;
-                result.delayMs = (double) *n;
-            }
-            else if (key == "nak-at")
-            {
-                auto n = number (1 << 30);
-                if (! n) return false;
-                result.nakAt = (int) *n;
-            }
-            else if (key == "silent-at")
-            {
-                auto n = number (1 << 30);
-                if (! n) return false;
-                result.silentAt = (int) *n;
-            }
-            else if (key == "restart-ms")
-            {
-                auto n = number (600000);
-                if (! n) return false;
-                result.restartMs = (double) *n;
-            }
-            else
-            {
-                error = "--interface: unknown key '" + key + "'";
-                return false;
-            }
-        }
-
-        if (! (hasPid && hasSerial && hasMode))
+        if (! item.contains ("="))
         {
-            error = "--interface " + spec + ": pid, serial and mode are required";
+            error = "--interface: '" + item + "' is not KEY=VALUE";
             return false;
         }
 
-        return true;
+        if (key == "pid")
+        {
+            auto n = number (0x3fff);
+            if (! n)
+                return false;
+            result.productId = (int) *n;
+            hasPid = true;
+        }
+        else if (key == "serial")
+        {
+            auto n = number (0xffffffffll);
+            if (! n)
+                return false;
+            result.serialNumber = (uint32_t) *n;
+            hasSerial = true;
+        }
+        else if (key == "mode")
+        {
+            if (value != "app" && value != "boot")
+            {
+                error = "--interface: mode=" + value + " must be 'app' or 'boot'";
+                return false;
+            }
+            result.bootLoader = value == "boot";
+            hasMode = true;
+        }
+        else if (key == "ports")
+        {
+            auto n = number (maxPorts);
+            if (! n)
+                return false;
+            if (*n < 1)
+            {
+                error = "--interface: ports=" + value + " must be at least 1";
+                return false;
+            }
+            result.ports = (int) *n;
+        }
+        else if (key == "delay-ms")
+        {
+            auto n = number (60000);
+            if (! n)
+                return false;
+            result.delayMs = (double) *n;
+        }
+        else if (key == "nak-at")
+        {
+            auto n = number (1 << 30);
+            if (! n)
+                return false;
+            result.nakAt = (int) *n;
+        }
+        else if (key == "silent-at")
+        {
+            auto n = number (1 << 30);
+            if (! n)
+                return false;
+            result.silentAt = (int) *n;
+        }
+        else if (key == "restart-ms")
+        {
+            auto n = number (600000);
+            if (! n)
+                return false;
+            result.restartMs = (double) *n;
+        }
+        else
+        {
+            error = "--interface: unknown key '" + key + "'";
+            return false;
+        }
     }
+
+    if (! (hasPid && hasSerial && hasMode))
+    {
+        error = "--interface " + spec + ": pid, serial and mode are required";
+        return false;
+    }
+
+    return true;
 }
+} // namespace
 
 std::optional<SimulatorOptions> SimulatorOptions::parse (const juce::StringArray& arguments, juce::String& error)
 {

@@ -50,7 +50,7 @@ private:
     juce::StringArray lines;
     juce::Font font { 12.0f };
     int widestLine = 0;
-    int longestNewLine = -1;   // index of the longest line since the last update, by characters
+    int longestNewLine = -1; // index of the longest line since the last update, by characters
 
     static constexpr int textMargin = 4;
 

@@ -185,14 +185,22 @@ void MainComponent::refreshLabels()
 //==============================================================================
 void MainComponent::buttonClicked (juce::Button* button)
 {
-    if (button == &clearLogButton)          clearLog();
-    else if (button == &searchButton)       startSearch();
-    else if (button == &getSettingsButton)  requestCommandList();
-    else if (button == &startUpdateButton)  toggleUpdate();
-    else if (button == &selectFileButton)   loadFirmwareFile();
-    else if (button == &stepButton)         stepUpdate();
-    else if (button == &restartBootButton)  sendDeviceCommand (Protocol::restartBootLoader);
-    else if (button == &restartAppButton)   sendDeviceCommand (Protocol::restartApplication);
+    if (button == &clearLogButton)
+        clearLog();
+    else if (button == &searchButton)
+        startSearch();
+    else if (button == &getSettingsButton)
+        requestCommandList();
+    else if (button == &startUpdateButton)
+        toggleUpdate();
+    else if (button == &selectFileButton)
+        loadFirmwareFile();
+    else if (button == &stepButton)
+        stepUpdate();
+    else if (button == &restartBootButton)
+        sendDeviceCommand (Protocol::restartBootLoader);
+    else if (button == &restartAppButton)
+        sendDeviceCommand (Protocol::restartApplication);
 }
 
 void MainComponent::timerCallback (int timerId)

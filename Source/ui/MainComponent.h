@@ -14,9 +14,10 @@ class TavikDeviceListBox;
     replies (handleMessage) and time-outs (timerCallback). Everything runs on
     the message thread except handleIncomingMidiMessage.
 
-    The operations are spread over files by concern: MainComponent.cpp (controls,
-    layout, dispatch), Discovery.cpp, Replies.cpp, FirmwareFile.cpp, UpdateEngine.cpp,
-    MaintenanceCommands.cpp and MidiLog.cpp.
+    The operations stand with their subsystem: ui/MainComponent.cpp (controls,
+    layout, painting, click and timer dispatch), protocol/Discovery.cpp and
+    protocol/ReplyDispatch.cpp, firmware/FirmwareFile.cpp, firmware/UpdateEngine.cpp
+    and firmware/MaintenanceCommands.cpp, and ui/MidiLog.cpp.
 */
 class MainComponent final : public juce::Component,
                             public juce::MultiTimer,
@@ -114,7 +115,7 @@ public:
     juce::TextButton getSettingsButton;
     juce::TextButton saveSettingsButton;
     juce::ToggleButton showMidiMessagesToggle;
-    MidiPortSet ports;   // inputPorts and outputPorts
+    MidiPortSet ports; // inputPorts and outputPorts
     std::unique_ptr<TavikDeviceListBox> deviceListBox;
     InterfaceLink interfaceLink;
     juce::OwnedArray<DeviceEntry> deviceList;

@@ -6,26 +6,26 @@ namespace MidiLogText
 {
 namespace
 {
-    constexpr int middleCOctave = 3;
+constexpr int middleCOctave = 3;
 
-    juce::String noteName (int note)
-    {
-        return juce::MidiMessage::getMidiNoteName (note, true, true, middleCOctave);
-    }
-
-    juce::String controllerName (int controller)
-    {
-        if (auto* name = juce::MidiMessage::getControllerName (controller))
-            return name;
-
-        return "[" + juce::String (controller) + "]";
-    }
-
-    juce::String hexBytes (const uint8_t* bytes, int count)
-    {
-        return juce::String::toHexString (bytes, count, 1);
-    }
+juce::String noteName (int note)
+{
+    return juce::MidiMessage::getMidiNoteName (note, true, true, middleCOctave);
 }
+
+juce::String controllerName (int controller)
+{
+    if (auto* name = juce::MidiMessage::getControllerName (controller))
+        return name;
+
+    return "[" + juce::String (controller) + "]";
+}
+
+juce::String hexBytes (const uint8_t* bytes, int count)
+{
+    return juce::String::toHexString (bytes, count, 1);
+}
+} // namespace
 
 juce::String describeMidiMessage (const juce::MidiMessage& message)
 {
@@ -43,16 +43,26 @@ juce::String describeMidiMessage (const juce::MidiMessage& message)
     const int d1 = size > 1 ? bytes[1] : 0;
     const int d2 = size > 2 ? bytes[2] : 0;
 
-    if (kind == 0x90 && d2 != 0)                    return "Note on " + noteName (d1);
-    if (kind == 0x80 || kind == 0x90)               return "Note off " + noteName (d1);
-    if (kind == 0xc0)                               return "Program change " + juce::String (d1);
-    if (kind == 0xe0)                               return "Pitch wheel " + juce::String (d2 * 128 + d1);
-    if (kind == 0xa0)                               return "After touch " + noteName (d1) + ": " + juce::String (d2);
-    if (kind == 0xd0)                               return "Channel pressure " + juce::String (d1);
-    if (kind == 0xb0 && d1 == 123)                  return "All notes off";
-    if (kind == 0xb0 && d1 == 120)                  return "All sound off";
-    if (status == 0xff)                             return "Meta event";
-    if (kind == 0xb0)                               return "Controller " + controllerName (d1) + ": " + juce::String (d2);
+    if (kind == 0x90 && d2 != 0)
+        return "Note on " + noteName (d1);
+    if (kind == 0x80 || kind == 0x90)
+        return "Note off " + noteName (d1);
+    if (kind == 0xc0)
+        return "Program change " + juce::String (d1);
+    if (kind == 0xe0)
+        return "Pitch wheel " + juce::String (d2 * 128 + d1);
+    if (kind == 0xa0)
+        return "After touch " + noteName (d1) + ": " + juce::String (d2);
+    if (kind == 0xd0)
+        return "Channel pressure " + juce::String (d1);
+    if (kind == 0xb0 && d1 == 123)
+        return "All notes off";
+    if (kind == 0xb0 && d1 == 120)
+        return "All sound off";
+    if (status == 0xff)
+        return "Meta event";
+    if (kind == 0xb0)
+        return "Controller " + controllerName (d1) + ": " + juce::String (d2);
 
     return hexBytes (bytes, size);
 }
@@ -72,6 +82,6 @@ juce::String formatTime (double seconds)
 juce::String formatLine (int lineNumber, const juce::MidiMessage& message, bool sent)
 {
     return juce::String (lineNumber) + " - " + formatTime (message.getTimeStamp()) + (sent ? " S " : " R ")
-         + describeMidiMessage (message);
+           + describeMidiMessage (message);
 }
 } // namespace MidiLogText

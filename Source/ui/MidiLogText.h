@@ -5,14 +5,14 @@
 /** The text of the MIDI message log: one numbered, time-stamped line per message. */
 namespace MidiLogText
 {
-    /** The short name of one MIDI message: a command frame by its command, a
+/** The short name of one MIDI message: a command frame by its command, a
         channel message by its kind, anything else as hex bytes.
     */
-    juce::String describeMidiMessage (const juce::MidiMessage& message);
+juce::String describeMidiMessage (const juce::MidiMessage& message);
 
-    /** Seconds on the millisecond counter as "hh:mm:ss.mmm", hours folded into 24. */
-    juce::String formatTime (double seconds);
+/** Seconds on the millisecond counter as "hh:mm:ss.mmm", hours folded into 24. */
+juce::String formatTime (double seconds);
 
-    /** "N - hh:mm:ss.mmm S description", without the line break. */
-    juce::String formatLine (int lineNumber, const juce::MidiMessage& message, bool sent);
-}
+/** "N - hh:mm:ss.mmm S description", without the line break. */
+juce::String formatLine (int lineNumber, const juce::MidiMessage& message, bool sent);
+} // namespace MidiLogText

@@ -4,7 +4,8 @@
 #include "Texts.h"
 
 TavikDeviceListBox::TavikDeviceListBox (MainComponent& ownerComponent)
-    : juce::ListBox (Texts::deviceSelector), owner (ownerComponent)
+    : juce::ListBox (Texts::deviceSelector),
+      owner (ownerComponent)
 {
     // The model base is built after the list box base, so it is handed over here.
     setModel (this);

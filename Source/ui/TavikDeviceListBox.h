@@ -19,7 +19,7 @@ public:
     void selectedRowsChanged (int lastRowSelected) override;
 
     MainComponent& owner;
-    int previousRow = -1;   // the row whose interface's ports were opened last
+    int previousRow = -1; // the row whose interface's ports were opened last
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikDeviceListBox)

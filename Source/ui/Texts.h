@@ -3,50 +3,51 @@
 /** Every text the tool shows, each in one place. */
 namespace Texts
 {
-    inline constexpr const char* applicationName = "Fennick";
-    inline constexpr const char* applicationVersion = "1.0.0";
+inline constexpr const char* applicationName = "Fennick";
+inline constexpr const char* applicationVersion = "1.0.0";
 
-    inline constexpr const char* selectInterface = "Select Interface";
-    inline constexpr const char* version = "V1";
-    inline constexpr const char* search = "Search";
-    inline constexpr const char* clearLog = "Clear Log";
-    inline constexpr const char* getSettings = "Get Settings";
-    inline constexpr const char* saveSettings = "Save Settings";
-    inline constexpr const char* showMidiMessages = "Show MIDI Messages";
-    inline constexpr const char* restartBoot = "Restart Boot";
-    inline constexpr const char* restartApp = "Restart App";
-    inline constexpr const char* eraseSettings = "Erase Settings";
-    inline constexpr const char* enableTimeout = "Enable Timeout";
-    inline constexpr const char* singleStep = "Single Step";
-    inline constexpr const char* step = "Step";
-    inline constexpr const char* startUpdate = "Start Update";
-    inline constexpr const char* stopUpdate = "Stop Update";
-    inline constexpr const char* selectFile = "Select File";
-    inline constexpr const char* update = "Update";
-    inline constexpr const char* deviceSelector = "Device Selector";
+inline constexpr const char* selectInterface = "Select Interface";
+inline constexpr const char* version = "V1";
+inline constexpr const char* search = "Search";
+inline constexpr const char* clearLog = "Clear Log";
+inline constexpr const char* getSettings = "Get Settings";
+inline constexpr const char* saveSettings = "Save Settings";
+inline constexpr const char* showMidiMessages = "Show MIDI Messages";
+inline constexpr const char* restartBoot = "Restart Boot";
+inline constexpr const char* restartApp = "Restart App";
+inline constexpr const char* eraseSettings = "Erase Settings";
+inline constexpr const char* enableTimeout = "Enable Timeout";
+inline constexpr const char* singleStep = "Single Step";
+inline constexpr const char* step = "Step";
+inline constexpr const char* startUpdate = "Start Update";
+inline constexpr const char* stopUpdate = "Stop Update";
+inline constexpr const char* selectFile = "Select File";
+inline constexpr const char* update = "Update";
+inline constexpr const char* deviceSelector = "Device Selector";
 
-    inline constexpr const char* fileEmpty = "File:";
-    inline constexpr const char* filePrefix = "File: ";
-    inline constexpr const char* statusEmpty = "Status:";
-    inline constexpr const char* statusInProgress = "Status: Update in Progress";
-    inline constexpr const char* statusCancelled = "Status: Update Cancelled";
-    inline constexpr const char* statusFinished = "Status: Update Finished";
+inline constexpr const char* fileEmpty = "File:";
+inline constexpr const char* filePrefix = "File: ";
+inline constexpr const char* statusEmpty = "Status:";
+inline constexpr const char* statusInProgress = "Status: Update in Progress";
+inline constexpr const char* statusCancelled = "Status: Update Cancelled";
+inline constexpr const char* statusFinished = "Status: Update Finished";
 
-    inline constexpr const char* alertButton = "Shucks";
+inline constexpr const char* alertButton = "Shucks";
 
-    inline constexpr const char* modeErrorTitle = "Mode Error";
-    inline constexpr const char* modeErrorMessage = "Device must be in Bootloader mode before you can update the firmware. "
-                                                    "Use the Restart Boot button to put device into Bootloader mode.";
-    inline constexpr const char* fileErrorTitle = "File Error";
-    inline constexpr const char* fileNotOpened = "This file could not be opened.";
-    inline constexpr const char* fileNotUsable = "This file cannot be used to update the selected interface.";
-    inline constexpr const char* ackErrorTitle = "Ack Error";
-    inline constexpr const char* updateFailed = "Update failed.";
-    inline constexpr const char* restartFailed = "Restart failed.";
-    inline constexpr const char* timeOutTitle = "Time Out Error";
-    inline constexpr const char* timeOutMessage = "Something went wrong, was expecting a message from interface but did not receive one.";
+inline constexpr const char* modeErrorTitle = "Mode Error";
+inline constexpr const char* modeErrorMessage = "Device must be in Bootloader mode before you can update the firmware. "
+                                                "Use the Restart Boot button to put device into Bootloader mode.";
+inline constexpr const char* fileErrorTitle = "File Error";
+inline constexpr const char* fileNotOpened = "This file could not be opened.";
+inline constexpr const char* fileNotUsable = "This file cannot be used to update the selected interface.";
+inline constexpr const char* ackErrorTitle = "Ack Error";
+inline constexpr const char* updateFailed = "Update failed.";
+inline constexpr const char* restartFailed = "Restart failed.";
+inline constexpr const char* timeOutTitle = "Time Out Error";
+inline constexpr const char* timeOutMessage =
+    "Something went wrong, was expecting a message from interface but did not receive one.";
 
-    inline constexpr const char* chooserTitle = "Load Firmware From File";
-    inline constexpr const char* defaultFirmwareFile = "update.mid";
-    inline constexpr const char* firmwareFilter = "*.mid";
-}
+inline constexpr const char* chooserTitle = "Load Firmware From File";
+inline constexpr const char* defaultFirmwareFile = "update.mid";
+inline constexpr const char* firmwareFilter = "*.mid";
+} // namespace Texts

@@ -7,8 +7,7 @@ void NativeUserDialogs::showWarning (const juce::String& title, const juce::Stri
     juce::AlertWindow::showMessageBox (juce::AlertWindow::WarningIcon, title, message, Texts::alertButton);
 }
 
-std::optional<juce::File> NativeUserDialogs::chooseFileToOpen (const juce::String& title,
-                                                               const juce::File& initialFile,
+std::optional<juce::File> NativeUserDialogs::chooseFileToOpen (const juce::String& title, const juce::File& initialFile,
                                                                const juce::String& filter)
 {
     juce::FileChooser chooser (title, initialFile, filter, true);

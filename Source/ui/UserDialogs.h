@@ -16,8 +16,7 @@ public:
     virtual void showWarning (const juce::String& title, const juce::String& message) = 0;
 
     /** A modal chooser for one existing file; nothing when the user cancels. */
-    virtual std::optional<juce::File> chooseFileToOpen (const juce::String& title,
-                                                        const juce::File& initialFile,
+    virtual std::optional<juce::File> chooseFileToOpen (const juce::String& title, const juce::File& initialFile,
                                                         const juce::String& filter) = 0;
 };
 
@@ -26,7 +25,6 @@ class NativeUserDialogs final : public UserDialogs
 {
 public:
     void showWarning (const juce::String& title, const juce::String& message) override;
-    std::optional<juce::File> chooseFileToOpen (const juce::String& title,
-                                                const juce::File& initialFile,
+    std::optional<juce::File> chooseFileToOpen (const juce::String& title, const juce::File& initialFile,
                                                 const juce::String& filter) override;
 };

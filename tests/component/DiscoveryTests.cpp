@@ -5,16 +5,16 @@
 
 namespace
 {
-    using Mode = InterfaceEmulator::Mode;
+using Mode = InterfaceEmulator::Mode;
 
-    juce::StringArray rowNames (const MainComponent& m)
-    {
-        juce::StringArray names;
-        for (auto* entry : m.deviceList)
-            names.add (entry->displayName);
-        return names;
-    }
+juce::StringArray rowNames (const MainComponent& m)
+{
+    juce::StringArray names;
+    for (auto* entry : m.deviceList)
+        names.add (entry->displayName);
+    return names;
 }
+} // namespace
 
 TEST (Discovery, withNoInterfaceEveryOutputIsAskedAndTheListStaysEmpty)
 {
@@ -47,7 +47,7 @@ TEST (Discovery, withNoInterfaceEveryOutputIsAskedAndTheListStaysEmpty)
 TEST (Discovery, interfacesAreListedInTheOrderTheirRepliesArrived)
 {
     Rig rig;
-    auto& late = rig.addInterface (6, 0x12345678, Mode::bootLoader);   // first port, answers late
+    auto& late = rig.addInterface (6, 0x12345678, Mode::bootLoader); // first port, answers late
     rig.addInterface (0x20, 0xabcd, Mode::application);
     late.faults.replyDelayMs = 60;
 
@@ -120,10 +120,26 @@ TEST (Discovery, repliesThatDoNotFitAreIgnored)
     };
 
     const Case cases[] = {
-        { "mode 3", [&] (int t) { return retDevice (t, { 0, 3, 0, 0 }); }, false },
-        { "5 data bytes", [&] (int t) { return retDevice (t, { 0, 2, 0, 0, 0 }); }, false },
-        { "unknown transaction ID", [&] (int t) { return retDevice (t + 7, { 0, 2, 0, 0 }); }, false },
-        { "on a closed input", [&] (int t) { return retDevice (t, { 0, 2, 0, 0 }); }, true },
+        { "mode 3",
+          [&] (int t) {
+              return retDevice (t, { 0, 3, 0, 0 });
+          },
+          false },
+        { "5 data bytes",
+          [&] (int t) {
+              return retDevice (t, { 0, 2, 0, 0, 0 });
+          },
+          false },
+        { "unknown transaction ID",
+          [&] (int t) {
+              return retDevice (t + 7, { 0, 2, 0, 0 });
+          },
+          false },
+        { "on a closed input",
+          [&] (int t) {
+              return retDevice (t, { 0, 2, 0, 0 });
+          },
+          true },
     };
 
     for (auto& c : cases)
@@ -138,7 +154,7 @@ TEST (Discovery, repliesThatDoNotFitAreIgnored)
         if (c.closeInputFirst)
             rig.main->ports.closePort (true, 0);
 
-        rig.main->handleIncomingMidiMessage (nullptr, c.reply (tid));   // as from an unknown source too
+        rig.main->handleIncomingMidiMessage (nullptr, c.reply (tid)); // as from an unknown source too
         rig.backend.deliver (0, c.reply (tid));
         rig.settle();
         rig.main->timerCallback (MainComponent::discoveryTimer);
@@ -197,7 +213,7 @@ TEST (Discovery, entriesAreNotShownUntilTheWindowEnds)
 
 TEST (Discovery, selectingARowClosesTheOldInterfacesPortsBeforeOpeningTheNewOnes)
 {
-    juce::StringArray events;   // outlives the backend that reports to it
+    juce::StringArray events; // outlives the backend that reports to it
     Rig rig;
     rig.addInterface (6, 1, Mode::bootLoader);
     rig.addInterface (7, 2, Mode::bootLoader);
@@ -241,7 +257,7 @@ TEST (Discovery, selectingARowWhileAnAckIsAwaitedStopsTheTimeOut)
 
 TEST (Discovery, searchWhileARowIsSelectedClearsTheListAndReopensEveryPort)
 {
-    juce::StringArray events;   // outlives the backend that reports to it
+    juce::StringArray events; // outlives the backend that reports to it
     Rig rig;
     rig.addInterface (6, 1, Mode::bootLoader);
     rig.addInterface (7, 2, Mode::bootLoader);

@@ -6,31 +6,31 @@
 
 namespace
 {
-    using Mode = InterfaceEmulator::Mode;
+using Mode = InterfaceEmulator::Mode;
 
-    /** A rig whose boot-loader interface, product 6, has answered Get Settings. */
-    struct FileRig : Rig
+/** A rig whose boot-loader interface, product 6, has answered Get Settings. */
+struct FileRig : Rig
+{
+    FileRig()
     {
-        FileRig()
-        {
-            addInterface (6, 0x12345678, Mode::bootLoader);
-            openUpdateGroupFor (0);
-        }
+        addInterface (6, 0x12345678, Mode::bootLoader);
+        openUpdateGroupFor (0);
+    }
 
-        void choose (const juce::File& f)
-        {
-            dialogs.choices.push_back (f);
-            click (main->selectFileButton);
-        }
-    };
-}
+    void choose (const juce::File& f)
+    {
+        dialogs.choices.push_back (f);
+        click (main->selectFileButton);
+    }
+};
+} // namespace
 
 TEST (FirmwareFile, theChooserOpensOnUpdateMidInTheHomeFolder)
 {
     FileRig rig;
     ASSERT_TRUE (rig.main->updateEnabled);
 
-    rig.click (rig.main->selectFileButton);   // cancelled
+    rig.click (rig.main->selectFileButton); // cancelled
 
     EXPECT_EQ (rig.dialogs.chooserCalls, 1);
     EXPECT_EQ (rig.dialogs.chooserTitle, "Load Firmware From File");

@@ -5,27 +5,27 @@
 
 namespace
 {
-    struct ControlState
-    {
-        const char* name;
-        juce::Component* control;
-        bool visible;
-        bool enabled;
-        juce::String text;   // button text or label text; empty: not checked
-        int toggle;          // -1: not a toggle
-    };
+struct ControlState
+{
+    const char* name;
+    juce::Component* control;
+    bool visible;
+    bool enabled;
+    juce::String text; // button text or label text; empty: not checked
+    int toggle; // -1: not a toggle
+};
 
-    juce::String textOf (juce::Component* c)
-    {
-        if (auto* b = dynamic_cast<juce::Button*> (c))
-            return b->getButtonText();
-        if (auto* l = dynamic_cast<juce::Label*> (c))
-            return l->getText();
-        if (auto* g = dynamic_cast<juce::GroupComponent*> (c))
-            return g->getText();
-        return {};
-    }
+juce::String textOf (juce::Component* c)
+{
+    if (auto* b = dynamic_cast<juce::Button*> (c))
+        return b->getButtonText();
+    if (auto* l = dynamic_cast<juce::Label*> (c))
+        return l->getText();
+    if (auto* g = dynamic_cast<juce::GroupComponent*> (c))
+        return g->getText();
+    return {};
 }
+} // namespace
 
 TEST (MainComponent, everyControlStartsVisibleEnabledAndNamedAsTheWindowShowsIt)
 {
@@ -71,10 +71,10 @@ TEST (MainComponent, everyControlStartsVisibleEnabledAndNamedAsTheWindowShowsIt)
         }
     }
 
-    for (auto* groupChild : { (juce::Component*) &m.selectFileButton, (juce::Component*) &m.fileLabel,
-                              (juce::Component*) &m.singleStepToggle, (juce::Component*) &m.stepButton,
-                              (juce::Component*) &m.startUpdateButton, (juce::Component*) &m.enableTimeoutToggle,
-                              (juce::Component*) &m.statusLabel })
+    for (auto* groupChild :
+         { (juce::Component*) &m.selectFileButton, (juce::Component*) &m.fileLabel, (juce::Component*) &m.singleStepToggle,
+           (juce::Component*) &m.stepButton, (juce::Component*) &m.startUpdateButton, (juce::Component*) &m.enableTimeoutToggle,
+           (juce::Component*) &m.statusLabel })
         EXPECT_EQ (groupChild->getParentComponent(), &m.updateGroup);
 
     EXPECT_EQ (m.getWidth(), 592);
@@ -122,15 +122,12 @@ TEST (MainComponent, layoutFollowsTheWidthOnlyForHeadingVersionAndLog)
     using R = juce::Rectangle<int>;
     const auto at592 = boundsAt (592);
     const std::map<std::string, R> expected = {
-        { "heading", { 10, 10, 276, 24 } },    { "list", { 10, 46, 260, 132 } },
-        { "search", { 120, 10, 100, 24 } },    { "getSettings", { 10, 188, 100, 24 } },
-        { "version", { 558, 10, 36, 24 } },    { "toggle", { 278, 10, 160, 24 } },
-        { "clear", { 446, 10, 100, 24 } },     { "log", { 278, 46, 304, 132 } },
-        { "boot", { 118, 188, 100, 24 } },     { "app", { 226, 188, 100, 24 } },
-        { "group", { 10, 218, 572, 206 } },    { "selectFile", { 10, 18, 120, 24 } },
-        { "file", { 10, 48, 552, 24 } },       { "start", { 10, 108, 120, 24 } },
-        { "status", { 10, 138, 200, 24 } },    { "save", { 118, 188, 100, 24 } },
-        { "step", { 138, 78, 80, 24 } },
+        { "heading", { 10, 10, 276, 24 } },      { "list", { 10, 46, 260, 132 } },   { "search", { 120, 10, 100, 24 } },
+        { "getSettings", { 10, 188, 100, 24 } }, { "version", { 558, 10, 36, 24 } }, { "toggle", { 278, 10, 160, 24 } },
+        { "clear", { 446, 10, 100, 24 } },       { "log", { 278, 46, 304, 132 } },   { "boot", { 118, 188, 100, 24 } },
+        { "app", { 226, 188, 100, 24 } },        { "group", { 10, 218, 572, 206 } }, { "selectFile", { 10, 18, 120, 24 } },
+        { "file", { 10, 48, 552, 24 } },         { "start", { 10, 108, 120, 24 } },  { "status", { 10, 138, 200, 24 } },
+        { "save", { 118, 188, 100, 24 } },       { "step", { 138, 78, 80, 24 } },
     };
 
     for (auto& [name, r] : expected)
@@ -142,9 +139,12 @@ TEST (MainComponent, layoutFollowsTheWidthOnlyForHeadingVersionAndLog)
     {
         auto moved = r;
 
-        if (name == "heading")      moved.setWidth (r.getWidth() + 50);
-        else if (name == "log")     moved.setWidth (r.getWidth() + 100);
-        else if (name == "version") moved.setX (r.getX() + 100);
+        if (name == "heading")
+            moved.setWidth (r.getWidth() + 50);
+        else if (name == "log")
+            moved.setWidth (r.getWidth() + 100);
+        else if (name == "version")
+            moved.setX (r.getX() + 100);
 
         EXPECT_EQ (at692.at (name), moved) << name;
     }
@@ -220,9 +220,9 @@ TEST (MainComponent, refreshLabelsResetsTheUpdateControlsAndLeavesTheRest)
     EXPECT_FALSE (m.startUpdateButton.isEnabled());
     EXPECT_FALSE (m.selectFileButton.isEnabled());
 
-    for (auto* hidden : { (juce::Component*) &m.saveSettingsButton, (juce::Component*) &m.eraseSettingsToggle,
-                          (juce::Component*) &m.singleStepToggle, (juce::Component*) &m.stepButton,
-                          (juce::Component*) &m.enableTimeoutToggle })
+    for (auto* hidden :
+         { (juce::Component*) &m.saveSettingsButton, (juce::Component*) &m.eraseSettingsToggle,
+           (juce::Component*) &m.singleStepToggle, (juce::Component*) &m.stepButton, (juce::Component*) &m.enableTimeoutToggle })
         EXPECT_FALSE (hidden->isVisible());
 
     // Left alone:
@@ -255,9 +255,9 @@ TEST (MainComponent, controlsWithoutAnOperationAndUnknownTimersChangeNothing)
 
     const auto before = snapshot();
 
-    for (auto* b : { (juce::Button*) &m.saveSettingsButton, (juce::Button*) &m.eraseSettingsToggle,
-                     (juce::Button*) &m.singleStepToggle, (juce::Button*) &m.enableTimeoutToggle,
-                     (juce::Button*) &m.showMidiMessagesToggle })
+    for (auto* b :
+         { (juce::Button*) &m.saveSettingsButton, (juce::Button*) &m.eraseSettingsToggle, (juce::Button*) &m.singleStepToggle,
+           (juce::Button*) &m.enableTimeoutToggle, (juce::Button*) &m.showMidiMessagesToggle })
         m.buttonClicked (b);
 
     for (int id : { -1, 2, 3, 100 })

@@ -5,17 +5,17 @@
 
 namespace
 {
-    using Mode = InterfaceEmulator::Mode;
+using Mode = InterfaceEmulator::Mode;
 
-    juce::MidiMessage lastReceivedBy (const InterfaceEmulator& e)
-    {
-        const auto& t = e.getTranscript();
-        for (auto it = t.rbegin(); it != t.rend(); ++it)
-            if (! it->sent)
-                return it->message;
-        return {};
-    }
+juce::MidiMessage lastReceivedBy (const InterfaceEmulator& e)
+{
+    const auto& t = e.getTranscript();
+    for (auto it = t.rbegin(); it != t.rend(); ++it)
+        if (! it->sent)
+            return it->message;
+    return {};
 }
+} // namespace
 
 TEST (MaintenanceCommands, restartWithNoRowSelectedSendsNothing)
 {
@@ -33,7 +33,8 @@ TEST (MaintenanceCommands, restartWithNoRowSelectedSendsNothing)
 
 TEST (MaintenanceCommands, restartEmptiesTheListAtOnceAndTheAckArrivesThroughTheOldPorts)
 {
-    for (auto [button, type] : { std::pair (&MainComponent::restartAppButton, 1), std::pair (&MainComponent::restartBootButton, 2) })
+    for (auto [button, type] :
+         { std::pair (&MainComponent::restartAppButton, 1), std::pair (&MainComponent::restartBootButton, 2) })
     {
         SCOPED_TRACE (type);
         Rig rig;
@@ -137,7 +138,7 @@ TEST (MaintenanceCommands, noAckGivesTheTimeOutAndASearchEndsTheWaitSilently)
     EXPECT_EQ (rig.main->statusLabel.getText(), "Status: Update Cancelled");
 
     rig.dialogs.alerts.clear();
-    rig.selectRow (0);   // nothing to select: the list is empty
+    rig.selectRow (0); // nothing to select: the list is empty
     rig.searchAndList();
     rig.selectRow (0);
     rig.click (rig.main->restartAppButton);

@@ -5,17 +5,17 @@
 
 namespace
 {
-    juce::MidiMessage reply (int command, std::vector<uint8_t> data, int transactionId = 0)
-    {
-        CommandFrameBuilder b;
-        b.targetProductId = 6;
-        b.targetSerialNumber = 0x12345678;
-        b.transactionCounter = transactionId;
-        b.commandCode = (uint16_t) command;
-        b.requestFlag = 0;
-        return b.buildCommandFrame (data.data(), (uint16_t) data.size());
-    }
+juce::MidiMessage reply (int command, std::vector<uint8_t> data, int transactionId = 0)
+{
+    CommandFrameBuilder b;
+    b.targetProductId = 6;
+    b.targetSerialNumber = 0x12345678;
+    b.transactionCounter = transactionId;
+    b.commandCode = (uint16_t) command;
+    b.requestFlag = 0;
+    return b.buildCommandFrame (data.data(), (uint16_t) data.size());
 }
+} // namespace
 
 TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
 {
@@ -38,17 +38,27 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
     };
 
     const Case cases[] = {
-        { 0, "RetDevice", retDevice, false },        { 0, "RetCommandList", commandList4, false },
-        { 0, "ACK", ack, false },                    { 0, "GetDevice echo", getDeviceEcho, false },
-        { 1, "RetDevice", retDevice, true },         { 1, "RetDevice, 5 data bytes", retDevice5, false },
-        { 1, "ACK", ack, false },                    { 1, "GetDevice echo", getDeviceEcho, false },
-        { 2, "RetCommandList", commandList4, true }, { 2, "RetCommandList, 3 data bytes", commandList3, false },
-        { 2, "ACK", ack, false },                    { 2, "RetDevice", retDevice, false },
-        { 3, "ACK", ack, true },                     { 3, "ACK, 2 data bytes", ack2, false },
-        { 3, "ACK, 4 data bytes", ack4, false },     { 3, "RetCommandList", commandList4, false },
+        { 0, "RetDevice", retDevice, false },
+        { 0, "RetCommandList", commandList4, false },
+        { 0, "ACK", ack, false },
+        { 0, "GetDevice echo", getDeviceEcho, false },
+        { 1, "RetDevice", retDevice, true },
+        { 1, "RetDevice, 5 data bytes", retDevice5, false },
+        { 1, "ACK", ack, false },
+        { 1, "GetDevice echo", getDeviceEcho, false },
+        { 2, "RetCommandList", commandList4, true },
+        { 2, "RetCommandList, 3 data bytes", commandList3, false },
+        { 2, "ACK", ack, false },
+        { 2, "RetDevice", retDevice, false },
+        { 3, "ACK", ack, true },
+        { 3, "ACK, 2 data bytes", ack2, false },
+        { 3, "ACK, 4 data bytes", ack4, false },
+        { 3, "RetCommandList", commandList4, false },
         { 3, "GetDevice echo", getDeviceEcho, false },
-        { 5, "ACK", ack, true },                     { 5, "ACK, 2 data bytes", ack2, false },
-        { 5, "RetDevice", retDevice, false },        { 5, "RetCommandList", commandList4, false },
+        { 5, "ACK", ack, true },
+        { 5, "ACK, 2 data bytes", ack2, false },
+        { 5, "RetDevice", retDevice, false },
+        { 5, "RetCommandList", commandList4, false },
     };
 
     for (auto& c : cases)
@@ -56,7 +66,7 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
         SCOPED_TRACE (juce::String ((int) c.awaited) + " / " + c.frameName);
         Rig rig;
         const auto pair = rig.addPortPairs (1);
-        rig.click (rig.main->searchButton);   // opens the pair; GetDevice carries transaction 0
+        rig.click (rig.main->searchButton); // opens the pair; GetDevice carries transaction 0
         rig.main->stopTimer (MainComponent::discoveryTimer);
 
         auto& m = *rig.main;

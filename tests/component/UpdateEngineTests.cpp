@@ -6,46 +6,43 @@
 
 namespace
 {
-    using Mode = InterfaceEmulator::Mode;
+using Mode = InterfaceEmulator::Mode;
 
-    /** Product 6 in its boot loader, Get Settings answered, a file of the given size loaded. */
-    struct UpdateRig : Rig
+/** Product 6 in its boot loader, Get Settings answered, a file of the given size loaded. */
+struct UpdateRig : Rig
+{
+    explicit UpdateRig (int frames = 1001)
+        : emulator (addInterface (6, 0x12345678, Mode::bootLoader)),
+          file (FirmwareFiles::image (6, frames))
     {
-        explicit UpdateRig (int frames = 1001)
-            : emulator (addInterface (6, 0x12345678, Mode::bootLoader)),
-              file (FirmwareFiles::image (6, frames))
-        {
-            openUpdateGroupFor (0);
-            dialogs.choices.push_back (file.file);
-            click (main->selectFileButton);
-        }
+        openUpdateGroupFor (0);
+        dialogs.choices.push_back (file.file);
+        click (main->selectFileButton);
+    }
 
-        void start()
-        {
-            click (main->startUpdateButton);
-        }
+    void start() { click (main->startUpdateButton); }
 
-        /** Frames of the file in file order. */
-        std::vector<std::vector<uint8_t>> fileFrames() const
-        {
-            std::vector<std::vector<uint8_t>> frames;
-            for (auto& m : main->firmwareImage)
-                frames.push_back (bytesOf (m));
-            return frames;
-        }
+    /** Frames of the file in file order. */
+    std::vector<std::vector<uint8_t>> fileFrames() const
+    {
+        std::vector<std::vector<uint8_t>> frames;
+        for (auto& m : main->firmwareImage)
+            frames.push_back (bytesOf (m));
+        return frames;
+    }
 
-        std::vector<std::vector<uint8_t>> framesReceived() const
-        {
-            std::vector<std::vector<uint8_t>> frames;
-            for (auto& m : emulator.getReceivedFirmwareFrames())
-                frames.push_back (bytesOf (m));
-            return frames;
-        }
+    std::vector<std::vector<uint8_t>> framesReceived() const
+    {
+        std::vector<std::vector<uint8_t>> frames;
+        for (auto& m : emulator.getReceivedFirmwareFrames())
+            frames.push_back (bytesOf (m));
+        return frames;
+    }
 
-        InterfaceEmulator& emulator;
-        TempFile file;
-    };
-}
+    InterfaceEmulator& emulator;
+    TempFile file;
+};
+} // namespace
 
 TEST (UpdateEngine, getSettingsOnABootLoaderOpensTheGroup)
 {
@@ -118,7 +115,8 @@ TEST (UpdateEngine, noCommandListInTimeGivesTheTimeOutAlert)
 
     ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
     EXPECT_EQ (rig.dialogs.alerts[0].title, "Time Out Error");
-    EXPECT_EQ (rig.dialogs.alerts[0].message, "Something went wrong, was expecting a message from interface but did not receive one.");
+    EXPECT_EQ (rig.dialogs.alerts[0].message,
+               "Something went wrong, was expecting a message from interface but did not receive one.");
     EXPECT_EQ (rig.main->statusLabel.getText(), "Status: Update Cancelled");
     EXPECT_EQ (rig.main->interfaceLink.awaitedReply, 0);
     EXPECT_FALSE (rig.main->updateEnabled);
@@ -238,7 +236,7 @@ TEST (UpdateEngine, stopUpdateWithAFrameInFlightThenItsLateReplyRaisesNoAlert)
             rig.emulator.faults.nakAtFrame = 0;
 
         rig.start();
-        rig.click (rig.main->startUpdateButton);   // Stop Update
+        rig.click (rig.main->startUpdateButton); // Stop Update
 
         EXPECT_EQ (rig.main->statusLabel.getText(), "Status: Update Cancelled");
         EXPECT_EQ (rig.main->startUpdateButton.getButtonText(), "Start Update");
@@ -275,7 +273,7 @@ TEST (UpdateEngine, otherFramesDuringAnUpdateAreIgnored)
     const auto pair = rig.emulator.getPortPairs()[0];
     rig.backend.deliver (pair, rig.emulator.makeFrame (Protocol::retDevice, { 0, 2, 0, 0 }, 0));
     rig.backend.deliver (pair, rig.emulator.makeFrame (Protocol::retCommandList, { 1, 2, 3, 4 }, 0));
-    rig.backend.deliver (pair, rig.emulator.makeFrame (Protocol::ack, { 0x40, 0x40 }, 0));   // 2 data bytes
+    rig.backend.deliver (pair, rig.emulator.makeFrame (Protocol::ack, { 0x40, 0x40 }, 0)); // 2 data bytes
     rig.settle();
 
     EXPECT_TRUE (rig.main->updateRunning);
@@ -399,7 +397,7 @@ TEST (UpdateEngine, aNewSelectionEndsTheUpdateAndNoOldFrameReachesTheNewInterfac
 
     rig.start();
     pumpMessages (30);
-    rig.selectRow (1);   // the other interface, while frames are in flight
+    rig.selectRow (1); // the other interface, while frames are in flight
     rig.settle();
 
     EXPECT_FALSE (rig.main->updateRunning);

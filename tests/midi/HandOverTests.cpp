@@ -6,12 +6,12 @@
 
 namespace
 {
-    struct CountingDevice final : VirtualMidiBackend::Device
-    {
-        void receive (int, const juce::MidiMessage&) override { ++count; }
-        int count = 0;
-    };
-}
+struct CountingDevice final : VirtualMidiBackend::Device
+{
+    void receive (int, const juce::MidiMessage&) override { ++count; }
+    int count = 0;
+};
+} // namespace
 
 TEST (HandOver, thousandsOfMessagesArriveInOrderWhileTheMessageThreadSends)
 {
@@ -30,12 +30,13 @@ TEST (HandOver, thousandsOfMessagesArriveInOrderWhileTheMessageThreadSends)
 
     // Input p gets controller 20 + p (unnamed: "[20]" ...) with values
     // 0, 1, 2 ... so the log shows the order per input.
-    std::thread feeder ([&]
-    {
-        for (int i = 0; i < perPair; ++i)
-            for (int p = 0; p < pairs; ++p)
-                rig.backend.deliver (p, juce::MidiMessage::controllerEvent (1, 20 + p, i % 128));
-    });
+    std::thread feeder (
+        [&]
+        {
+            for (int i = 0; i < perPair; ++i)
+                for (int p = 0; p < pairs; ++p)
+                    rig.backend.deliver (p, juce::MidiMessage::controllerEvent (1, 20 + p, i % 128));
+        });
 
     for (int i = 0; i < 2000; ++i)
     {
@@ -87,7 +88,7 @@ TEST (HandOver, aComponentDestroyedWhileDeliveriesAreInFlightReceivesNothingMore
         const auto deliveredAtDestruction = rig.backend.getNumDelivered();
 
         rig.backend.waitUntilDelivered();
-        pumpMessages (20);   // messages posted before destruction are dropped
+        pumpMessages (20); // messages posted before destruction are dropped
 
         EXPECT_EQ (rig.backend.getNumDelivered(), deliveredAtDestruction) << "round " << round;
         EXPECT_EQ (rig.backend.getNumOpenInputs(), 0);

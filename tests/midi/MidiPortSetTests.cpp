@@ -5,32 +5,35 @@
 
 namespace
 {
-    /** Records what reaches an output, and how many log lines stood when it did. */
-    struct ListeningDevice final : VirtualMidiBackend::Device
+/** Records what reaches an output, and how many log lines stood when it did. */
+struct ListeningDevice final : VirtualMidiBackend::Device
+{
+    explicit ListeningDevice (const MainComponent& m)
+        : main (m)
     {
-        explicit ListeningDevice (const MainComponent& m) : main (m) {}
+    }
 
-        void receive (int pair, const juce::MidiMessage& message) override
-        {
-            received.push_back ({ pair, message, main.logEditor.getNumLines() });
-        }
+    void receive (int pair, const juce::MidiMessage& message) override
+    {
+        received.push_back ({ pair, message, main.logEditor.getNumLines() });
+    }
 
-        struct Received
-        {
-            int pair;
-            juce::MidiMessage message;
-            int logLinesThen;
-        };
-
-        const MainComponent& main;
-        std::vector<Received> received;
+    struct Received
+    {
+        int pair;
+        juce::MidiMessage message;
+        int logLinesThen;
     };
 
-    struct NullCallback final : MidiPortCallback
-    {
-        void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage&) override {}
-    };
-}
+    const MainComponent& main;
+    std::vector<Received> received;
+};
+
+struct NullCallback final : MidiPortCallback
+{
+    void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage&) override {}
+};
+} // namespace
 
 TEST (MidiPortSet, searchWithNoPortsSendsNothing)
 {
@@ -48,7 +51,7 @@ TEST (MidiPortSet, eachOpenOutputGetsItsOwnGetDeviceLoggedBeforeItIsSent)
 {
     Rig rig;
     rig.addPortPairs (1);
-    rig.addPortPairs (1, false);   // this output cannot be opened
+    rig.addPortPairs (1, false); // this output cannot be opened
     rig.addPortPairs (2);
     ListeningDevice device (*rig.main);
 
@@ -87,7 +90,7 @@ TEST (MidiPortSet, eachOpenOutputGetsItsOwnGetDeviceLoggedBeforeItIsSent)
 
 TEST (MidiPortSet, openingOrClosingTwiceChangesNothingAndBadIndicesAreIgnored)
 {
-    juce::StringArray events;   // outlives the backend that reports to it
+    juce::StringArray events; // outlives the backend that reports to it
     VirtualMidiBackend backend;
     NullCallback callback;
     MidiPortSet ports (backend, callback);
@@ -124,7 +127,7 @@ TEST (MidiPortSet, openingOrClosingTwiceChangesNothingAndBadIndicesAreIgnored)
 
 TEST (MidiPortSet, anEntryClosesItsOutputBeforeItsInputAndRebuildingClosesEverything)
 {
-    juce::StringArray events;   // outlives the backend that reports to it
+    juce::StringArray events; // outlives the backend that reports to it
     VirtualMidiBackend backend;
     NullCallback callback;
     MidiPortSet ports (backend, callback);

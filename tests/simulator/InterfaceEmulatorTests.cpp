@@ -8,87 +8,93 @@
 
 namespace
 {
-    using Mode = InterfaceEmulator::Mode;
+using Mode = InterfaceEmulator::Mode;
 
-    /** The tool's side of the wire, without the tool: opens every pair, sends
+/** The tool's side of the wire, without the tool: opens every pair, sends
         frames, collects what arrives and on which pair.
     */
-    class Wire final : public MidiPortCallback
+class Wire final : public MidiPortCallback
+{
+public:
+    explicit Wire (VirtualMidiBackend& b)
+        : backend (b)
     {
-    public:
-        explicit Wire (VirtualMidiBackend& b) : backend (b) {}
-
-        void openAll()
-        {
-            for (auto& info : backend.getAvailableInputs())
-                inputs.push_back (backend.openInput (info.identifier, *this));
-
-            for (auto& info : backend.getAvailableOutputs())
-                outputs.push_back (backend.openOutput (info.identifier));
-        }
-
-        void send (int pair, const juce::MidiMessage& m) { outputs.at ((size_t) pair)->sendMessageNow (m); }
-
-        /** Frames that arrived, as (pair, message), once everything was delivered. */
-        std::vector<std::pair<int, juce::MidiMessage>> take()
-        {
-            backend.waitUntilDelivered();
-            std::lock_guard<std::mutex> l (lock);
-            return std::exchange (arrived, {});
-        }
-
-        std::vector<juce::MidiMessage> takeFrames()
-        {
-            std::vector<juce::MidiMessage> frames;
-            for (auto& [pair, m] : take())
-                if (Protocol::isValidFrame (m))
-                    frames.push_back (m);
-            return frames;
-        }
-
-        // The backend's delivery thread.
-        void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override
-        {
-            std::lock_guard<std::mutex> l (lock);
-
-            for (size_t i = 0; i < inputs.size(); ++i)
-                if (inputs[i].get() == source)
-                    arrived.emplace_back ((int) i, message);
-        }
-
-        VirtualMidiBackend& backend;
-        std::vector<std::unique_ptr<MidiInputPort>> inputs;
-        std::vector<std::unique_ptr<MidiOutputPort>> outputs;
-        std::mutex lock;
-        std::vector<std::pair<int, juce::MidiMessage>> arrived;
-    };
-
-    juce::MidiMessage request (int command, int productId = 0, uint32_t serial = 0, std::vector<uint8_t> data = {},
-                               int transactionId = 0x0123)
-    {
-        InterfaceLink link;
-        link.builder.targetProductId = (uint16_t) productId;
-        link.builder.targetSerialNumber = serial;
-        link.builder.transactionCounter = transactionId;
-        return link.buildRequest ((uint16_t) command, data.data(), (uint16_t) data.size());
     }
 
-    juce::MidiMessage firmwareFrame (int productId, int index) { return messageOf (FirmwareFiles::frame (productId, index)); }
-
-    struct EmulatorTest : ::testing::Test
+    void openAll()
     {
-        VirtualMidiBackend backend;
-        Wire wire { backend };
+        for (auto& info : backend.getAvailableInputs())
+            inputs.push_back (backend.openInput (info.identifier, *this));
 
-        std::unique_ptr<InterfaceEmulator> make (int pid, uint32_t serial, Mode mode, int pairCount = 1)
-        {
-            std::vector<int> pairs;
-            for (int i = 0; i < pairCount; ++i)
-                pairs.push_back (backend.addPortPair());
-            return std::make_unique<InterfaceEmulator> (backend, pid, serial, mode, pairs);
-        }
-    };
+        for (auto& info : backend.getAvailableOutputs())
+            outputs.push_back (backend.openOutput (info.identifier));
+    }
+
+    void send (int pair, const juce::MidiMessage& m) { outputs.at ((size_t) pair)->sendMessageNow (m); }
+
+    /** Frames that arrived, as (pair, message), once everything was delivered. */
+    std::vector<std::pair<int, juce::MidiMessage>> take()
+    {
+        backend.waitUntilDelivered();
+        std::lock_guard<std::mutex> l (lock);
+        return std::exchange (arrived, {});
+    }
+
+    std::vector<juce::MidiMessage> takeFrames()
+    {
+        std::vector<juce::MidiMessage> frames;
+        for (auto& [pair, m] : take())
+            if (Protocol::isValidFrame (m))
+                frames.push_back (m);
+        return frames;
+    }
+
+    // The backend's delivery thread.
+    void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override
+    {
+        std::lock_guard<std::mutex> l (lock);
+
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (inputs[i].get() == source)
+                arrived.emplace_back ((int) i, message);
+    }
+
+    VirtualMidiBackend& backend;
+    std::vector<std::unique_ptr<MidiInputPort>> inputs;
+    std::vector<std::unique_ptr<MidiOutputPort>> outputs;
+    std::mutex lock;
+    std::vector<std::pair<int, juce::MidiMessage>> arrived;
+};
+
+juce::MidiMessage request (int command, int productId = 0, uint32_t serial = 0, std::vector<uint8_t> data = {},
+                           int transactionId = 0x0123)
+{
+    InterfaceLink link;
+    link.builder.targetProductId = (uint16_t) productId;
+    link.builder.targetSerialNumber = serial;
+    link.builder.transactionCounter = transactionId;
+    return link.buildRequest ((uint16_t) command, data.data(), (uint16_t) data.size());
 }
+
+juce::MidiMessage firmwareFrame (int productId, int index)
+{
+    return messageOf (FirmwareFiles::frame (productId, index));
+}
+
+struct EmulatorTest : ::testing::Test
+{
+    VirtualMidiBackend backend;
+    Wire wire { backend };
+
+    std::unique_ptr<InterfaceEmulator> make (int pid, uint32_t serial, Mode mode, int pairCount = 1)
+    {
+        std::vector<int> pairs;
+        for (int i = 0; i < pairCount; ++i)
+            pairs.push_back (backend.addPortPair());
+        return std::make_unique<InterfaceEmulator> (backend, pid, serial, mode, pairs);
+    }
+};
+} // namespace
 
 TEST_F (EmulatorTest, answersGetDeviceWithItsIdentityTheRequestsTransactionAndItsMode)
 {
@@ -102,8 +108,8 @@ TEST_F (EmulatorTest, answersGetDeviceWithItsIdentityTheRequestsTransactionAndIt
 
     ASSERT_EQ (replies.size(), 2u);
     EXPECT_EQ (replies[0].first, 0);
-    EXPECT_EQ (bytesOf (replies[0].second), withHeader ({ 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23, 0x00, 0x02,
-                                                          0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x46, 0xf7 }));
+    EXPECT_EQ (bytesOf (replies[0].second), withHeader ({ 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23, 0x00, 0x02, 0x00,
+                                                          0x04, 0x00, 0x02, 0x00, 0x00, 0x46, 0xf7 }));
     EXPECT_EQ (replies[1].first, 1);
     EXPECT_EQ (Protocol::productIdOf (replies[1].second), 13);
     EXPECT_EQ (Protocol::serialNumberOf (replies[1].second), 1u);
@@ -121,7 +127,7 @@ TEST_F (EmulatorTest, answersOnlyWhatIsAddressedToIt)
         { request (Protocol::getCommandList, 6, 0x12345679), false },
         { request (Protocol::getCommandList, 7, 0x12345678), false },
         { request (Protocol::getCommandList, 0, 0), true },
-        { firmwareFrame (6, 0), true },   // serial 0: any interface of product 6
+        { firmwareFrame (6, 0), true }, // serial 0: any interface of product 6
         { firmwareFrame (9, 0), false },
     };
 
@@ -219,8 +225,7 @@ TEST_F (EmulatorTest, showsEachFaultOnDemand)
     // Frames 0, 1 and 2 are sent on pair 0; the checks see what came back.
     const Case cases[] = {
         { "no reply", [] (auto& f) { f.silent = true; }, [&] (auto& a) { EXPECT_TRUE (a.empty()); } },
-        { "no reply to frame 1", [] (auto& f) { f.silentAtFrame = 1; },
-          [&] (auto& a) { EXPECT_EQ (frames (a).size(), 2u); } },
+        { "no reply to frame 1", [] (auto& f) { f.silentAtFrame = 1; }, [&] (auto& a) { EXPECT_EQ (frames (a).size(), 2u); } },
         { "negative ACK at frame 1", [] (auto& f) { f.nakAtFrame = 1; },
           [&] (auto& a)
           {

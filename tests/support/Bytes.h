@@ -21,7 +21,10 @@ inline std::vector<uint8_t> withHeader (const std::vector<uint8_t>& rest)
     return bytes;
 }
 
-inline juce::MidiMessage frameOf (const std::vector<uint8_t>& afterHeader) { return messageOf (withHeader (afterHeader)); }
+inline juce::MidiMessage frameOf (const std::vector<uint8_t>& afterHeader)
+{
+    return messageOf (withHeader (afterHeader));
+}
 
 inline std::vector<uint8_t> bytesOf (const juce::MidiMessage& m)
 {

@@ -9,65 +9,65 @@
 */
 namespace FirmwareFiles
 {
-    /** A firmware frame for a product: command 0x2040, serial 0, data that
+/** A firmware frame for a product: command 0x2040, serial 0, data that
         tells frames apart.
     */
-    inline std::vector<uint8_t> frame (int productId, int index, int dataLength = 8)
-    {
-        CommandFrameBuilder builder;
-        builder.targetProductId = (uint16_t) productId;
-        builder.transactionCounter = index & 0x3fff;
-        builder.commandCode = 0x0040;
-        builder.requestFlag = Protocol::requestFlag;
+inline std::vector<uint8_t> frame (int productId, int index, int dataLength = 8)
+{
+    CommandFrameBuilder builder;
+    builder.targetProductId = (uint16_t) productId;
+    builder.transactionCounter = index & 0x3fff;
+    builder.commandCode = 0x0040;
+    builder.requestFlag = Protocol::requestFlag;
 
-        std::vector<uint8_t> data ((size_t) dataLength);
-        for (size_t i = 0; i < data.size(); ++i)
-            data[i] = (uint8_t) ((index * 7 + (int) i) & 0x7f);
+    std::vector<uint8_t> data ((size_t) dataLength);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (uint8_t) ((index * 7 + (int) i) & 0x7f);
 
-        return bytesOf (builder.buildCommandFrame (data.data(), (uint16_t) data.size()));
-    }
+    return bytesOf (builder.buildCommandFrame (data.data(), (uint16_t) data.size()));
+}
 
-    /** The SysEx event of a frame: F0, one length byte, the rest of the frame. */
-    inline std::vector<uint8_t> sysexEvent (const std::vector<uint8_t>& frameBytes, int lengthByteOverride = -1)
-    {
-        std::vector<uint8_t> event { 0xf0 };
-        event.push_back ((uint8_t) (lengthByteOverride >= 0 ? lengthByteOverride : (int) frameBytes.size() - 1));
-        event.insert (event.end(), frameBytes.begin() + 1, frameBytes.end());
-        return event;
-    }
+/** The SysEx event of a frame: F0, one length byte, the rest of the frame. */
+inline std::vector<uint8_t> sysexEvent (const std::vector<uint8_t>& frameBytes, int lengthByteOverride = -1)
+{
+    std::vector<uint8_t> event { 0xf0 };
+    event.push_back ((uint8_t) (lengthByteOverride >= 0 ? lengthByteOverride : (int) frameBytes.size() - 1));
+    event.insert (event.end(), frameBytes.begin() + 1, frameBytes.end());
+    return event;
+}
 
-    /** An SMF (format 0, one track) holding the events, each after a delta
+/** An SMF (format 0, one track) holding the events, each after a delta
         time of 0x81 0x00 (128 ticks, two bytes), with a tempo meta event
         first and the end-of-track event last.
     */
-    inline juce::MemoryBlock midiFile (const std::vector<std::vector<uint8_t>>& events)
+inline juce::MemoryBlock midiFile (const std::vector<std::vector<uint8_t>>& events)
+{
+    std::vector<uint8_t> track { 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20 };
+
+    for (auto& e : events)
     {
-        std::vector<uint8_t> track { 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20 };
-
-        for (auto& e : events)
-        {
-            track.push_back (0x81);
-            track.push_back (0x00);
-            track.insert (track.end(), e.begin(), e.end());
-        }
-
-        track.insert (track.end(), { 0x00, 0xff, 0x2f, 0x00 });
-
-        std::vector<uint8_t> file { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
-        const auto size = (uint32_t) track.size();
-        file.insert (file.end(), { (uint8_t) (size >> 24), (uint8_t) (size >> 16), (uint8_t) (size >> 8), (uint8_t) size });
-        file.insert (file.end(), track.begin(), track.end());
-        return { file.data(), file.size() };
+        track.push_back (0x81);
+        track.push_back (0x00);
+        track.insert (track.end(), e.begin(), e.end());
     }
 
-    /** An SMF with frameCount frames for the product, in order. */
-    inline juce::MemoryBlock image (int productId, int frameCount)
-    {
-        std::vector<std::vector<uint8_t>> events;
+    track.insert (track.end(), { 0x00, 0xff, 0x2f, 0x00 });
 
-        for (int i = 0; i < frameCount; ++i)
-            events.push_back (sysexEvent (frame (productId, i)));
-
-        return midiFile (events);
-    }
+    std::vector<uint8_t> file { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
+    const auto size = (uint32_t) track.size();
+    file.insert (file.end(), { (uint8_t) (size >> 24), (uint8_t) (size >> 16), (uint8_t) (size >> 8), (uint8_t) size });
+    file.insert (file.end(), track.begin(), track.end());
+    return { file.data(), file.size() };
 }
+
+/** An SMF with frameCount frames for the product, in order. */
+inline juce::MemoryBlock image (int productId, int frameCount)
+{
+    std::vector<std::vector<uint8_t>> events;
+
+    for (int i = 0; i < frameCount; ++i)
+        events.push_back (sysexEvent (frame (productId, i)));
+
+    return midiFile (events);
+}
+} // namespace FirmwareFiles

@@ -16,10 +16,7 @@ public:
         juce::String title, message;
     };
 
-    void showWarning (const juce::String& title, const juce::String& message) override
-    {
-        alerts.push_back ({ title, message });
-    }
+    void showWarning (const juce::String& title, const juce::String& message) override { alerts.push_back ({ title, message }); }
 
     std::optional<juce::File> chooseFileToOpen (const juce::String& title, const juce::File& initialFile,
                                                 const juce::String& filter) override

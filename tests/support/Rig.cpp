@@ -20,7 +20,10 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-Rig::Rig() : main (std::make_unique<MainComponent> (backend, dialogs)) {}
+Rig::Rig()
+    : main (std::make_unique<MainComponent> (backend, dialogs))
+{
+}
 
 Rig::~Rig()
 {

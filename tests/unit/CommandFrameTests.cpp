@@ -4,21 +4,21 @@
 
 namespace
 {
-    juce::MidiMessage buildGetDevice (InterfaceLink& link)
-    {
-        link.builder.targetProductId = 0;
-        link.builder.targetSerialNumber = 0;
-        return link.buildRequest (Protocol::getDevice);
-    }
-
-    // Valid RetDevice from product 6, serial 0x12345678, boot loader, transaction 0x0123.
-    const std::vector<uint8_t> retDevice { 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23,
-                                           0x00, 0x02, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x46, 0xf7 };
-
-    // Valid ACK of Reset with status 0.
-    const std::vector<uint8_t> resetAck { 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23,
-                                          0x00, 0x0f, 0x00, 0x03, 0x40, 0x10, 0x00, 0x6c, 0xf7 };
+juce::MidiMessage buildGetDevice (InterfaceLink& link)
+{
+    link.builder.targetProductId = 0;
+    link.builder.targetSerialNumber = 0;
+    return link.buildRequest (Protocol::getDevice);
 }
+
+// Valid RetDevice from product 6, serial 0x12345678, boot loader, transaction 0x0123.
+const std::vector<uint8_t> retDevice { 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23, 0x00,
+                                       0x02, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x46, 0xf7 };
+
+// Valid ACK of Reset with status 0.
+const std::vector<uint8_t> resetAck { 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23,
+                                      0x00, 0x0f, 0x00, 0x03, 0x40, 0x10, 0x00, 0x6c, 0xf7 };
+} // namespace
 
 TEST (CommandFrame, theFirstGetDeviceIsTwentyBytesWithTransactionZero)
 {
@@ -48,8 +48,8 @@ TEST (CommandFrame, aResetCarriesTargetSerialTransactionAndItsDataByte)
     const uint8_t bootLoader = Protocol::restartBootLoader;
     const auto frame = link.buildRequest (Protocol::reset, &bootLoader, 1);
 
-    EXPECT_EQ (bytesOf (frame), withHeader ({ 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23, 0x40, 0x10,
-                                              0x00, 0x01, 0x02, 0x7b, 0xf7 }));
+    EXPECT_EQ (bytesOf (frame),
+               withHeader ({ 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23, 0x40, 0x10, 0x00, 0x01, 0x02, 0x7b, 0xf7 }));
     EXPECT_EQ (link.builder.dataLength, 1);
 }
 
@@ -130,7 +130,7 @@ TEST (CommandFrame, validityAndNameOfMalformedFrames)
         return bytes;
     };
 
-    const auto good = withHeader (retDevice);   // 24 bytes, checksum 0x46 at 22
+    const auto good = withHeader (retDevice); // 24 bytes, checksum 0x46 at 22
 
     // 0x0005 instead of 0x0002: the checksum moves from 0x46 to 0x43.
     const auto unknownCommand = changed (changed (good, 15, 0x05), 22, 0x43);

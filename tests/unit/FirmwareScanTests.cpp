@@ -5,51 +5,56 @@
 
 namespace
 {
-    FirmwareImage scanOf (const juce::MemoryBlock& file, uint16_t target)
-    {
-        juce::MemoryInputStream stream (file, false);
-        FirmwareImage image;
-        FirmwareScan::scan (stream, target, image);
-        return image;
-    }
-
-    FirmwareImage scanOf (const std::vector<std::vector<uint8_t>>& events, uint16_t target)
-    {
-        return scanOf (FirmwareFiles::midiFile (events), target);
-    }
-
-    // The Reset frame to product 6, serial 0x12345678, transaction 0x0123: 21 bytes.
-    const auto resetFrame = withHeader ({ 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23, 0x40, 0x10,
-                                          0x00, 0x01, 0x02, 0x7b, 0xf7 });
-
-    /** Delivers a few bytes per read and fails after a given count. */
-    class TrickleStream final : public juce::InputStream
-    {
-    public:
-        TrickleStream (const juce::MemoryBlock& b, int chunk, int failAfter) : data (b), chunkSize (chunk), limit (failAfter) {}
-
-        juce::int64 getTotalLength() override { return (juce::int64) data.getSize(); }
-        bool isExhausted() override { return position >= (int) data.getSize(); }
-        juce::int64 getPosition() override { return position; }
-        bool setPosition (juce::int64) override { return false; }
-
-        int read (void* dest, int wanted) override
-        {
-            const auto n = juce::jmin (wanted, chunkSize, (int) data.getSize() - position, limit - position);
-
-            if (n <= 0)
-                return 0;
-
-            memcpy (dest, static_cast<const char*> (data.getData()) + position, (size_t) n);
-            position += n;
-            return n;
-        }
-
-    private:
-        const juce::MemoryBlock& data;
-        int chunkSize, limit, position = 0;
-    };
+FirmwareImage scanOf (const juce::MemoryBlock& file, uint16_t target)
+{
+    juce::MemoryInputStream stream (file, false);
+    FirmwareImage image;
+    FirmwareScan::scan (stream, target, image);
+    return image;
 }
+
+FirmwareImage scanOf (const std::vector<std::vector<uint8_t>>& events, uint16_t target)
+{
+    return scanOf (FirmwareFiles::midiFile (events), target);
+}
+
+// The Reset frame to product 6, serial 0x12345678, transaction 0x0123: 21 bytes.
+const auto resetFrame =
+    withHeader ({ 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23, 0x40, 0x10, 0x00, 0x01, 0x02, 0x7b, 0xf7 });
+
+/** Delivers a few bytes per read and fails after a given count. */
+class TrickleStream final : public juce::InputStream
+{
+public:
+    TrickleStream (const juce::MemoryBlock& b, int chunk, int failAfter)
+        : data (b),
+          chunkSize (chunk),
+          limit (failAfter)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return (juce::int64) data.getSize(); }
+    bool isExhausted() override { return position >= (int) data.getSize(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64) override { return false; }
+
+    int read (void* dest, int wanted) override
+    {
+        const auto n = juce::jmin (wanted, chunkSize, (int) data.getSize() - position, limit - position);
+
+        if (n <= 0)
+            return 0;
+
+        memcpy (dest, static_cast<const char*> (data.getData()) + position, (size_t) n);
+        position += n;
+        return n;
+    }
+
+private:
+    const juce::MemoryBlock& data;
+    int chunkSize, limit, position = 0;
+};
+} // namespace
 
 TEST (FirmwareScan, theTwentyTwoByteEventYieldsTheFrameOnlyForItsProduct)
 {
@@ -100,10 +105,10 @@ TEST (FirmwareScan, damagedFramesAreSkippedAndTheRestKept)
     const auto size = FirmwareFiles::frame (6, 0).size();
     const std::vector<std::vector<uint8_t>> events = {
         FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 0)),
-        damaged (size - 2, 1),      // checksum
-        damaged (17, 1),            // length field
-        damaged (4, 1),             // message class
-        damaged (1, 1),             // manufacturer ID
+        damaged (size - 2, 1), // checksum
+        damaged (17, 1), // length field
+        damaged (4, 1), // message class
+        damaged (1, 1), // manufacturer ID
         FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 1)),
     };
 
@@ -223,32 +228,31 @@ TEST (FirmwareScan, behavesExactlyAsAByteByByteScan)
         {
             switch (random.nextInt (6))
             {
-                case 0: case 1:
+                case 0:
+                case 1:
                 {
-                    const auto e = FirmwareFiles::sysexEvent (FirmwareFiles::frame (random.nextBool() ? 6 : 7, random.nextInt (50),
-                                                                                   random.nextInt (109)));
+                    const auto e = FirmwareFiles::sysexEvent (
+                        FirmwareFiles::frame (random.nextBool() ? 6 : 7, random.nextInt (50), random.nextInt (109)));
                     bytes.insert (bytes.end(), e.begin(), e.end());
                     break;
                 }
-                case 2:   // noise, with status bytes among it
+                case 2: // noise, with status bytes among it
                     for (int i = random.nextInt (40); --i >= 0;)
                         bytes.push_back ((uint8_t) (random.nextInt (3) == 0 ? 0xf0 + random.nextInt (16) : random.nextInt (256)));
                     break;
-                case 3:   // a long run with no F7: the candidate reaches the limit
+                case 3: // a long run with no F7: the candidate reaches the limit
                     bytes.push_back (0xf0);
                     for (int i = 300 + random.nextInt (40); --i >= 0;)
                         bytes.push_back ((uint8_t) random.nextInt (128));
                     break;
-                case 4:   // a frame cut short by a new F0
+                case 4: // a frame cut short by a new F0
                 {
                     auto e = FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 1));
                     e.resize ((size_t) random.nextInt ((int) e.size() - 1) + 1);
                     bytes.insert (bytes.end(), e.begin(), e.end());
                     break;
                 }
-                default:
-                    bytes.push_back (0xf7);
-                    break;
+                default: bytes.push_back (0xf7); break;
             }
         }
 

@@ -5,8 +5,8 @@
 
 TEST (MidiLogText, describesEachKindOfMessage)
 {
-    const auto validFrame = withHeader ({ 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23,
-                                          0x00, 0x0f, 0x00, 0x03, 0x40, 0x10, 0x00, 0x6c, 0xf7 });
+    const auto validFrame = withHeader (
+        { 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23, 0x00, 0x0f, 0x00, 0x03, 0x40, 0x10, 0x00, 0x6c, 0xf7 });
     auto badChecksum = validFrame;
     badChecksum[badChecksum.size() - 2] ^= 1;
 
@@ -43,12 +43,8 @@ TEST (MidiLogText, describesEachKindOfMessage)
 TEST (MidiLogText, formatsTimeStampsFoldingHoursInto24)
 {
     const std::pair<double, const char*> cases[] = {
-        { 0.0, "00:00:00.000" },
-        { 3723.5, "01:02:03.500" },
-        { 3723.75, "01:02:03.750" },
-        { 90061.25, "01:01:01.250" },
-        { 86399.999, "23:59:59.999" },
-        { 4294967.5, "17:02:47.500" },   // past 2^31 ms: the counter after 25 days
+        { 0.0, "00:00:00.000" },       { 3723.5, "01:02:03.500" },    { 3723.75, "01:02:03.750" }, { 90061.25, "01:01:01.250" },
+        { 86399.999, "23:59:59.999" }, { 4294967.5, "17:02:47.500" }, // past 2^31 ms: the counter after 25 days
     };
 
     for (auto& [seconds, text] : cases)

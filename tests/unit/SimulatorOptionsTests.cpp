@@ -4,11 +4,11 @@
 
 namespace
 {
-    std::optional<SimulatorOptions> parse (const juce::String& line, juce::String& error)
-    {
-        return SimulatorOptions::parse (juce::StringArray::fromTokens (line, " ", "\""), error);
-    }
+std::optional<SimulatorOptions> parse (const juce::String& line, juce::String& error)
+{
+    return SimulatorOptions::parse (juce::StringArray::fromTokens (line, " ", "\""), error);
 }
+} // namespace
 
 TEST (SimulatorOptions, readsEveryKeyInDecimalOrHex)
 {

@@ -27,7 +27,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const char* windowManagerAtoms[] = { "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+    const char* windowManagerAtoms[] = { "WM_TAKE_FOCUS",       "_NET_WM_PING",  "WM_CHANGE_STATE",     "WM_STATE",
                                          "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
 
     for (auto* name : windowManagerAtoms)
