@@ -86,17 +86,7 @@ void MainComponent::handleUpdateAck()
     if (singleStepToggle.getToggleState())
         return;
 
-    ++updateIndex;
-    repaintProgressBar();
-
-    if (updateIndex >= firmwareImage.size())
-    {
-        resetUpdateState();
-        statusLabel.setText (Texts::statusFinished, juce::dontSendNotification);
-        return;
-    }
-
-    transmitFirmwareFrame();
+    advanceUpdate();
 }
 
 void MainComponent::stepUpdate()
@@ -104,6 +94,12 @@ void MainComponent::stepUpdate()
     if (! updateEnabled || ! firmwareLoaded || ! updateRunning)
         return;
 
+    if (advanceUpdate())
+        singleStepToggle.setEnabled (false);
+}
+
+bool MainComponent::advanceUpdate()
+{
     ++updateIndex;
     repaintProgressBar();
 
@@ -111,11 +107,11 @@ void MainComponent::stepUpdate()
     {
         resetUpdateState();
         statusLabel.setText (Texts::statusFinished, juce::dontSendNotification);
-        return;
+        return false;
     }
 
     transmitFirmwareFrame();
-    singleStepToggle.setEnabled (false);
+    return true;
 }
 
 void MainComponent::transmitFirmwareFrame()

@@ -22,22 +22,32 @@ std::optional<juce::int64> parseNumber (const juce::String& text, juce::int64 ma
     return value;
 }
 
+/** The numeric keys of --interface: their range and where they go. */
+struct NumericKey
+{
+    const char* name;
+    juce::int64 min, max;
+    void (*store) (SimulatorOptions::Interface&, juce::int64);
+};
+
+const NumericKey numericKeys[] = {
+    { "pid", 0, 0x3fff, [] (auto& i, auto v) { i.productId = (int) v; } },
+    { "serial", 0, 0xffffffffll, [] (auto& i, auto v) { i.serialNumber = (uint32_t) v; } },
+    { "ports", 1, maxPorts, [] (auto& i, auto v) { i.ports = (int) v; } },
+    { "delay-ms", 0, 60000, [] (auto& i, auto v) { i.delayMs = (double) v; } },
+    { "nak-at", 0, 1 << 30, [] (auto& i, auto v) { i.nakAt = (int) v; } },
+    { "silent-at", 0, 1 << 30, [] (auto& i, auto v) { i.silentAt = (int) v; } },
+    { "restart-ms", 0, 600000, [] (auto& i, auto v) { i.restartMs = (double) v; } },
+};
+
 bool parseInterface (const juce::String& spec, SimulatorOptions::Interface& result, juce::String& error)
 {
-    bool hasPid = false, hasSerial = false, hasMode = false;
+    juce::StringArray given;
 
     for (auto& item : juce::StringArray::fromTokens (spec, ",", {}))
     {
         const auto key = item.upToFirstOccurrenceOf ("=", false, false).trim();
         const auto value = item.fromFirstOccurrenceOf ("=", false, false).trim();
-
-        auto number = [&] (juce::int64 max) -> std::optional<juce::int64>
-        {
-            auto n = parseNumber (value, max);
-            if (! n)
-                error = "--interface: " + key + "=" + value + " is not a number from 0 to " + juce::String (max);
-            return n;
-        };
 
         if (! item.contains ("="))
         {
@@ -45,80 +55,42 @@ bool parseInterface (const juce::String& spec, SimulatorOptions::Interface& resu
             return false;
         }
 
-        if (key == "pid")
-        {
-            auto n = number (0x3fff);
-            if (! n)
-                return false;
-            result.productId = (int) *n;
-            hasPid = true;
-        }
-        else if (key == "serial")
-        {
-            auto n = number (0xffffffffll);
-            if (! n)
-                return false;
-            result.serialNumber = (uint32_t) *n;
-            hasSerial = true;
-        }
-        else if (key == "mode")
+        given.add (key);
+
+        if (key == "mode")
         {
             if (value != "app" && value != "boot")
             {
                 error = "--interface: mode=" + value + " must be 'app' or 'boot'";
                 return false;
             }
+
             result.bootLoader = value == "boot";
-            hasMode = true;
+            continue;
         }
-        else if (key == "ports")
-        {
-            auto n = number (maxPorts);
-            if (! n)
-                return false;
-            if (*n < 1)
-            {
-                error = "--interface: ports=" + value + " must be at least 1";
-                return false;
-            }
-            result.ports = (int) *n;
-        }
-        else if (key == "delay-ms")
-        {
-            auto n = number (60000);
-            if (! n)
-                return false;
-            result.delayMs = (double) *n;
-        }
-        else if (key == "nak-at")
-        {
-            auto n = number (1 << 30);
-            if (! n)
-                return false;
-            result.nakAt = (int) *n;
-        }
-        else if (key == "silent-at")
-        {
-            auto n = number (1 << 30);
-            if (! n)
-                return false;
-            result.silentAt = (int) *n;
-        }
-        else if (key == "restart-ms")
-        {
-            auto n = number (600000);
-            if (! n)
-                return false;
-            result.restartMs = (double) *n;
-        }
-        else
+
+        const auto* numeric =
+            std::find_if (std::begin (numericKeys), std::end (numericKeys), [&] (const NumericKey& k) { return key == k.name; });
+
+        if (numeric == std::end (numericKeys))
         {
             error = "--interface: unknown key '" + key + "'";
             return false;
         }
+
+        const auto n = parseNumber (value, numeric->max);
+
+        if (! n || *n < numeric->min)
+        {
+            error = "--interface: " + key + "=" + value + " is not a number from " + juce::String (numeric->min) + " to "
+                    + juce::String (numeric->max);
+            return false;
+        }
+
+        numeric->store (result, *n);
     }
 
-    if (! (hasPid && hasSerial && hasMode))
+    if (! (given.contains ("pid") && given.contains ("serial") && given.contains ("mode")))
     {
         error = "--interface " + spec + ": pid, serial and mode are required";
         return false;

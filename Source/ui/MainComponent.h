@@ -88,6 +88,11 @@ public:
     void transmitMessage (juce::MidiMessage message);
     void transmitFirmwareFrame();
 
+    /** Moves on to the next frame and sends it, or finishes the update after
+        the last one; true when a frame went out.
+    */
+    bool advanceUpdate();
+
     // Maintenance commands
     void sendDeviceCommand (uint8_t resetType);
     void handleResetAck (const juce::MidiMessage& frame);

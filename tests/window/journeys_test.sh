@@ -142,22 +142,18 @@ update)
     ;;
 
 failures)
-    start_simulator --interface pid=6,serial=0x12345678,mode=boot,nak-at=500
-    search_and_wait
-    prepare_update
-    click $START_UPDATE
-    close_alert "Ack Error"
-    status=$(read_status)
-    [ "$status" = "Status: Update Cancelled" ] || fail "after the Ack Error the status should read 'Status: Update Cancelled' but reads '$status'"
-    kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=""
-
-    start_simulator --interface pid=6,serial=0x12345678,mode=boot,silent-at=10
-    search_and_wait
-    prepare_update
-    click $START_UPDATE
-    close_alert "Time Out Error"
-    status=$(read_status)
-    [ "$status" = "Status: Update Cancelled" ] || fail "after the time-out the status should read 'Status: Update Cancelled' but reads '$status'"
+    # An interface that refuses frame 500, then one that stops answering at frame 10.
+    for fault in "nak-at=500:Ack Error" "silent-at=10:Time Out Error"; do
+        start_simulator --interface "pid=6,serial=0x12345678,mode=boot,${fault%%:*}"
+        search_and_wait
+        prepare_update
+        click $START_UPDATE
+        close_alert "${fault#*:}"
+        status=$(read_status)
+        [ "$status" = "Status: Update Cancelled" ] \
+            || fail "after the ${fault#*:} alert the status should read 'Status: Update Cancelled' but reads '$status'"
+        kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=""
+    done
     ;;
 
 restart)
