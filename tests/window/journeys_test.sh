@@ -46,6 +46,20 @@ start_simulator()
     sleep 0.5
 }
 
+# Ends the simulator and waits until its window is gone, so that the next
+# one's window cannot be mistaken for it.
+stop_simulator()
+{
+    kill "$sim_pid" 2>/dev/null
+    wait "$sim_pid" 2>/dev/null
+    sim_pid=""
+    for _ in $(seq 50); do
+        xdotool search --name '^Fennick Simulator$' >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the simulator's window stayed after it ended"
+}
+
 click() { xdotool mousemove --window "$window" $1 $2 click 1; sleep 0.2; }
 
 # Reads an area of the window (x y width height) as a person would: OCR.
@@ -101,9 +115,15 @@ prepare_update()
     "$make_firmware" "$work/home/update.mid" 6 1001 --list >"$work/frames.txt" || fail "could not write the firmware file"
     click $ROW0
     click $GET_SETTINGS
-    sleep 0.5
-    click $SELECT_FILE
-    chooser=$(wait_for_window "Load Firmware From File" 10) || fail "the file chooser did not open"
+
+    # "Select File" works once the interface has answered; a person would click again.
+    chooser=""
+    for _ in 1 2 3 4 5; do
+        sleep 0.5
+        click $SELECT_FILE
+        chooser=$(wait_for_window "Load Firmware From File" 2) && break
+    done
+    [ -n "$chooser" ] || fail "the file chooser did not open"
     shot "chooser"
     xdotool key --window "$chooser" Return
     sleep 0.5
@@ -152,7 +172,7 @@ failures)
         status=$(read_status)
         [ "$status" = "Status: Update Cancelled" ] \
             || fail "after the ${fault#*:} alert the status should read 'Status: Update Cancelled' but reads '$status'"
-        kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=""
+        stop_simulator
     done
     ;;
 
