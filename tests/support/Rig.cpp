@@ -105,8 +105,3 @@ juce::StringArray Rig::logLines() const
 
     return lines;
 }
-
-std::vector<juce::MidiMessage> Rig::firmwareFramesReceivedBy (const InterfaceEmulator& emulator) const
-{
-    return emulator.getReceivedFirmwareFrames();
-}

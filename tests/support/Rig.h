@@ -47,9 +47,6 @@ public:
     /** Lines of the log. */
     juce::StringArray logLines() const;
 
-    /** Frames the interfaces received that are firmware frames. */
-    std::vector<juce::MidiMessage> firmwareFramesReceivedBy (const InterfaceEmulator& emulator) const;
-
     VirtualMidiBackend backend;
     RecordingDialogs dialogs;
     std::vector<std::unique_ptr<InterfaceEmulator>> interfaces;
