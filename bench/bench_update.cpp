@@ -1,13 +1,16 @@
 // A 3,000-frame image sent to an interface that ACKs at once, through the
 // real component in a real window and the virtual backend, with the log off
-// and then on; compared with the bare round-trip ceiling measured in the same run.
+// and then on; compared with the bare round-trip ceiling measured in the same
+// run. Medians of five interleaved rounds.
 
 #include "BenchWindow.h"
 #include "MessageLoop.h"
 #include "RoundTrip.h"
 #include "simulator/InterfaceEmulator.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -27,6 +30,12 @@ void loadImage (MainComponent& m)
         m.firmwareImage.add (builder.buildCommandFrame (data.data(), (uint16_t) data.size()));
 
     m.firmwareLoaded = true;
+}
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 double framesPerSecond (BenchWindow& bench, bool logOn)
@@ -69,9 +78,20 @@ int main()
     loadImage (m);
     framesPerSecond (bench, false); // warm-up
 
-    const auto off = framesPerSecond (bench, false);
-    const auto on = framesPerSecond (bench, true);
-    const auto ceiling = measureRoundTrips (frameCount);
+    // Rounds of all three, interleaved, so that a noisy moment hits them alike;
+    // the medians are compared.
+    constexpr int rounds = 5;
+    std::vector<double> offs, ons, ceilings;
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        offs.push_back (framesPerSecond (bench, false));
+        ons.push_back (framesPerSecond (bench, true));
+        ceilings.push_back (measureRoundTrips (frameCount).roundTripsPerSecond);
+    }
+
+    const auto off = median (offs), on = median (ons);
+    const RoundTripFigures ceiling { median (ceilings) };
 
     std::printf ("frames_per_s_log_off: %.0f\n", off);
     std::printf ("frames_per_s_log_on: %.0f\n", on);

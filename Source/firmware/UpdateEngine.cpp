@@ -69,7 +69,16 @@ void MainComponent::toggleUpdate()
 
 void MainComponent::handleUpdateAck()
 {
-    stopReplyTimeout();
+    // The acknowledged frame's time-out ends here. When the next frame goes
+    // out at once below, its start restarts the still-running timer instead:
+    // the same result, without waking JUCE's timer thread twice per frame
+    // (a fifth of the time of a fast update).
+    const bool nextFrameFollows = updateRunning && interfaceLink.lastAckStatus == 0 && ! singleStepToggle.getToggleState()
+                                  && updateIndex + 1 < firmwareImage.size() && enableTimeoutToggle.getToggleState();
+
+    if (! nextFrameFollows)
+        stopReplyTimeout();
+
     interfaceLink.awaitedReply = InterfaceLink::nothing;
     singleStepToggle.setEnabled (true);
 

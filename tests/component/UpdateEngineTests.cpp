@@ -190,6 +190,7 @@ TEST (UpdateEngine, aNegativeAckEndsTheUpdateWithTheAckError)
     EXPECT_EQ (rig.main->statusLabel.getText(), "Status: Update Cancelled");
     EXPECT_EQ (rig.framesReceived().size(), 501u);
     EXPECT_FALSE (rig.main->updateRunning);
+    EXPECT_FALSE (rig.main->isTimerRunning (MainComponent::replyTimer));
     EXPECT_TRUE (rig.main->firmwareLoaded);
     EXPECT_EQ (rig.main->interfaceLink.lastAckStatus, 1);
 }
@@ -293,6 +294,7 @@ TEST (UpdateEngine, singleStepPausesOnEachAckAndStepFinishesAfterTheLastFrame)
     rig.settle();
     EXPECT_EQ (rig.framesReceived().size(), 1u);
     EXPECT_EQ (rig.main->interfaceLink.awaitedReply, 0) << "paused";
+    EXPECT_FALSE (rig.main->isTimerRunning (MainComponent::replyTimer)) << "nothing is awaited while paused";
     EXPECT_TRUE (rig.main->updateRunning);
 
     for (int i = 1; i < 1003; ++i)
