@@ -41,19 +41,19 @@ private:
             transcript = std::make_unique<juce::FileOutputStream> (file);
         }
 
-        for (auto& spec : options.interfaces)
+        for (auto& described : options.interfaces)
         {
             std::vector<int> pairs;
-            for (int i = 0; i < spec.ports; ++i)
+            for (int i = 0; i < described.ports; ++i)
                 pairs.push_back (backend.addPortPair());
 
             auto e = std::make_unique<InterfaceEmulator> (
-                backend, spec.productId, spec.serialNumber,
-                spec.bootLoader ? InterfaceEmulator::Mode::bootLoader : InterfaceEmulator::Mode::application, pairs);
-            e->faults.replyDelayMs = spec.delayMs;
-            e->faults.nakAtFrame = spec.nakAt;
-            e->faults.silentAtFrame = spec.silentAt;
-            e->faults.restartMs = spec.restartMs;
+                backend, described.productId, described.serialNumber,
+                described.bootLoader ? InterfaceEmulator::Mode::bootLoader : InterfaceEmulator::Mode::application, pairs);
+            e->faults.replyDelayMs = described.delayMs;
+            e->faults.nakAtFrame = described.nakAt;
+            e->faults.silentAtFrame = described.silentAt;
+            e->faults.restartMs = described.restartMs;
             e->onTranscriptLine = [this] (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line)
             { writeTranscriptLine (who, line); };
             interfaces.push_back (std::move (e));

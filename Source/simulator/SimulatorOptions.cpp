@@ -40,11 +40,11 @@ const NumericKey numericKeys[] = {
     { "restart-ms", 0, 600000, [] (auto& i, auto v) { i.restartMs = (double) v; } },
 };
 
-bool parseInterface (const juce::String& spec, SimulatorOptions::Interface& result, juce::String& error)
+bool parseInterface (const juce::String& described, SimulatorOptions::Interface& result, juce::String& error)
 {
     juce::StringArray given;
 
-    for (auto& item : juce::StringArray::fromTokens (spec, ",", {}))
+    for (auto& item : juce::StringArray::fromTokens (described, ",", {}))
     {
         const auto key = item.upToFirstOccurrenceOf ("=", false, false).trim();
         const auto value = item.fromFirstOccurrenceOf ("=", false, false).trim();
@@ -92,7 +92,7 @@ bool parseInterface (const juce::String& spec, SimulatorOptions::Interface& resu
 
     if (! (given.contains ("pid") && given.contains ("serial") && given.contains ("mode")))
     {
-        error = "--interface " + spec + ": pid, serial and mode are required";
+        error = "--interface " + described + ": pid, serial and mode are required";
         return false;
     }
 
@@ -125,10 +125,10 @@ std::optional<SimulatorOptions> SimulatorOptions::parse (const juce::StringArray
 
         if (arg == "--interface")
         {
-            Interface spec;
-            if (! parseInterface (value, spec, error))
+            Interface described;
+            if (! parseInterface (value, described, error))
                 return std::nullopt;
-            options.interfaces.push_back (spec);
+            options.interfaces.push_back (described);
         }
         else if (arg == "--transcript")
         {

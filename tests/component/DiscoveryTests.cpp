@@ -242,8 +242,7 @@ TEST (Discovery, selectingARowWhileAnAckIsAwaitedStopsTheTimeOut)
     Rig rig;
     rig.addInterface (6, 1, Mode::bootLoader);
     rig.addInterface (7, 2, Mode::bootLoader);
-    rig.searchAndList();
-    rig.selectRow (1);
+    rig.searchAndSelect (1);
     rig.main->interfaceLink.awaitedReply = InterfaceLink::commandList;
     rig.main->startReplyTimeout (MainComponent::commandListTimeoutMs);
 
@@ -261,8 +260,7 @@ TEST (Discovery, searchWhileARowIsSelectedClearsTheListAndReopensEveryPort)
     Rig rig;
     rig.addInterface (6, 1, Mode::bootLoader);
     rig.addInterface (7, 2, Mode::bootLoader);
-    rig.searchAndList();
-    rig.selectRow (1);
+    rig.searchAndSelect (1);
 
     rig.backend.onPortEvent = [&events] (const juce::String& e) { events.add (e); };
     rig.click (rig.main->searchButton);

@@ -40,8 +40,7 @@ TEST (MaintenanceCommands, restartEmptiesTheListAtOnceAndTheAckArrivesThroughThe
         Rig rig;
         auto& e = rig.addInterface (13, 1, Mode::application);
         e.faults.replyDelayMs = 10;
-        rig.searchAndList();
-        rig.selectRow (0);
+        rig.searchAndSelect (0);
 
         rig.click ((*rig.main).*button);
 
@@ -103,8 +102,7 @@ TEST (MaintenanceCommands, theAckDecidesSuccessByItsCommandAlone)
         SCOPED_TRACE (c.what);
         Rig rig;
         auto& e = rig.addInterface (13, 1, Mode::application);
-        rig.searchAndList();
-        rig.selectRow (0);
+        rig.searchAndSelect (0);
         e.faults.silent = true;
         rig.click (rig.main->restartBootButton);
 
@@ -125,8 +123,7 @@ TEST (MaintenanceCommands, noAckGivesTheTimeOutAndASearchEndsTheWaitSilently)
 {
     Rig rig;
     auto& e = rig.addInterface (13, 1, Mode::application);
-    rig.searchAndList();
-    rig.selectRow (0);
+    rig.searchAndSelect (0);
     e.faults.silent = true;
 
     rig.click (rig.main->restartBootButton);
@@ -139,8 +136,7 @@ TEST (MaintenanceCommands, noAckGivesTheTimeOutAndASearchEndsTheWaitSilently)
 
     rig.dialogs.alerts.clear();
     rig.selectRow (0); // nothing to select: the list is empty
-    rig.searchAndList();
-    rig.selectRow (0);
+    rig.searchAndSelect (0);
     rig.click (rig.main->restartAppButton);
     rig.searchAndList();
     pumpMessages (50);
@@ -170,8 +166,7 @@ TEST (MaintenanceCommands, eraseAndSaveSettingsStayHiddenAndInert)
 {
     Rig rig;
     auto& e = rig.addInterface (13, 1, Mode::application);
-    rig.searchAndList();
-    rig.selectRow (0);
+    rig.searchAndSelect (0);
     const auto heard = e.getTranscript().size();
 
     rig.main->eraseSettingsToggle.setToggleState (true, juce::sendNotification);

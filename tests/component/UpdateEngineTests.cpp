@@ -48,8 +48,7 @@ TEST (UpdateEngine, getSettingsOnABootLoaderOpensTheGroup)
 {
     Rig rig;
     auto& e = rig.addInterface (6, 0x12345678, Mode::bootLoader);
-    rig.searchAndList();
-    rig.selectRow (0);
+    rig.searchAndSelect (0);
     rig.main->showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
 
     rig.click (rig.main->getSettingsButton);
@@ -74,8 +73,7 @@ TEST (UpdateEngine, getSettingsOnAnApplicationGivesTheModeError)
 {
     Rig rig;
     auto& e = rig.addInterface (13, 1, Mode::application);
-    rig.searchAndList();
-    rig.selectRow (0);
+    rig.searchAndSelect (0);
     const auto heard = e.getTranscript().size();
 
     rig.click (rig.main->getSettingsButton);
@@ -105,8 +103,7 @@ TEST (UpdateEngine, noCommandListInTimeGivesTheTimeOutAlert)
 {
     Rig rig;
     auto& e = rig.addInterface (6, 1, Mode::bootLoader);
-    rig.searchAndList();
-    rig.selectRow (0);
+    rig.searchAndSelect (0);
     e.faults.silent = true;
 
     rig.click (rig.main->getSettingsButton);

@@ -88,10 +88,15 @@ void Rig::searchAndList()
     main->timerCallback (MainComponent::discoveryTimer);
 }
 
-void Rig::openUpdateGroupFor (int row)
+void Rig::searchAndSelect (int row)
 {
     searchAndList();
     selectRow (row);
+}
+
+void Rig::openUpdateGroupFor (int row)
+{
+    searchAndSelect (row);
     click (main->getSettingsButton);
     settle();
 }

@@ -38,6 +38,9 @@ public:
     /** Search, the replies, and the end of the discovery window. */
     void searchAndList();
 
+    /** Search, the replies, the end of the window, then a click on the row. */
+    void searchAndSelect (int row);
+
     /** Selects a row as a click would. */
     void selectRow (int row) { main->deviceListBox->selectRow (row); }
 
