@@ -33,14 +33,20 @@ xvfb_stop()
 }
 
 # Waits up to $2 seconds for a window whose name is exactly $1; prints its id.
+# A JUCE window that switches to the native title bar replaces its first X
+# window at once, so an id counts only once it is still there a moment later.
 wait_for_window()
 {
-    local name=$1 seconds=${2:-10} id
+    local name=$1 seconds=${2:-10} id again
     for _ in $(seq $((seconds * 10))); do
-        id=$(xdotool search --name "^${name}\$" 2>/dev/null | head -n1)
+        id=$(xdotool search --name "^${name}\$" 2>/dev/null | tail -n1)
         if [ -n "$id" ]; then
-            echo "$id"
-            return 0
+            sleep 0.3
+            again=$(xdotool search --name "^${name}\$" 2>/dev/null | tail -n1)
+            if [ "$id" = "$again" ] && xdotool getwindowgeometry "$id" >/dev/null 2>&1; then
+                echo "$id"
+                return 0
+            fi
         fi
         sleep 0.1
     done
