@@ -32,33 +32,6 @@ const uint8_t* findStatusByte (const uint8_t* p, const uint8_t* end) noexcept
 
     return p;
 }
-
-/** The sum of the bytes, eight at a time in 16-bit lanes (a frame here
-        is at most 257 bytes, so no lane can overflow).
-    */
-unsigned int sumOfBytes (const uint8_t* p, int count) noexcept
-{
-    constexpr uint64_t evenBytes = 0x00ff00ff00ff00ffull;
-    uint64_t lanes = 0;
-    int i = 0;
-
-    for (; i + 8 <= count; i += 8)
-    {
-        uint64_t word;
-        std::memcpy (&word, p + i, sizeof (word));
-        lanes += (word & evenBytes) + ((word >> 8) & evenBytes);
-    }
-
-    unsigned int sum = 0;
-
-    for (int lane = 0; lane < 4; ++lane)
-        sum += (unsigned int) ((lanes >> (16 * lane)) & 0xffff);
-
-    for (; i < count; ++i)
-        sum += p[i];
-
-    return sum;
-}
 } // namespace
 
 bool checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProductId)
@@ -72,22 +45,8 @@ bool checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProduct
     if (declaredLength > 0)
         std::memmove (buffer + 1, buffer + 2, (size_t) declaredLength);
 
-    const uint8_t* m = buffer;
-    const int n = count - 1;
-
-    if (n < Protocol::frameOverhead || ! Protocol::hasFrameHeader (m, n))
-        return false;
-
-    if (Protocol::read14 (m + 5) != targetProductId)
-        return false;
-
-    if (n - Protocol::frameOverhead != Protocol::read14 (m + 16))
-        return false;
-
-    if (m[n - 1] != Protocol::sysexEnd)
-        return false;
-
-    return (sumOfBytes (m + 5, n - 6) & 0x7f) == 0;
+    // The frame is now buffer[0] .. buffer[count - 2]; its command is not examined.
+    return Protocol::isWellFormedFrame (buffer, count - 1) && Protocol::read14 (buffer + 5) == targetProductId;
 }
 
 void scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& image)

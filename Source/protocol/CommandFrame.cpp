@@ -5,6 +5,39 @@
 
 namespace Protocol
 {
+namespace
+{
+/** The sum of the bytes, eight at a time in 16-bit lanes; the lanes are
+        emptied every 64 words, before any can overflow.
+    */
+unsigned int sumOfBytes (const uint8_t* p, int count) noexcept
+{
+    constexpr uint64_t evenBytes = 0x00ff00ff00ff00ffull;
+    unsigned int sum = 0;
+    int i = 0;
+
+    while (i + 8 <= count)
+    {
+        uint64_t lanes = 0;
+
+        for (int words = 0; words < 64 && i + 8 <= count; ++words, i += 8)
+        {
+            uint64_t word;
+            std::memcpy (&word, p + i, sizeof (word));
+            lanes += (word & evenBytes) + ((word >> 8) & evenBytes);
+        }
+
+        for (int lane = 0; lane < 4; ++lane)
+            sum += (unsigned int) ((lanes >> (16 * lane)) & 0xffff);
+    }
+
+    for (; i < count; ++i)
+        sum += p[i];
+
+    return sum;
+}
+} // namespace
+
 void write14 (uint8_t* dest, int v) noexcept
 {
     dest[0] = (uint8_t) ((v >> 7) & 0x7f);
@@ -75,26 +108,23 @@ const char* nameOfCommand (int command) noexcept
     }
 }
 
-bool isValidFrame (const juce::MidiMessage& message) noexcept
+bool isWellFormedFrame (const uint8_t* bytes, int size) noexcept
 {
-    const auto* bytes = message.getRawData();
-    const auto size = message.getRawDataSize();
-
     if (size < frameOverhead || ! hasFrameHeader (bytes, size))
         return false;
 
     if (read14 (bytes + 16) != size - frameOverhead || bytes[size - 1] != sysexEnd)
         return false;
 
-    uint8_t sum = 0;
+    return (sumOfBytes (bytes + 5, size - 6) & 0x7f) == 0;
+}
 
-    for (int i = 5; i <= size - 2; ++i)
-        sum = (uint8_t) (sum + bytes[i]);
+bool isValidFrame (const juce::MidiMessage& message) noexcept
+{
+    const auto* bytes = message.getRawData();
+    const auto size = message.getRawDataSize();
 
-    if ((sum & 0x7f) != 0)
-        return false;
-
-    return isKnownCommand (read14 (bytes + 14));
+    return isWellFormedFrame (bytes, size) && isKnownCommand (read14 (bytes + 14));
 }
 
 juce::String commandName (const juce::MidiMessage& message)

@@ -64,6 +64,11 @@ bool isKnownCommand (int command) noexcept;
 /** Name of a command number, or "unknown". */
 const char* nameOfCommand (int command) noexcept;
 
+/** Header, a length field that matches the size, the closing F7 and a
+    checksum that makes the 7-bit sum zero: a frame of any command.
+*/
+bool isWellFormedFrame (const uint8_t* bytes, int size) noexcept;
+
 /** A well-formed frame of a known command. */
 bool isValidFrame (const juce::MidiMessage& message) noexcept;
 

@@ -12,16 +12,7 @@ const std::vector<uint8_t> commandListData { 0x40, 0x01, 0x40, 0x03, 0x40, 0x10 
 
 bool isWellFormed (const juce::MidiMessage& m)
 {
-    const auto* b = m.getRawData();
-    const auto size = m.getRawDataSize();
-
-    if (size < Protocol::frameOverhead || ! Protocol::hasFrameHeader (b, size))
-        return false;
-
-    if (Protocol::read14 (b + 16) != size - Protocol::frameOverhead || b[size - 1] != Protocol::sysexEnd)
-        return false;
-
-    return Protocol::checksumOf (b + 5, size - 7) == b[size - 2];
+    return Protocol::isWellFormedFrame (m.getRawData(), m.getRawDataSize());
 }
 } // namespace
 

@@ -171,3 +171,18 @@ TEST (CommandFrame, everyRequestTheToolBuildsIsValidAndNamed)
     EXPECT_EQ (Protocol::commandName (reset), "Reset");
     EXPECT_EQ (Protocol::commandOf (reset), 0x2010);
 }
+
+TEST (CommandFrame, theChecksumHoldsForTheLongestFrameTheLengthFieldAllows)
+{
+    // 16,383 data bytes of 0x7f: far more than a byte-lane sum can hold at once.
+    std::vector<uint8_t> rest { 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0f, 0x7f, 0x7f };
+    rest.insert (rest.end(), 0x3fff, 0x7f);
+    rest.push_back (Protocol::checksumOf (rest.data(), (int) rest.size()));
+    rest.push_back (0xf7);
+    auto frame = withHeader (rest);
+
+    EXPECT_TRUE (Protocol::isValidFrame (messageOf (frame)));
+
+    frame[frame.size() - 2] = (uint8_t) ((frame[frame.size() - 2] + 1) & 0x7f);
+    EXPECT_FALSE (Protocol::isValidFrame (messageOf (frame)));
+}
