@@ -28,9 +28,11 @@ void MainComponent::loadFirmwareFile()
     firmwareLoaded = false;
     fileLabel.setText (Texts::fileEmpty, juce::dontSendNotification);
 
-    FirmwareScan::scan (stream, interfaceLink.builder.targetProductId, firmwareImage);
+    // A file with a damaged or missing frame for the interface would leave a
+    // hole in its image, so it is refused like one with too few frames.
+    const auto result = FirmwareScan::scan (stream, interfaceLink.builder.targetProductId, firmwareImage);
 
-    if (FirmwareScan::isUsable (firmwareImage))
+    if (FirmwareScan::isUsable (firmwareImage, result))
     {
         firmwareLoaded = true;
         fileLabel.setText (Texts::filePrefix + chosen->getFileName(), juce::dontSendNotification);

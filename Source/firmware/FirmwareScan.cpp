@@ -10,8 +10,8 @@ namespace FirmwareScan
 namespace
 {
 /** The first F0 or F7 in [p, end), or end. Frame bytes are 7-bit, so
-        eight at a time are passed over while none has its top bit set.
-    */
+    eight at a time are passed over while none has its top bit set.
+*/
 const uint8_t* findStatusByte (const uint8_t* p, const uint8_t* end) noexcept
 {
     constexpr uint64_t topBits = 0x8080808080808080ull;
@@ -32,10 +32,66 @@ const uint8_t* findStatusByte (const uint8_t* p, const uint8_t* end) noexcept
 
     return p;
 }
+
+/** Follows the chunk headers of a Standard MIDI File ("MThd", then "MTrk"
+    and the like, each with a 32-bit big-endian length) through the blocks
+    the scan reads, to tell whether the file ends where its chunks say.
+    A file that does not start with "MThd" is not judged.
+*/
+class ChunkWalker
+{
+public:
+    void feed (const uint8_t* block, juce::int64 blockStart, int size) noexcept
+    {
+        const auto blockEnd = blockStart + size;
+
+        while (isMidiFile && nextHeader + have < blockEnd)
+        {
+            header[(size_t) have] = block[nextHeader + have - blockStart];
+            ++have;
+
+            if (nextHeader == 0 && have == 4 && std::memcmp (header.data(), "MThd", 4) != 0)
+                isMidiFile = false;
+
+            if (have == (int) header.size())
+            {
+                const auto length = ((uint32_t) header[4] << 24) | ((uint32_t) header[5] << 16) | ((uint32_t) header[6] << 8)
+                                    | (uint32_t) header[7];
+                nextHeader += (juce::int64) header.size() + length;
+                have = 0;
+            }
+        }
+    }
+
+    /** True when a chunk, or a chunk header, runs past the end of the file. */
+    bool endsEarly (juce::int64 fileSize) const noexcept
+    {
+        if (! isMidiFile || (nextHeader == 0 && have < 4))
+            return false;
+
+        return have > 0 || nextHeader > fileSize;
+    }
+
+private:
+    std::array<uint8_t, 8> header {};
+    juce::int64 nextHeader = 0;
+    int have = 0;
+    bool isMidiFile = true;
+};
 } // namespace
 
-bool checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProductId)
+bool carriesTargetHeader (const uint8_t* event, int count, uint16_t targetProductId) noexcept
 {
+    // F0, the length byte, the manufacturer ID, 7E, the product ID.
+    return count >= 8 && event[0] == Protocol::sysexStart
+           && std::memcmp (event + 2, Protocol::manufacturerId.data(), Protocol::manufacturerId.size()) == 0
+           && event[5] == Protocol::messageClass && Protocol::read14 (event + 6) == targetProductId;
+}
+
+Verdict checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProductId)
+{
+    const auto addressed = carriesTargetHeader (buffer, count, targetProductId);
+
     // The SMF length byte follows F0; shifting the bytes after it down by one
     // turns the event back into the frame. A wrong length leaves the tail
     // unmoved and the checks below fail. At most 255 bytes move, within the
@@ -46,23 +102,38 @@ bool checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProduct
         std::memmove (buffer + 1, buffer + 2, (size_t) declaredLength);
 
     // The frame is now buffer[0] .. buffer[count - 2]; its command is not examined.
-    return Protocol::isWellFormedFrame (buffer, count - 1) && Protocol::read14 (buffer + 5) == targetProductId;
+    if (Protocol::isWellFormedFrame (buffer, count - 1) && Protocol::read14 (buffer + 5) == targetProductId)
+        return Verdict::accepted;
+
+    return addressed ? Verdict::damaged : Verdict::skipped;
 }
 
-void scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& image)
+Result scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& image)
 {
     // Equivalent to taking one byte at a time: F0 starts a candidate, F7
     // closes an open one, any other byte joins an open one, and a candidate
     // that reaches the limit is dropped along with every byte up to the next
-    // F0. Runs of plain bytes are found and copied in one go.
+    // F0. Runs of plain bytes are found and copied in one go. A candidate
+    // for the target that is dropped, or still open at the end, is damaged.
     std::array<uint8_t, candidateLimit> candidate {};
     std::vector<uint8_t> readBuffer (64 * 1024);
     int count = 0;
     bool collecting = false;
+    Result result;
+    ChunkWalker chunks;
+    juce::int64 position = 0;
+
+    auto drop = [&]
+    {
+        if (carriesTargetHeader (candidate.data(), count, targetProductId))
+            ++result.damagedFrames;
+    };
+
+    const auto totalLength = stream.getTotalLength();
 
     // Room for a file made of nothing but large frames; more grows as usual.
-    if (const auto length = stream.getTotalLength(); length > 0)
-        image.ensureStorageAllocated (image.size() + (int) juce::jmin<juce::int64> (length / 128, 1 << 20));
+    if (totalLength > 0)
+        image.ensureStorageAllocated (image.size() + (int) juce::jmin<juce::int64> (totalLength / 128, 1 << 20));
 
     for (;;)
     {
@@ -70,6 +141,9 @@ void scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& i
 
         if (bytesRead <= 0)
             break;
+
+        chunks.feed (readBuffer.data(), position, bytesRead);
+        position += bytesRead;
 
         const uint8_t* p = readBuffer.data();
         const uint8_t* const end = p + bytesRead;
@@ -90,9 +164,7 @@ void scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& i
             }
 
             const auto* stop = p + juce::jmin ((ptrdiff_t) (candidateLimit - count), end - p);
-            const auto* q = p;
-
-            q = findStatusByte (q, stop);
+            const auto* q = findStatusByte (p, stop);
 
             std::memcpy (candidate.data() + count, p, (size_t) (q - p));
             count += (int) (q - p);
@@ -101,6 +173,7 @@ void scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& i
             if (count >= candidateLimit)
             {
                 collecting = false;
+                drop();
                 continue;
             }
 
@@ -109,6 +182,7 @@ void scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& i
 
             if (*p == Protocol::sysexStart)
             {
+                drop();
                 count = 1; // an F0 inside a candidate starts a new one
                 ++p;
                 continue;
@@ -117,9 +191,19 @@ void scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& i
             candidate[(size_t) count++] = *p++;
             collecting = false;
 
-            if (checkFirmwareFrame (candidate.data(), (uint16_t) count, targetProductId))
-                image.add (juce::MidiMessage (candidate.data(), count - 1, 0.0));
+            switch (checkFirmwareFrame (candidate.data(), (uint16_t) count, targetProductId))
+            {
+                case Verdict::accepted: image.add (juce::MidiMessage (candidate.data(), count - 1, 0.0)); break;
+                case Verdict::damaged: ++result.damagedFrames; break;
+                case Verdict::skipped: break;
+            }
         }
     }
+
+    if (collecting)
+        drop(); // cut off by the end of the file
+
+    result.truncated = chunks.endsEarly (position) || (totalLength >= 0 && position < totalLength);
+    return result;
 }
 } // namespace FirmwareScan

@@ -17,20 +17,55 @@ inline constexpr int candidateLimit = 320;
 /** A file is usable with more frames than this. */
 inline constexpr int usableFrameThreshold = 1000;
 
-/** Takes the event's length byte out of one candidate, in place, and says
-        whether the frame that remains (count - 1 bytes) is a frame for the
-        target product: header, product ID, length field, F7 and checksum.
+/** What one candidate, F0 to F7, turned out to be. */
+enum class Verdict
+{
+    accepted, // a whole frame for the target
+    skipped, // no frame for the target: another product's, or no frame at all
+    damaged // it carries the target's frame header but fails another check
+};
+
+/** Takes the event's length byte out of one candidate, in place, and judges
+    the frame that remains (count - 1 bytes): accepted when header, product
+    ID, length field, F7 and checksum all hold.
+*/
+Verdict checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProductId);
+
+/** True when an event, length byte still in place, starts with the frame
+    header and the target's product ID: a frame meant for the target.
+*/
+bool carriesTargetHeader (const uint8_t* event, int count, uint16_t targetProductId) noexcept;
+
+/** What a scan found besides the frames it kept. */
+struct Result
+{
+    /** Events for the target that are not whole frames: a wrong checksum,
+        length field or end byte, or cut short by another F0, the candidate
+        limit or the end of the file.
     */
-bool checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProductId);
+    int damagedFrames = 0;
+
+    /** The file ends before its Standard MIDI File chunks say it does, or a
+        read failed before its end.
+    */
+    bool truncated = false;
+
+    /** Every frame for the target came through whole. */
+    bool isIntact() const noexcept { return damagedFrames == 0 && ! truncated; }
+};
 
 /** Scans a Standard MIDI File as a byte stream for SysEx events carrying
-        frames for the target and appends them to the image. Reads through a
-        buffer but behaves exactly as byte by byte; a read error ends the scan.
-    */
-void scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& image);
+    frames for the target and appends the whole ones to the image. Reads
+    through a buffer but behaves exactly as byte by byte; a read error ends
+    the scan and counts as a truncated file.
+*/
+Result scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& image);
 
-inline bool isUsable (const FirmwareImage& image)
+/** A file can update the interface only with more than 1000 frames and no
+    hole: nothing damaged, nothing cut off.
+*/
+inline bool isUsable (const FirmwareImage& image, const Result& result)
 {
-    return image.size() > usableFrameThreshold;
+    return image.size() > usableFrameThreshold && result.isIntact();
 }
 } // namespace FirmwareScan

@@ -5,12 +5,23 @@
 
 namespace
 {
-FirmwareImage scanOf (const juce::MemoryBlock& file, uint16_t target)
+struct Scanned
+{
+    FirmwareImage image;
+    FirmwareScan::Result result;
+};
+
+Scanned scanWithResult (const juce::MemoryBlock& file, uint16_t target)
 {
     juce::MemoryInputStream stream (file, false);
-    FirmwareImage image;
-    FirmwareScan::scan (stream, target, image);
-    return image;
+    Scanned s;
+    s.result = FirmwareScan::scan (stream, target, s.image);
+    return s;
+}
+
+FirmwareImage scanOf (const juce::MemoryBlock& file, uint16_t target)
+{
+    return scanWithResult (file, target).image;
 }
 
 FirmwareImage scanOf (const std::vector<std::vector<uint8_t>>& events, uint16_t target)
@@ -73,10 +84,15 @@ TEST (FirmwareScan, theTwentyTwoByteEventYieldsTheFrameOnlyForItsProduct)
 
 TEST (FirmwareScan, theLengthByteMustCoverTheEvent)
 {
+    // Too small a length leaves the frame broken: it is the target's, so damaged.
     const std::pair<int, int> cases[] = { { 0x14, 1 }, { 0x13, 0 }, { 0x7f, 1 }, { 0x00, 0 }, { 0x01, 0 } };
 
     for (auto [lengthByte, accepted] : cases)
-        EXPECT_EQ (scanOf ({ FirmwareFiles::sysexEvent (resetFrame, lengthByte) }, 6).size(), accepted) << lengthByte;
+    {
+        const auto s = scanWithResult (FirmwareFiles::midiFile ({ FirmwareFiles::sysexEvent (resetFrame, lengthByte) }), 6);
+        EXPECT_EQ (s.image.size(), accepted) << lengthByte;
+        EXPECT_EQ (s.result.damagedFrames, 1 - accepted) << lengthByte;
+    }
 }
 
 TEST (FirmwareScan, onlyTheTargetsFramesAreKeptInFileOrder)
@@ -93,28 +109,115 @@ TEST (FirmwareScan, onlyTheTargetsFramesAreKeptInFileOrder)
         EXPECT_EQ (bytesOf (image[i]), FirmwareFiles::frame (6, i * 2));
 }
 
-TEST (FirmwareScan, damagedFramesAreSkippedAndTheRestKept)
+TEST (FirmwareScan, aBrokenFrameForTheTargetIsDamagedAndOneWithoutItsHeaderIsSkipped)
 {
-    auto damaged = [] (size_t index, int delta)
-    {
-        auto f = FirmwareFiles::frame (6, 99);
-        f[index] = (uint8_t) (f[index] + delta);
-        return FirmwareFiles::sysexEvent (f);
-    };
-
     const auto size = FirmwareFiles::frame (6, 0).size();
-    const std::vector<std::vector<uint8_t>> events = {
-        FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 0)),
-        damaged (size - 2, 1), // checksum
-        damaged (17, 1), // length field
-        damaged (4, 1), // message class
-        damaged (1, 1), // manufacturer ID
-        FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 1)),
+
+    struct Case
+    {
+        const char* what;
+        size_t index;
+        int delta;
+        int target;
+        bool damaged;
     };
 
-    const auto image = scanOf (events, 6);
-    ASSERT_EQ (image.size(), 2);
-    EXPECT_EQ (bytesOf (image[1]), FirmwareFiles::frame (6, 1));
+    const Case cases[] = {
+        { "checksum", size - 2, 1, 6, true },
+        { "length field", 17, 1, 6, true },
+        { "a data byte", 20, 1, 6, true },
+        { "message class", 4, 1, 6, false },
+        { "manufacturer ID", 1, 1, 6, false },
+        { "product ID", 6, 1, 6, false }, // now another product's frame
+        { "checksum of another product's frame", size - 2, 1, 9, false },
+    };
+
+    for (auto& c : cases)
+    {
+        auto broken = FirmwareFiles::frame (c.target, 99);
+        broken[c.index] = (uint8_t) (broken[c.index] + c.delta);
+
+        const auto s = scanWithResult (FirmwareFiles::midiFile ({ FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 0)),
+                                                                  FirmwareFiles::sysexEvent (broken),
+                                                                  FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 1)) }),
+                                       6);
+
+        ASSERT_EQ (s.image.size(), 2) << c.what;
+        EXPECT_EQ (bytesOf (s.image[1]), FirmwareFiles::frame (6, 1)) << c.what;
+        EXPECT_EQ (s.result.damagedFrames, c.damaged ? 1 : 0) << c.what;
+        EXPECT_FALSE (s.result.truncated) << c.what;
+    }
+}
+
+TEST (FirmwareScan, aTargetFrameCutShortIsDamagedWhereverItEnds)
+{
+    const auto good = FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 1));
+    const auto other = FirmwareFiles::sysexEvent (FirmwareFiles::frame (9, 1));
+
+    // Without its F7 the frame runs into the next event's F0.
+    auto noEnd = FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 0));
+    noEnd.pop_back();
+    EXPECT_EQ (scanWithResult (FirmwareFiles::midiFile ({ noEnd, good }), 6).result.damagedFrames, 1);
+
+    // The same for another product is only skipped.
+    auto otherNoEnd = other;
+    otherNoEnd.pop_back();
+    EXPECT_EQ (scanWithResult (FirmwareFiles::midiFile ({ otherNoEnd, good }), 6).result.damagedFrames, 0);
+
+    // Open at the end of the bytes (no SMF around them).
+    std::vector<uint8_t> tail (good.begin(), good.begin() + 12);
+    EXPECT_EQ (scanWithResult ({ tail.data(), tail.size() }, 6).result.damagedFrames, 1);
+
+    // Reaching the 320-byte limit: a target header followed by 7-bit bytes and no F7.
+    std::vector<uint8_t> endless (good.begin(), good.begin() + 10);
+    endless.insert (endless.end(), 400, 0x01);
+    endless.insert (endless.end(), good.begin(), good.end());
+    const auto s = scanWithResult ({ endless.data(), endless.size() }, 6);
+    EXPECT_EQ (s.result.damagedFrames, 1);
+    EXPECT_EQ (s.image.size(), 1);
+}
+
+TEST (FirmwareScan, aFileCutShortOfItsChunksIsTruncated)
+{
+    const auto whole = FirmwareFiles::image (6, 30);
+    const auto eventSize = FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 0)).size() + 2; // with its delta time
+    const size_t headerAndTempo = 22 + 7;
+
+    struct Case
+    {
+        const char* what;
+        size_t size;
+        bool truncated;
+        int damaged;
+    };
+
+    const Case cases[] = {
+        { "whole", whole.getSize(), false, 0 },
+        { "inside frame 20", headerAndTempo + eventSize * 20 + 12, true, 1 },
+        { "between frames 20 and 21", headerAndTempo + eventSize * 20, true, 0 },
+        { "before the end-of-track event", whole.getSize() - 4, true, 0 },
+        { "inside the track's chunk header", 18, true, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto s = scanWithResult ({ whole.getData(), c.size }, 6);
+        EXPECT_EQ (s.result.truncated, c.truncated) << c.what;
+        EXPECT_EQ (s.result.damagedFrames, c.damaged) << c.what;
+        EXPECT_EQ (s.result.isIntact(), ! c.truncated && c.damaged == 0) << c.what;
+    }
+
+    // A second track whose length runs past the end.
+    juce::MemoryBlock twoTracks (whole);
+    const uint8_t secondTrack[] = { 'M', 'T', 'r', 'k', 0, 0, 0, 9, 0x00, 0xff, 0x2f, 0x00 };
+    twoTracks.append (secondTrack, sizeof (secondTrack));
+    EXPECT_TRUE (scanWithResult (twoTracks, 6).result.truncated);
+
+    // Bytes that are no Standard MIDI File are not judged by chunks.
+    const auto frames = FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 0));
+    const auto bare = scanWithResult ({ frames.data(), frames.size() }, 6);
+    EXPECT_FALSE (bare.result.truncated);
+    EXPECT_EQ (bare.image.size(), 1);
 }
 
 TEST (FirmwareScan, aTwoByteSysexLengthIsNeverAccepted)
@@ -155,8 +258,14 @@ TEST (FirmwareScan, candidatesRestartOnF0AndEndAtTheLimit)
 
 TEST (FirmwareScan, aThousandFramesAreNotEnoughAndOneMoreIs)
 {
-    EXPECT_FALSE (FirmwareScan::isUsable (scanOf (FirmwareFiles::image (6, 1000), 6)));
-    EXPECT_TRUE (FirmwareScan::isUsable (scanOf (FirmwareFiles::image (6, 1001), 6)));
+    auto usable = [] (const juce::MemoryBlock& file)
+    {
+        const auto s = scanWithResult (file, 6);
+        return FirmwareScan::isUsable (s.image, s.result);
+    };
+
+    EXPECT_FALSE (usable (FirmwareFiles::image (6, 1000)));
+    EXPECT_TRUE (usable (FirmwareFiles::image (6, 1001)));
     EXPECT_EQ (scanOf (FirmwareFiles::image (6, 1001), 7).size(), 0);
 }
 
@@ -180,17 +289,27 @@ TEST (FirmwareScan, readingInSmallPiecesGivesTheSameImage)
 TEST (FirmwareScan, behavesExactlyAsAByteByByteScan)
 {
     // The rules, one byte at a time, as the reference.
+    // The rules, one byte at a time, as the reference; a dropped candidate
+    // that carries the target's header counts as damaged.
     auto reference = [] (const std::vector<uint8_t>& bytes, uint16_t target)
     {
         uint8_t buffer[FirmwareScan::candidateLimit] {};
         uint16_t count = 0;
         bool collecting = false;
-        FirmwareImage image;
+        Scanned s;
+
+        auto drop = [&]
+        {
+            if (collecting && FirmwareScan::carriesTargetHeader (buffer, count, target))
+                ++s.result.damagedFrames;
+            collecting = false;
+        };
 
         for (auto b : bytes)
         {
             if (b == 0xf0)
             {
+                drop();
                 buffer[0] = b;
                 count = 1;
                 collecting = true;
@@ -201,8 +320,11 @@ TEST (FirmwareScan, behavesExactlyAsAByteByByteScan)
                 {
                     buffer[count++] = b;
                     collecting = false;
-                    if (FirmwareScan::checkFirmwareFrame (buffer, count, target))
-                        image.add (juce::MidiMessage (buffer, count - 1, 0.0));
+                    const auto verdict = FirmwareScan::checkFirmwareFrame (buffer, count, target);
+                    if (verdict == FirmwareScan::Verdict::accepted)
+                        s.image.add (juce::MidiMessage (buffer, count - 1, 0.0));
+                    else if (verdict == FirmwareScan::Verdict::damaged)
+                        ++s.result.damagedFrames;
                 }
             }
             else if (collecting)
@@ -210,15 +332,16 @@ TEST (FirmwareScan, behavesExactlyAsAByteByByteScan)
                 buffer[count++] = b;
             }
 
-            if (count >= FirmwareScan::candidateLimit)
-                collecting = false;
+            if (collecting && count >= FirmwareScan::candidateLimit)
+                drop();
         }
 
-        return image;
+        drop();
+        return s;
     };
 
     juce::Random random (20261216);
-    int accepted = 0;
+    int accepted = 0, damaged = 0;
 
     for (int round = 0; round < 400; ++round)
     {
@@ -257,29 +380,34 @@ TEST (FirmwareScan, behavesExactlyAsAByteByByteScan)
         }
 
         const auto expected = reference (bytes, 6);
-        accepted += expected.size();
+        accepted += expected.image.size();
+        damaged += expected.result.damagedFrames;
         const juce::MemoryBlock file (bytes.data(), bytes.size());
         TrickleStream stream (file, 1 + random.nextInt (700), (int) file.getSize());
         FirmwareImage image;
-        FirmwareScan::scan (stream, 6, image);
+        const auto result = FirmwareScan::scan (stream, 6, image);
 
-        ASSERT_EQ (image.size(), expected.size()) << "round " << round;
+        ASSERT_EQ (result.damagedFrames, expected.result.damagedFrames) << "round " << round;
+        ASSERT_EQ (image.size(), expected.image.size()) << "round " << round;
         for (int i = 0; i < image.size(); ++i)
-            ASSERT_EQ (bytesOf (image[i]), bytesOf (expected[i])) << "round " << round << ", frame " << i;
+            ASSERT_EQ (bytesOf (image[i]), bytesOf (expected.image[i])) << "round " << round << ", frame " << i;
     }
 
     EXPECT_GT (accepted, 2000) << "the soup must hold frames to find";
+    EXPECT_GT (damaged, 100) << "and frames cut short";
 }
 
-TEST (FirmwareScan, aReadErrorEndsTheScanWithWhatWasAccepted)
+TEST (FirmwareScan, aReadErrorEndsTheScanWithWhatWasAcceptedAndCountsAsTruncated)
 {
     const auto file = FirmwareFiles::image (6, 40);
     const auto eventSize = (int) FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 0)).size() + 2;
     const auto header = 22 + 7;
 
-    TrickleStream stream (file, 7, header + eventSize * 10 + 5);
+    TrickleStream stream (file, 7, header + eventSize * 10 + 15);
     FirmwareImage image;
-    FirmwareScan::scan (stream, 6, image);
+    const auto result = FirmwareScan::scan (stream, 6, image);
 
     EXPECT_EQ (image.size(), 10);
+    EXPECT_TRUE (result.truncated);
+    EXPECT_EQ (result.damagedFrames, 1) << "frame 10 was cut off by the failed read";
 }
