@@ -6,15 +6,19 @@
 
 void MainComponent::sendDeviceCommand (uint8_t resetType)
 {
-    if (updateRunning || getSelectedDevice() == nullptr)
+    const auto* entry = getSelectedDevice();
+
+    if (updateRunning || entry == nullptr)
         return;
 
     stopReplyTimeout();
     interfaceLink.awaitedReply = InterfaceLink::resetAck;
 
-    // Addressed to the current target: the interface "Get Settings" set, or
-    // product 0 / serial 0 after a Search or a Reset.
-    interfaceLink.builder.targetProductId &= 0x3fff;
+    // Addressed to the selected interface, not to whichever one "Get Settings"
+    // last asked: the Reset goes out on the selected interface's ports, and
+    // another interface's address there would be ignored.
+    interfaceLink.builder.targetProductId = (uint16_t) (entry->productId & 0x3fff);
+    interfaceLink.builder.targetSerialNumber = entry->serialNumber;
     transmitMessage (interfaceLink.buildRequest (Protocol::reset, &resetType, 1));
     startReplyTimeout (resetAckTimeoutMs);
 

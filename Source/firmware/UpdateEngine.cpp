@@ -55,10 +55,20 @@ void MainComponent::toggleUpdate()
         updateRunning = true;
         statusLabel.setText (Texts::statusInProgress, juce::dontSendNotification);
         startUpdateButton.setButtonText (Texts::stopUpdate);
-        stopReplyTimeout();
 
         updateIndex = 0;
         repaintProgressBar();
+
+        // A frame of a stopped run may still be unanswered. Its ACK, when it
+        // comes, must not be taken for frame 0's, so frame 0 waits for it (or
+        // for its time-out, which ends this run): one frame in flight at most.
+        if (interfaceLink.awaitedReply == InterfaceLink::firmwareAck)
+        {
+            startPending = true;
+            return;
+        }
+
+        stopReplyTimeout();
         transmitFirmwareFrame();
     }
     else if (updateRunning)
@@ -69,6 +79,16 @@ void MainComponent::toggleUpdate()
 
 void MainComponent::handleUpdateAck()
 {
+    if (startPending)
+    {
+        // The stopped run's last frame is answered, whatever it says: only
+        // now may the waiting run send its frame 0.
+        startPending = false;
+        singleStepToggle.setEnabled (true);
+        transmitFirmwareFrame();
+        return;
+    }
+
     // The acknowledged frame's time-out ends here. When the next frame goes
     // out at once below, its start restarts the still-running timer instead:
     // the same result, without waking JUCE's timer thread twice per frame
@@ -103,6 +123,10 @@ void MainComponent::stepUpdate()
     if (! updateEnabled || ! firmwareLoaded || ! updateRunning)
         return;
 
+    // Never a second frame while one is unanswered.
+    if (interfaceLink.awaitedReply == InterfaceLink::firmwareAck)
+        return;
+
     if (advanceUpdate())
         singleStepToggle.setEnabled (false);
 }
@@ -130,13 +154,17 @@ void MainComponent::transmitFirmwareFrame()
     interfaceLink.awaitedReply = InterfaceLink::firmwareAck;
     transmitMessage (firmwareImage[updateIndex]);
 
+    // A still-running time-out (of the frame before) starts again for this one.
     if (enableTimeoutToggle.getToggleState())
         startReplyTimeout (frameAckTimeoutMs);
+    else
+        stopReplyTimeout();
 }
 
 void MainComponent::resetUpdateState()
 {
     updateRunning = false;
+    startPending = false;
     startUpdateButton.setButtonText (Texts::startUpdate);
     statusLabel.setText (Texts::statusCancelled, juce::dontSendNotification);
     singleStepToggle.setEnabled (true);

@@ -157,15 +157,37 @@ void InterfaceEmulator::handleFirmwareFrame (int pair, const juce::MidiMessage& 
     // boot loader is running.
     const bool taken = wellFormed && index != faults.nakAtFrame && getMode() == Mode::bootLoader;
     const auto command = message.getRawDataSize() >= 16 ? Protocol::read14 (bytes + 14) : 0;
-    sendAck (pair, command, taken ? statusTaken : statusRefused, Protocol::read14 (bytes + 12));
+    const auto status = taken ? statusTaken : statusRefused;
+    const auto transactionId = Protocol::read14 (bytes + 12);
+
+    if (index == faults.holdAckAtFrame)
+        heldAck.emplace (pair, makeAck (command, status, transactionId));
+    else
+        sendAck (pair, command, status, transactionId);
 }
 
-void InterfaceEmulator::sendAck (int pair, int command, uint8_t status, int transactionId)
+bool InterfaceEmulator::releaseHeldAck()
+{
+    if (! heldAck.has_value())
+        return false;
+
+    auto [pair, ack] = *heldAck;
+    heldAck.reset();
+    reply (pair, ack);
+    return true;
+}
+
+juce::MidiMessage InterfaceEmulator::makeAck (int command, uint8_t status, int transactionId) const
 {
     const auto acknowledged = faults.ackCommandOverride >= 0 ? faults.ackCommandOverride : command;
     std::vector<uint8_t> data { (uint8_t) ((acknowledged >> 7) & 0x7f), (uint8_t) (acknowledged & 0x7f), status };
     data.resize ((size_t) juce::jmax (0, faults.ackDataLength), 0);
-    reply (pair, makeFrame (Protocol::ack, data, transactionId));
+    return makeFrame (Protocol::ack, data, transactionId);
+}
+
+void InterfaceEmulator::sendAck (int pair, int command, uint8_t status, int transactionId)
+{
+    reply (pair, makeAck (command, status, transactionId));
 }
 
 void InterfaceEmulator::reply (int pair, const juce::MidiMessage& message)

@@ -3,6 +3,7 @@
 #include "../midi/VirtualMidiBackend.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 /** One emulated member of the interface family on one or more virtual port
@@ -29,6 +30,7 @@ public:
         int silentAtFrame = -1; // no reply to firmware frame K
         int nakAtFrame = -1; // negative ACK to firmware frame K
         int vanishAtFrame = -1; // its ports disappear on firmware frame K
+        int holdAckAtFrame = -1; // the ACK to firmware frame K waits for releaseHeldAck
         int ackDataLength = 3; // other values make malformed-length ACKs
         int ackCommandOverride = -1; // ACK naming this command instead
         bool replyOnOtherPort = false; // answers on the next of its inputs
@@ -63,6 +65,9 @@ public:
     /** Called for every transcript line as it is recorded. */
     std::function<void (const InterfaceEmulator&, const TranscriptLine&)> onTranscriptLine;
 
+    /** Sends the ACK held back by holdAckAtFrame, if there is one; true if it went. */
+    bool releaseHeldAck();
+
     /** Builds a reply frame from this interface. */
     juce::MidiMessage makeFrame (int command, const std::vector<uint8_t>& data, int transactionId) const;
 
@@ -73,6 +78,7 @@ private:
     bool isRestarting();
     bool isAddressedToMe (const uint8_t* frame) const noexcept;
     void handleFirmwareFrame (int pair, const juce::MidiMessage& message, bool wellFormed);
+    juce::MidiMessage makeAck (int command, uint8_t status, int transactionId) const;
     void sendAck (int pair, int command, uint8_t status, int transactionId);
     void reply (int pair, const juce::MidiMessage& message);
     void record (bool sent, const juce::MidiMessage& message);
@@ -85,5 +91,6 @@ private:
     double restartingUntilMs = 0.0;
     std::vector<int> pairs;
     int firmwareFrames = 0;
+    std::optional<std::pair<int, juce::MidiMessage>> heldAck; // pair and ACK
     std::vector<TranscriptLine> transcript;
 };

@@ -129,6 +129,10 @@ public:
     bool updateRunning = false;
     bool firmwareLoaded = false;
     int updateIndex = 0;
+    /** Start was clicked while a stopped run's frame was unanswered: frame 0
+        goes out once that frame's ACK has come.
+    */
+    bool startPending = false;
     juce::TextButton restartBootButton;
     juce::TextButton restartAppButton;
     juce::ToggleButton eraseSettingsToggle;

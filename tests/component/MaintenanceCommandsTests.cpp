@@ -56,8 +56,8 @@ TEST (MaintenanceCommands, restartEmptiesTheListAtOnceAndTheAckArrivesThroughThe
         ASSERT_TRUE (Protocol::isValidFrame (reset));
         EXPECT_EQ (Protocol::commandOf (reset), Protocol::reset);
         EXPECT_EQ (Protocol::dataByteOf (reset, 0), type);
-        EXPECT_EQ (Protocol::productIdOf (reset), 0) << "after a Search without Get Settings";
-        EXPECT_EQ (Protocol::serialNumberOf (reset), 0u);
+        EXPECT_EQ (Protocol::productIdOf (reset), 13) << "the selected row's, even without Get Settings";
+        EXPECT_EQ (Protocol::serialNumberOf (reset), 1u);
 
         rig.settle();
         EXPECT_EQ (rig.main->interfaceLink.awaitedReply, 0);
@@ -80,6 +80,32 @@ TEST (MaintenanceCommands, aResetAfterGetSettingsGoesToThatInterface)
     EXPECT_EQ (rig.main->interfaceLink.builder.targetProductId, 0) << "the target goes back to 0 afterwards";
     EXPECT_FALSE (rig.main->updateEnabled);
     rig.settle();
+}
+
+TEST (MaintenanceCommands, aResetGoesToTheRowSelectedAtTheClickNotToTheOneGetSettingsAsked)
+{
+    Rig rig;
+    auto& harlune = rig.addInterface (6, 0x12345678, Mode::bootLoader);
+    auto& culvast = rig.addInterface (13, 1, Mode::application);
+    culvast.faults.restartMs = 0;
+    rig.openUpdateGroupFor (0); // Get Settings on the Harlune
+    const auto harluneHeard = harlune.getTranscript().size();
+
+    rig.selectRow (1);
+    rig.click (rig.main->restartBootButton);
+    rig.settle();
+
+    const auto reset = lastReceivedBy (culvast);
+    ASSERT_EQ (Protocol::commandOf (reset), Protocol::reset);
+    EXPECT_EQ (Protocol::productIdOf (reset), 13);
+    EXPECT_EQ (Protocol::serialNumberOf (reset), 1u);
+    EXPECT_EQ (harlune.getTranscript().size(), harluneHeard) << "the Harlune's ports are closed and it hears nothing";
+    EXPECT_TRUE (rig.dialogs.alerts.empty()) << "the Culvast acknowledged it";
+    EXPECT_EQ (rig.main->interfaceLink.awaitedReply, 0);
+
+    rig.searchAndList();
+    ASSERT_EQ (rig.main->deviceList.size(), 2);
+    EXPECT_EQ (rig.main->deviceList[1]->displayName, "Culvast SN: 00000001 [Boot]");
 }
 
 TEST (MaintenanceCommands, theAckDecidesSuccessByItsCommandAlone)

@@ -310,20 +310,124 @@ TEST (UpdateEngine, singleStepPausesOnEachAckAndStepFinishesAfterTheLastFrame)
     EXPECT_FALSE (rig.main->updateRunning);
 }
 
-TEST (UpdateEngine, stepDoesNotWaitForTheAckOfTheFrameBefore)
+TEST (UpdateEngine, stepSendsNothingWhileAFrameIsUnanswered)
 {
     UpdateRig rig;
-    rig.emulator.faults.silent = true;
+    rig.emulator.faults.holdAckAtFrame = 0;
     rig.main->singleStepToggle.setToggleState (true, juce::dontSendNotification);
     rig.main->enableTimeoutToggle.setToggleState (false, juce::dontSendNotification);
 
     rig.start();
     rig.click (rig.main->stepButton);
     rig.click (rig.main->stepButton);
-
-    EXPECT_EQ (rig.framesReceived().size(), 3u);
+    EXPECT_EQ (rig.framesReceived().size(), 1u) << "one frame in flight at most";
     EXPECT_FALSE (rig.main->isTimerRunning (MainComponent::replyTimer)) << "no time-out with Enable Timeout off";
-    EXPECT_EQ (rig.main->updateIndex, 2);
+
+    rig.emulator.releaseHeldAck();
+    rig.settle();
+    EXPECT_EQ (rig.main->interfaceLink.awaitedReply, 0) << "paused after the ACK";
+
+    rig.click (rig.main->stepButton);
+    EXPECT_EQ (rig.framesReceived().size(), 2u);
+    EXPECT_EQ (rig.main->updateIndex, 1);
+    rig.settle();
+}
+
+TEST (UpdateEngine, startRightAfterStopWaitsForTheStoppedFramesLateAck)
+{
+    // Start, Stop and Start again while frame 0 is unanswered: its late ACK
+    // belongs to the stopped run, so the new run's frame 0 follows it, and
+    // each later frame waits for the ACK of the one before.
+    UpdateRig rig;
+    rig.emulator.faults.holdAckAtFrame = 0;
+    rig.emulator.faults.nakAtFrame = 1001; // the new run's last frame, counting both runs
+
+    rig.start();
+    rig.click (rig.main->startUpdateButton); // Stop Update
+    rig.start();
+
+    EXPECT_TRUE (rig.main->updateRunning);
+    EXPECT_EQ (rig.main->statusLabel.getText(), "Status: Update in Progress");
+    EXPECT_EQ (rig.main->startUpdateButton.getButtonText(), "Stop Update");
+    EXPECT_EQ (rig.framesReceived().size(), 1u) << "nothing more goes out before the ACK";
+    EXPECT_TRUE (rig.main->isTimerRunning (MainComponent::replyTimer)) << "the stopped frame's time-out still runs";
+
+    ASSERT_TRUE (rig.emulator.releaseHeldAck());
+    rig.settle();
+
+    // 1 + 1001 frames, never two unanswered: the emulator saw each frame after
+    // it had answered the one before.
+    const auto& t = rig.emulator.getTranscript();
+    int unanswered = 0, worst = 0;
+    for (auto& line : t)
+    {
+        const auto* bytes = line.message.getRawData();
+        if (! Protocol::isWellFormedFrame (bytes, line.message.getRawDataSize()))
+            continue;
+        const auto command = Protocol::read14 (bytes + 14);
+        if (! line.sent && command == 0x2040)
+            worst = std::max (worst, ++unanswered);
+        else if (line.sent && command == Protocol::ack)
+            --unanswered;
+    }
+    EXPECT_EQ (worst, 1);
+    EXPECT_EQ (rig.framesReceived().size(), 1002u);
+
+    // The refusal of the very last frame is seen, not a finished update.
+    ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
+    EXPECT_EQ (rig.dialogs.alerts[0].title, "Ack Error");
+    EXPECT_EQ (rig.main->statusLabel.getText(), "Status: Update Cancelled");
+    EXPECT_FALSE (rig.main->updateRunning);
+}
+
+TEST (UpdateEngine, startRightAfterStopEndsInTheTimeOutWhenTheStoppedFrameIsNeverAnswered)
+{
+    UpdateRig rig;
+    rig.emulator.faults.holdAckAtFrame = 0;
+
+    rig.start();
+    rig.click (rig.main->startUpdateButton); // Stop Update
+    rig.start();
+    ASSERT_EQ (rig.framesReceived().size(), 1u);
+
+    rig.main->timerCallback (MainComponent::replyTimer);
+
+    ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
+    EXPECT_EQ (rig.dialogs.alerts[0].title, "Time Out Error");
+    EXPECT_FALSE (rig.main->updateRunning);
+    EXPECT_EQ (rig.main->interfaceLink.awaitedReply, 0);
+    EXPECT_EQ (rig.framesReceived().size(), 1u) << "the waiting run sent nothing";
+
+    // The ACK after the time-out is ignored; a new Start sends frame 0 at once.
+    rig.emulator.releaseHeldAck();
+    rig.settle();
+    EXPECT_FALSE (rig.main->updateRunning);
+    rig.start();
+    rig.settle();
+    EXPECT_EQ (rig.framesReceived().size(), 1002u);
+    EXPECT_EQ (rig.main->statusLabel.getText(), "Status: Update Finished");
+}
+
+TEST (UpdateEngine, stopWhileStartWaitsLeavesTheStoppedFrameAwaited)
+{
+    UpdateRig rig;
+    rig.emulator.faults.holdAckAtFrame = 0;
+
+    rig.start();
+    rig.click (rig.main->startUpdateButton); // Stop
+    rig.start(); // waits
+    rig.click (rig.main->startUpdateButton); // Stop again
+
+    EXPECT_FALSE (rig.main->updateRunning);
+    EXPECT_EQ (rig.main->statusLabel.getText(), "Status: Update Cancelled");
+    EXPECT_EQ (rig.main->interfaceLink.awaitedReply, InterfaceLink::firmwareAck);
+
+    rig.emulator.releaseHeldAck();
+    rig.settle();
+    EXPECT_EQ (rig.framesReceived().size(), 1u) << "the late ACK sends nothing once stopped";
+    EXPECT_EQ (rig.main->interfaceLink.awaitedReply, 0);
+    EXPECT_FALSE (rig.main->isTimerRunning (MainComponent::replyTimer));
+    EXPECT_TRUE (rig.dialogs.alerts.empty());
 }
 
 TEST (UpdateEngine, getSettingsWhileTheGroupIsOpenDropsTheFileButKeepsTheButtons)
