@@ -3,6 +3,8 @@
 #include "../ui/MainComponent.h"
 #include "../ui/Texts.h"
 
+#include <cstdio>
+
 JorvaneApplication::~JorvaneApplication()
 {
     mainWindow.reset();
@@ -23,6 +25,18 @@ bool JorvaneApplication::moreThanOneInstanceAllowed()
 
 void JorvaneApplication::initialise (const juce::String&)
 {
+    // Without a display (an X server that cannot be reached) JUCE has no
+    // screen to centre the window on; say so and end instead of crashing.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+        std::fprintf (stderr, "%s: %s \"%s\". %s\n", getWindowTitle().toRawUTF8(), Texts::noDisplay, display.toRawUTF8(),
+                      Texts::noDisplayHint);
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     mainWindow = std::make_unique<MainWindow> (getWindowTitle(), getMidiBackend(), dialogs);
 }
 

@@ -10,6 +10,31 @@
 namespace
 {
 SimulatorOptions options;
+std::unique_ptr<juce::FileOutputStream> transcriptStream;
+
+/** Opens the transcript file, emptied, before any window: a folder, or a
+    path that cannot be written, is refused and left as it is.
+*/
+std::unique_ptr<juce::FileOutputStream> openTranscript (const juce::String& path, juce::String& error)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+    if (file.isDirectory())
+    {
+        error = "--transcript " + path + " is a folder; give the name of a file to write";
+        return nullptr;
+    }
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
+    {
+        error = "--transcript " + path + " cannot be written: " + stream->getStatus().getErrorMessage();
+        return nullptr;
+    }
+
+    return stream;
+}
 
 class SimulatorApplication final : public JorvaneApplication
 {
@@ -34,12 +59,7 @@ private:
     /** The emulated interfaces on their port pairs, then the unused and failing pairs. */
     void buildBench()
     {
-        if (options.transcriptPath.isNotEmpty())
-        {
-            juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.transcriptPath));
-            file.deleteFile();
-            transcript = std::make_unique<juce::FileOutputStream> (file);
-        }
+        transcript = std::move (transcriptStream);
 
         for (auto& described : options.interfaces)
         {
@@ -69,7 +89,7 @@ private:
     // The message thread: emulators hear and answer there.
     void writeTranscriptLine (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line)
     {
-        if (transcript == nullptr || ! transcript->openedOk())
+        if (transcript == nullptr)
             return;
 
         const auto& m = line.message;
@@ -106,6 +126,18 @@ int main (int argc, char* argv[])
     }
 
     options = *parsed;
+
+    if (options.transcriptPath.isNotEmpty())
+    {
+        transcriptStream = openTranscript (options.transcriptPath, error);
+
+        if (transcriptStream == nullptr)
+        {
+            std::fprintf (stderr, "fennick-simulator: %s\n", error.toRawUTF8());
+            return 2;
+        }
+    }
+
     juce::JUCEApplicationBase::createInstance = &createSimulator;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }

@@ -47,6 +47,9 @@ inline constexpr const char* timeOutTitle = "Time Out Error";
 inline constexpr const char* timeOutMessage =
     "Something went wrong, was expecting a message from interface but did not receive one.";
 
+inline constexpr const char* noDisplay = "cannot open the display";
+inline constexpr const char* noDisplayHint = "Start it from a desktop session, or set DISPLAY to a running X server.";
+
 inline constexpr const char* chooserTitle = "Load Firmware From File";
 inline constexpr const char* defaultFirmwareFile = "update.mid";
 inline constexpr const char* firmwareFilter = "*.mid";

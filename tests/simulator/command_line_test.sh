@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# fennick-simulator's refusals before any window, and Fennick's without a
+# display: a clear message, a non-zero exit code, nothing of the user's lost.
+#   command_line_test.sh FENNICK SIMULATOR
+set -uo pipefail
+
+fennick="$1"
+simulator="$2"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+# expect NAME CODE PATTERN COMMAND...: the command ends with CODE and says PATTERN on stderr.
+expect() {
+    local name="$1" code="$2" pattern="$3"
+    shift 3
+    local err rc
+    err="$("$@" 2>&1 >/dev/null)"
+    rc=$?
+    if [ "$rc" -ne "$code" ] || ! grep -q -- "$pattern" <<<"$err"; then
+        echo "FAIL $name: exit $rc (wanted $code), said: $err"
+        failures=$((failures + 1))
+    else
+        echo "ok   $name"
+    fi
+}
+
+# No X server answers on this display number.
+export DISPLAY=:65534
+
+expect "a bad argument" 2 "unknown argument" "$simulator" --frobnicate 1
+
+mkdir "$scratch/folder"
+expect "a transcript path that is a folder" 2 "is a folder" "$simulator" --transcript "$scratch/folder"
+if [ ! -d "$scratch/folder" ]; then
+    echo "FAIL the folder named as transcript is gone"
+    failures=$((failures + 1))
+fi
+
+expect "a transcript path that cannot be written" 2 "cannot be written" \
+    "$simulator" --transcript "$scratch/no such folder/transcript.txt"
+if [ -e "$scratch/no such folder" ]; then
+    echo "FAIL a folder was made for the transcript"
+    failures=$((failures + 1))
+fi
+
+# A good transcript path gets as far as the display, and is then empty.
+printf 'old lines\n' >"$scratch/transcript.txt"
+expect "the simulator without a display" 1 'cannot open the display ":65534"' \
+    "$simulator" --transcript "$scratch/transcript.txt"
+if [ -s "$scratch/transcript.txt" ]; then
+    echo "FAIL the transcript was not emptied"
+    failures=$((failures + 1))
+fi
+
+expect "Fennick without a display" 1 'cannot open the display ":65534"' "$fennick"
+
+exit $((failures > 0))
