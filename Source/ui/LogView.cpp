@@ -1,5 +1,7 @@
 #include "LogView.h"
 
+#include "clipboard/Clipboard.h"
+
 LogView::LogView()
 {
     // The model base is built after the list box base, so it is handed over here.
@@ -111,11 +113,25 @@ bool LogView::keyPressed (const juce::KeyPress& key)
 
     if (key == juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0))
     {
-        juce::SystemClipboard::copyTextToClipboard (getSelectedText());
+        copySelectionToClipboard();
         return true;
     }
 
     return juce::ListBox::keyPressed (key);
+}
+
+void LogView::copySelectionToClipboard()
+{
+    const auto text = getSelectedText();
+    const auto copied = Clipboard::copyText (text);
+
+    if (copied < text.length() && onCopyShortened != nullptr)
+    {
+        const auto selectedLines = getNumSelectedRows();
+        // A shortened copy ends after a line break: one per whole line.
+        const auto copiedLines = text.substring (0, copied).retainCharacters ("\n").length();
+        onCopyShortened (copiedLines, selectedLines);
+    }
 }
 
 int LogView::getNumRows()

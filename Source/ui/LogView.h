@@ -36,6 +36,14 @@ public:
 
     bool keyPressed (const juce::KeyPress& key) override;
 
+    /** Copies the selected lines to the clipboard, as Ctrl+C does. */
+    void copySelectionToClipboard();
+
+    /** Called on the message thread when the clipboard took only the first
+        copiedLines of the selected lines.
+    */
+    std::function<void (int copiedLines, int selectedLines)> onCopyShortened;
+
     /** How soon new lines are shown. */
     static constexpr int refreshIntervalMs = 30;
 

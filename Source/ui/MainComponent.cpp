@@ -43,6 +43,8 @@ MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs
 
     addAndMakeVisible (logEditor);
     logEditor.setFont (juce::Font (12.0f, juce::Font::plain));
+    logEditor.onCopyShortened = [this] (int copiedLines, int selectedLines)
+    { dialogs.showWarning (Texts::copyErrorTitle, Texts::copyShortenedMessage (copiedLines, selectedLines)); };
 
     addAndMakeVisible (*deviceListBox);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 /** Every text the tool shows, each in one place. */
 namespace Texts
 {
@@ -46,6 +48,15 @@ inline constexpr const char* restartFailed = "Restart failed.";
 inline constexpr const char* timeOutTitle = "Time Out Error";
 inline constexpr const char* timeOutMessage =
     "Something went wrong, was expecting a message from interface but did not receive one.";
+
+inline constexpr const char* copyErrorTitle = "Copy Error";
+
+/** The clipboard could not take the whole selection of the log. */
+inline juce::String copyShortenedMessage (int copiedLines, int selectedLines)
+{
+    return "The clipboard took only the first " + juce::String (copiedLines) + " of the " + juce::String (selectedLines)
+           + " selected lines. Select fewer lines and copy them in parts.";
+}
 
 inline constexpr const char* noDisplay = "cannot open the display";
 inline constexpr const char* noDisplayHint = "Start it from a desktop session, or set DISPLAY to a running X server.";

@@ -108,3 +108,28 @@ TEST (LogView, eachAppendScrollsToTheNewestLine)
         ASSERT_TRUE (log.getViewport()->getBounds().contains (newest)) << "after line " << i;
     }
 }
+
+TEST (LogView, aCopyTheClipboardCannotHoldWholeIsShortenedToWholeLinesAndTheUserIsTold)
+{
+    // These tests run without a display, so the copy falls back to JUCE's
+    // clipboard, which carries less than a million bytes.
+    Rig rig;
+    auto& log = rig.main->logEditor;
+    const juce::String filler (juce::String::repeatedString ("0123456789", 9));
+
+    for (int i = 0; i < 12000; ++i)
+        log.appendLine (juce::String (i).paddedLeft ('0', 5) + " " + filler); // 96 bytes and a line break: 97
+
+    log.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+    log.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0));
+
+    ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
+    EXPECT_EQ (rig.dialogs.alerts[0].title, "Copy Error");
+    EXPECT_EQ (rig.dialogs.alerts[0].message,
+               "The clipboard took only the first 10309 of the 12000 selected lines. Select fewer lines and copy them in parts.");
+
+    // A selection that fits raises nothing.
+    log.selectRow (5);
+    log.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ (rig.dialogs.alerts.size(), 1u);
+}
