@@ -17,8 +17,7 @@ void MainComponent::sendDeviceCommand (uint8_t resetType)
     // Addressed to the selected interface, not to whichever one "Get Settings"
     // last asked: the Reset goes out on the selected interface's ports, and
     // another interface's address there would be ignored.
-    interfaceLink.builder.targetProductId = (uint16_t) (entry->productId & 0x3fff);
-    interfaceLink.builder.targetSerialNumber = entry->serialNumber;
+    addressTo (*entry);
     transmitMessage (interfaceLink.buildRequest (Protocol::reset, &resetType, 1));
     startReplyTimeout (resetAckTimeoutMs);
 

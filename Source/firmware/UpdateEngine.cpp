@@ -24,8 +24,7 @@ void MainComponent::requestCommandList()
     stopReplyTimeout();
     interfaceLink.lastDeviceMode = 0;
     interfaceLink.lastAckStatus = 0;
-    interfaceLink.builder.targetProductId = (uint16_t) (entry->productId & 0x3fff);
-    interfaceLink.builder.targetSerialNumber = entry->serialNumber;
+    addressTo (*entry);
     interfaceLink.awaitedReply = InterfaceLink::commandList;
     firmwareLoaded = false;
     fileLabel.setText (Texts::fileEmpty, juce::dontSendNotification);
@@ -79,16 +78,6 @@ void MainComponent::toggleUpdate()
 
 void MainComponent::handleUpdateAck()
 {
-    if (startPending)
-    {
-        // The stopped run's last frame is answered, whatever it says: only
-        // now may the waiting run send its frame 0.
-        startPending = false;
-        singleStepToggle.setEnabled (true);
-        transmitFirmwareFrame();
-        return;
-    }
-
     // The acknowledged frame's time-out ends here. When the next frame goes
     // out at once below, its start restarts the still-running timer instead:
     // the same result, without waking JUCE's timer thread twice per frame
@@ -104,6 +93,15 @@ void MainComponent::handleUpdateAck()
 
     if (! updateRunning)
         return; // cancelled while the frame was in flight
+
+    if (startPending)
+    {
+        // The answered frame was the stopped run's, whatever it says: only
+        // now may the waiting run send its frame 0.
+        startPending = false;
+        transmitFirmwareFrame();
+        return;
+    }
 
     if (interfaceLink.lastAckStatus != 0)
     {
@@ -154,11 +152,8 @@ void MainComponent::transmitFirmwareFrame()
     interfaceLink.awaitedReply = InterfaceLink::firmwareAck;
     transmitMessage (firmwareImage[updateIndex]);
 
-    // A still-running time-out (of the frame before) starts again for this one.
     if (enableTimeoutToggle.getToggleState())
         startReplyTimeout (frameAckTimeoutMs);
-    else
-        stopReplyTimeout();
 }
 
 void MainComponent::resetUpdateState()

@@ -117,6 +117,12 @@ const DeviceEntry* MainComponent::getSelectedDevice() const
     return deviceList[deviceListBox->getSelectedRow (0)];
 }
 
+void MainComponent::addressTo (const DeviceEntry& entry)
+{
+    interfaceLink.builder.targetProductId = (uint16_t) (entry.productId & 0x3fff);
+    interfaceLink.builder.targetSerialNumber = entry.serialNumber;
+}
+
 void MainComponent::deviceSelectionChanged (int row)
 {
     auto& previousRow = deviceListBox->previousRow;

@@ -68,6 +68,8 @@ public:
     void resetDeviceListBox();
     void deviceSelectionChanged (int row);
     const DeviceEntry* getSelectedDevice() const;
+    /** The next requests go to this interface's product ID and serial number. */
+    void addressTo (const DeviceEntry& entry);
 
     // Replies
     void dispatchReply (const juce::MidiMessage& frame, const MidiInputPort* source);
