@@ -7,6 +7,7 @@
 
 JorvaneApplication::~JorvaneApplication()
 {
+    repaintFallback.reset();
     mainWindow.reset();
 }
 
@@ -38,10 +39,12 @@ void JorvaneApplication::initialise (const juce::String&)
     }
 
     mainWindow = std::make_unique<MainWindow> (getWindowTitle(), getMidiBackend(), dialogs);
+    repaintFallback = std::make_unique<RepaintFallback>();
 }
 
 void JorvaneApplication::shutdown()
 {
+    repaintFallback.reset();
     mainWindow.reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../midi/JuceMidiBackend.h"
+#include "../ui/RepaintFallback.h"
 #include "../ui/UserDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -45,4 +46,5 @@ private:
     JuceMidiBackend juceMidiBackend;
     NativeUserDialogs dialogs;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<RepaintFallback> repaintFallback;
 };

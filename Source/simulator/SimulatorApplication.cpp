@@ -139,5 +139,10 @@ int main (int argc, char* argv[])
     }
 
     juce::JUCEApplicationBase::createInstance = &createSimulator;
+#if JUCE_WINDOWS
+    // A Windows GUI build's JUCE reads its command line from the system.
+    return juce::JUCEApplicationBase::main();
+#else
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+#endif
 }

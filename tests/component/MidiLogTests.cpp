@@ -109,18 +109,28 @@ TEST (LogView, eachAppendScrollsToTheNewestLine)
     }
 }
 
-TEST (LogView, aCopyTheClipboardCannotHoldWholeIsShortenedToWholeLinesAndTheUserIsTold)
+namespace
 {
-    // These tests run without a display, so the copy falls back to JUCE's
-    // clipboard, which carries less than a million bytes.
-    Rig rig;
-    auto& log = rig.main->logEditor;
+/** A log of 12000 lines of 96 bytes, all selected: about 1.16 MB of text. */
+void fillAndSelectAll (LogView& log)
+{
     const juce::String filler (juce::String::repeatedString ("0123456789", 9));
 
     for (int i = 0; i < 12000; ++i)
         log.appendLine (juce::String (i).paddedLeft ('0', 5) + " " + filler); // 96 bytes and a line break: 97
 
     log.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+}
+} // namespace
+
+#if JUCE_LINUX
+TEST (LogView, aCopyTheClipboardCannotHoldWholeIsShortenedToWholeLinesAndTheUserIsTold)
+{
+    // These tests run without a display, so the copy falls back to JUCE's
+    // clipboard, which carries less than a million bytes.
+    Rig rig;
+    auto& log = rig.main->logEditor;
+    fillAndSelectAll (log);
     log.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0));
 
     ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
@@ -133,3 +143,19 @@ TEST (LogView, aCopyTheClipboardCannotHoldWholeIsShortenedToWholeLinesAndTheUser
     log.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0));
     EXPECT_EQ (rig.dialogs.alerts.size(), 1u);
 }
+#else
+TEST (LogView, aLargeCopyReachesTheClipboardWholeAndRaisesNothing)
+{
+    // The system clipboard of other platforms takes any size.
+    Rig rig;
+    auto& log = rig.main->logEditor;
+    fillAndSelectAll (log);
+    log.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0));
+
+    EXPECT_TRUE (rig.dialogs.alerts.empty());
+    const auto copied = juce::SystemClipboard::getTextFromClipboard();
+    EXPECT_EQ (copied.length(), 12000 * 97 - 1); // line breaks between the lines
+    EXPECT_TRUE (copied.startsWith ("00000 0123456789"));
+    EXPECT_TRUE (copied.endsWith ("\n11999 " + juce::String::repeatedString ("0123456789", 9)));
+}
+#endif

@@ -8,10 +8,12 @@
 
 int main (int argc, char** argv)
 {
+#if JUCE_LINUX
     // JUCE falls back to display :0 when DISPLAY is unset; point it at one
     // that cannot exist, so no test depends on (or dies with) an X server
     // that happens to be running.
     setenv ("DISPLAY", ":65535", 1);
+#endif
 
     juce::ScopedJuceInitialiser_GUI gui;
     ::testing::InitGoogleTest (&argc, argv);

@@ -6,6 +6,8 @@
 #
 #   journeys_test.sh <journey> <simulator> <x11_close> <make_firmware_file> <output folder>
 #   journey: search | update | failures | restart
+# The programs may be the Windows build's .exe files: they then run under wine,
+# inside tests/win32/wine_session.sh.
 set -uo pipefail
 
 journey=$1 simulator=$2 closer=$3 make_firmware=$4 out=$5
@@ -27,7 +29,7 @@ mkdir -p "$out" "$work/home"
 SEARCH="170 22"; SHOW_MIDI="300 22"; LOG="430 110"
 ROW0="60 57"; ROW1="60 79"; LIST_AREA="13 49 254 126"   # inside the outline
 GET_SETTINGS="60 200"; RESTART_BOOT="168 200"
-SELECT_FILE="80 248"; START_UPDATE="80 338"; STATUS_AREA="20 356 300 24"
+SELECT_FILE="80 248"; FILE_AREA="20 266 300 24"; START_UPDATE="80 338"; STATUS_AREA="20 356 300 24"
 
 fail()
 {
@@ -40,10 +42,42 @@ shot() { import -window root "$out/$journey-$1.png" 2>/dev/null && echo "screens
 
 start_simulator()
 {
-    HOME="$work/home" "$simulator" --transcript "$work/transcript.txt" "$@" >"$work/simulator.log" 2>&1 &
+    # A window of a simulator that ended (an earlier test's, under wine) may
+    # linger for a moment: it must not be taken for the new one.
+    for _ in $(seq 50); do
+        xdotool search --name '^Fennick Simulator$' >/dev/null 2>&1 || break
+        sleep 0.1
+    done
+    # HOME is where the Linux file chooser opens. Wine keeps its own: started
+    # with a new, empty HOME, it at times gave the window no input at all.
+    local home=$work/home
+    [[ $simulator == *.exe ]] && home=$HOME
+    HOME="$home" $(runner "$simulator") "$simulator" --transcript "$work/transcript.txt" "$@" >"$work/simulator.log" 2>&1 &
     sim_pid=$!
     window=$(wait_for_window "Fennick Simulator" 15) || fail "no window titled 'Fennick Simulator' appeared"
     sleep 0.5
+    window_takes_input || fail "the window does not light its buttons under the pointer: it takes no input"
+}
+
+# Whether the window reads input, as a person would see it before clicking:
+# the "Search" button lights up under the pointer.
+window_takes_input()
+{
+    local X Y button
+    xdotool mousemove 0 0
+    sleep 0.3
+    local geometry
+    geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y)=') || return 1
+    eval "$geometry"
+    button="80x16+$((X + 130))+$((Y + 14))"
+    import -window root -crop "$button" "$work/unlit.png"
+    xdotool mousemove --window "$window" $SEARCH
+    for _ in $(seq 10); do
+        sleep 0.2
+        import -window root -crop "$button" "$work/lit.png"
+        [ "$(compare -metric AE "$work/unlit.png" "$work/lit.png" null: 2>&1)" != "0" ] && return 0
+    done
+    return 1
 }
 
 # Ends the simulator and waits until its window is gone, so that the next
@@ -84,16 +118,19 @@ read_log()
     xclip -o -selection clipboard 2>/dev/null
 }
 
-wait_for_status()
+# wait_for_line <what> <area> <text> <seconds>: waits until the area's first line reads the text.
+wait_for_line()
 {
-    local want=$1 seconds=$2 seen=""
+    local what=$1 area=$2 want=$3 seconds=$4 seen=""
     for _ in $(seq $((seconds * 4))); do
-        seen=$(read_status)
+        seen=$(read_area $area | head -n1)
         [ "$seen" = "$want" ] && return 0
         sleep 0.25
     done
-    fail "the status line should read '$want' but reads '$seen'"
+    fail "the $what should read '$want' but reads '$seen'"
 }
+
+wait_for_status() { wait_for_line "status line" "$STATUS_AREA" "$1" "$2"; }
 
 # Closes the alert titled $1 with its "Shucks" button, at the middle of its foot.
 close_alert()
@@ -112,7 +149,9 @@ search_and_wait() { click $SEARCH; sleep 1; }
 
 prepare_update()
 {
-    "$make_firmware" "$work/home/update.mid" 6 1001 --list >"$work/frames.txt" || fail "could not write the firmware file"
+    # A Windows program ends its printed lines with CR LF.
+    $(runner "$make_firmware") "$make_firmware" "$work/home/update.mid" 6 1001 --list | tr -d '\r' >"$work/frames.txt" \
+        || fail "could not write the firmware file"
     click $ROW0
     click $GET_SETTINGS
 
@@ -125,10 +164,17 @@ prepare_update()
     done
     [ -n "$chooser" ] || fail "the file chooser did not open"
     shot "chooser"
-    xdotool key --window "$chooser" Return
-    sleep 0.5
-    file_text=$(read_area 20 266 300 24 | head -n1)
-    [ "$file_text" = "File: update.mid" ] || fail "the file line should read 'File: update.mid' but reads '$file_text'"
+    if [[ $simulator == *.exe ]]; then
+        # The Windows dialog starts in the Windows user's folder, with the
+        # default name filled in: replace it with the file's whole path.
+        xdotool key End shift+Home
+        xdotool type --delay 20 "$(winepath -w "$work/home/update.mid" 2>/dev/null)"
+        sleep 0.3
+        xdotool key Return
+    else
+        xdotool key --window "$chooser" Return
+    fi
+    wait_for_line "file line" "$FILE_AREA" "File: update.mid" 5
 }
 
 xvfb_start "$closer" || fail "no X server"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the real Fennick under Xvfb, checks its window and closes it as a
-# window manager would.
+# window manager would. Fennick.exe runs under wine.
 #   window_smoke_test.sh <Fennick executable> <x11_close> <screenshot folder>
 set -uo pipefail
 
@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 xvfb_start "$closer" || fail "no X server"
 
-"$app" &
+$(runner "$app") "$app" &
 pid=$!
 
 window=$(wait_for_window Fennick 15) || fail "no window titled 'Fennick' appeared"
@@ -27,14 +27,16 @@ echo "screenshot: $shots/fennick-start.png"
 
 "$closer" "$window"
 
-for _ in $(seq 50); do
+# Wine, with no window manager on Xvfb, waits 2 s for one to confirm the
+# window is withdrawn before it lets the program go on.
+for _ in $(seq 100); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
 
 if kill -0 "$pid" 2>/dev/null; then
     kill "$pid"
-    fail "Fennick was still running 5 s after its window was asked to close"
+    fail "Fennick was still running 10 s after its window was asked to close"
 fi
 
 wait "$pid"

@@ -1,12 +1,21 @@
 # Sourced by the window tests: starts a private Xvfb, stops it on exit.
 # Sets DISPLAY; the caller's EXIT trap should call xvfb_stop. -noreset keeps
 # atoms interned by a client that has gone (the server would reset otherwise).
+# Inside the Windows build's wine session (tests/win32/wine_session.sh) the
+# tests use the session's display, FENNICK_SHARED_DISPLAY, which wine is bound to.
 
 # xvfb_start <x11_close>: the helper interns the window-manager atoms, without
 # which JUCE's windows fail on a bare server.
 xvfb_start()
 {
     local closer=$1 fd_file
+
+    if [ -n "${FENNICK_SHARED_DISPLAY:-}" ]; then
+        export DISPLAY=$FENNICK_SHARED_DISPLAY
+        "$closer" intern
+        return
+    fi
+
     fd_file=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
     XVFB_PID=$!
@@ -51,4 +60,14 @@ wait_for_window()
         sleep 0.1
     done
     return 1
+}
+
+# What runs a program of either build: wine for a Windows .exe, nothing for
+# anything else. Use unquoted, before the program: $(runner "$app") "$app" &
+# (so that $! is the program itself).
+runner()
+{
+    case "$1" in
+        *.exe) echo wine ;;
+    esac
 }
