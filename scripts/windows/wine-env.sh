@@ -14,5 +14,9 @@ wine_prefix()
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
         wineboot --init >/dev/null 2>&1 || { echo "wineboot could not make the prefix $WINEPREFIX" >&2; return 1; }
+        # wineboot returns before the new prefix is set up; a program started
+        # meanwhile may get a window that never receives input. Wait for the
+        # set-up's processes, and the wineserver with them, to end.
+        wineserver -w
     fi
 }

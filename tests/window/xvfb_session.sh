@@ -43,20 +43,24 @@ xvfb_stop()
 
 # Waits up to $2 seconds for a window whose name is exactly $1; prints its id.
 # A JUCE window that switches to the native title bar replaces its first X
-# window at once, so an id counts only once it is still there a moment later.
+# window, at once on Linux, after a while under wine when the program starts
+# slowly; so an id counts only once it has stayed the newest for about a second.
 wait_for_window()
 {
-    local name=$1 seconds=${2:-10} id again
+    local name=$1 seconds=${2:-10} id seen stable=0
     for _ in $(seq $((seconds * 10))); do
         id=$(xdotool search --name "^${name}\$" 2>/dev/null | tail -n1)
-        if [ -n "$id" ]; then
-            sleep 0.3
-            again=$(xdotool search --name "^${name}\$" 2>/dev/null | tail -n1)
-            if [ "$id" = "$again" ] && xdotool getwindowgeometry "$id" >/dev/null 2>&1; then
+        if [ -n "$id" ] && [ "$id" = "${seen:-}" ] && xdotool getwindowgeometry "$id" >/dev/null 2>&1; then
+            stable=$((stable + 1))
+            if [ "$stable" -ge 3 ]; then
                 echo "$id"
                 return 0
             fi
+            sleep 0.3
+            continue
         fi
+        seen=$id
+        stable=0
         sleep 0.1
     done
     return 1
