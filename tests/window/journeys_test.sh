@@ -63,10 +63,9 @@ start_simulator()
 # the "Search" button lights up under the pointer.
 window_takes_input()
 {
-    local X Y button
+    local X Y button geometry
     xdotool mousemove 0 0
     sleep 0.3
-    local geometry
     geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y)=') || return 1
     eval "$geometry"
     button="80x16+$((X + 130))+$((Y + 14))"
