@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/MainComponent.h"
-#include "ui/TavikDeviceListBox.h"
 
 /** Dialogs that show nothing: a benchmark has no one to click "Shucks". */
 struct SilentDialogs final : UserDialogs
@@ -34,6 +33,15 @@ struct BenchWindow
     {
         if (auto* peer = window.getPeer())
             peer->performAnyPendingRepaintsNow();
+    }
+
+    /** One of the window's controls, by its component ID. */
+    template <typename ControlType>
+    ControlType& control (const juce::String& id)
+    {
+        auto* found = dynamic_cast<ControlType*> (main->findControl (id));
+        jassert (found != nullptr);
+        return *found;
     }
 
     juce::DocumentWindow window;

@@ -7,8 +7,8 @@
 
 #include "BenchWindow.h"
 #include "MessageLoop.h"
+#include "log/MidiLogText.h"
 #include "midi/VirtualMidiBackend.h"
-#include "ui/MidiLogText.h"
 
 #include <cstdio>
 
@@ -73,7 +73,12 @@ int main (int argc, char** argv)
     SilentDialogs dialogs;
     BenchWindow bench (backend, dialogs);
     auto& m = *bench.main;
-    m.showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
+    auto& toggle = bench.control<juce::Button> ("showMidiMessagesToggle");
+    auto& log = bench.control<LogView> ("logEditor");
+    toggle.setToggleState (true, juce::dontSendNotification);
+
+    // Each line as the session reports a message to the window.
+    SessionListener& window = m;
 
     constexpr int total = 100000, block = 1000;
     std::vector<juce::MidiMessage> frames;
@@ -85,7 +90,7 @@ int main (int argc, char** argv)
     for (int i = 0; i < total; ++i)
     {
         const auto start = nowUs();
-        m.logMessage (frames[(size_t) (i % 64)], (i & 1) == 0);
+        window.messageTransferred (frames[(size_t) (i % 64)], (i & 1) == 0);
         juce::dispatchNextMessageOnSystemQueue (true);
         const auto took = nowUs() - start;
 
@@ -100,23 +105,23 @@ int main (int argc, char** argv)
         const auto start = nowUs();
         for (int i = 0; i < block; ++i)
         {
-            m.logMessage (frames[(size_t) (i % 64)], true);
-            m.logEditor.showNewLinesNow();
+            window.messageTransferred (frames[(size_t) (i % 64)], true);
+            log.showNewLinesNow();
             bench.paintNow();
         }
         return (nowUs() - start) / block;
     };
 
     const auto forcedAtFull = forcedPaintUsPerLine();
-    const auto linesAtEnd = m.logEditor.getNumLines();
-    m.clearLog();
+    const auto linesAtEnd = log.getNumLines();
+    m.buttonClicked (&bench.control<juce::Button> ("clearLogButton"));
     const auto forcedAtStart = forcedPaintUsPerLine();
 
-    m.showMidiMessagesToggle.setToggleState (false, juce::dontSendNotification);
+    toggle.setToggleState (false, juce::dontSendNotification);
     constexpr int offCalls = 2000000;
     const auto offStart = nowUs();
     for (int i = 0; i < offCalls; ++i)
-        m.logMessage (frames[(size_t) (i & 63)], true);
+        window.messageTransferred (frames[(size_t) (i & 63)], true);
     const auto offNs = (nowUs() - offStart) * 1000.0 / offCalls;
 
     const auto firstPerLine = first / block, lastPerLine = last / block;

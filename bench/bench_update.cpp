@@ -7,6 +7,7 @@
 #include "MessageLoop.h"
 #include "RoundTrip.h"
 #include "simulator/InterfaceEmulator.h"
+#include "support/FirmwareFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,20 +17,19 @@ namespace
 {
 constexpr int frameCount = 3000;
 
-/** Fills the image directly: the file scan is bench_scan's business. */
-void loadImage (MainComponent& m)
+/** Loads a file of 3,000 frames with 64 data bytes each from memory (the file
+    dialog is not what is measured).
+*/
+void loadImage (InterfaceSession& session)
 {
-    CommandFrameBuilder builder;
-    builder.targetProductId = 6;
-    builder.commandCode = 0x40;
-    builder.requestFlag = Protocol::requestFlag;
-    std::vector<uint8_t> data (64, 0x11);
+    std::vector<std::vector<uint8_t>> events;
 
-    m.firmwareImage.clear();
     for (int i = 0; i < frameCount; ++i)
-        m.firmwareImage.add (builder.buildCommandFrame (data.data(), (uint16_t) data.size()));
+        events.push_back (FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, i, 64)));
 
-    m.firmwareLoaded = true;
+    const auto file = FirmwareFiles::midiFile (events);
+    juce::MemoryInputStream stream (file, false);
+    session.loadFirmware (stream, "bench.mid");
 }
 
 double median (std::vector<double> v)
@@ -41,18 +41,19 @@ double median (std::vector<double> v)
 double framesPerSecond (BenchWindow& bench, bool logOn)
 {
     auto& m = *bench.main;
-    m.showMidiMessagesToggle.setToggleState (logOn, juce::dontSendNotification);
-    m.clearLog();
+    bench.control<juce::Button> ("showMidiMessagesToggle").setToggleState (logOn, juce::dontSendNotification);
+    m.buttonClicked (&bench.control<juce::Button> ("clearLogButton"));
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    m.buttonClicked (&m.startUpdateButton);
+    m.buttonClicked (&bench.control<juce::Button> ("startUpdateButton"));
 
-    runMessageLoopWhile ([&] { return m.updateRunning; });
+    auto& session = m.getSession();
+    runMessageLoopWhile ([&] { return session.getUpdateControls().running; });
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
 
-    if (m.statusLabel.getText() != "Status: Update Finished")
-        std::fprintf (stderr, "the update did not finish: %s\n", m.statusLabel.getText().toRawUTF8());
+    if (session.getStatus() != UpdateStatus::finished)
+        std::fprintf (stderr, "the update did not finish\n");
 
     return frameCount / seconds;
 }
@@ -66,16 +67,16 @@ int main()
     SilentDialogs dialogs;
     BenchWindow bench (backend, dialogs);
     auto& m = *bench.main;
+    auto& session = m.getSession();
 
     // Search, select, Get Settings, as a user would.
-    m.buttonClicked (&m.searchButton);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    m.timerCallback (MainComponent::discoveryTimer);
-    m.deviceListBox->selectRow (0);
-    m.buttonClicked (&m.getSettingsButton);
-    runMessageLoopWhile ([&] { return ! m.updateEnabled; });
+    m.buttonClicked (&bench.control<juce::Button> ("searchButton"));
+    runMessageLoopWhile ([&] { return session.getAwaitedReply() == AwaitedReply::deviceReplies; }); // the 500 ms window
+    bench.control<juce::ListBox> ("deviceListBox").selectRow (0);
+    m.buttonClicked (&bench.control<juce::Button> ("getSettingsButton"));
+    runMessageLoopWhile ([&] { return ! session.getUpdateControls().available; });
 
-    loadImage (m);
+    loadImage (session);
     framesPerSecond (bench, false); // warm-up
 
     // Rounds of all three, interleaved, so that a noisy moment hits them alike;

@@ -120,3 +120,9 @@ bool MidiPortSet::isOpen (bool isInput, int index) const
 
     return isInput ? entry->inputDevice != nullptr : entry->outputDevice != nullptr;
 }
+
+void MidiPortSet::setLastTransactionId (int outputIndex, int transactionId)
+{
+    if (auto* entry = outputPorts[outputIndex].get())
+        entry->lastTransactionId = transactionId;
+}

@@ -52,8 +52,13 @@ public:
 
     bool isOpen (bool isInput, int index) const;
 
-    juce::ReferenceCountedArray<MidiDeviceListEntry> inputPorts;
-    juce::ReferenceCountedArray<MidiDeviceListEntry> outputPorts;
+    int getNumPorts (bool isInput) const { return listFor (isInput).size(); }
+
+    /** The port at an index of the chosen list; the index must be in range. */
+    const MidiDeviceListEntry& getPort (bool isInput, int index) const { return *listFor (isInput)[index]; }
+
+    /** Remembers the GetDevice just sent through an output, to pair replies with it. */
+    void setLastTransactionId (int outputIndex, int transactionId);
 
 private:
     juce::ReferenceCountedArray<MidiDeviceListEntry>& listFor (bool isInput) { return isInput ? inputPorts : outputPorts; }
@@ -64,4 +69,6 @@ private:
 
     MidiBackend& backend;
     MidiPortCallback& callback;
+    juce::ReferenceCountedArray<MidiDeviceListEntry> inputPorts;
+    juce::ReferenceCountedArray<MidiDeviceListEntry> outputPorts;
 };

@@ -159,6 +159,16 @@ uint8_t dataByteOf (const juce::MidiMessage& frame, int index) noexcept
 {
     return frame.getRawData()[dataOffset + index];
 }
+
+std::optional<InterfaceMode> modeOfReportByte (uint8_t byte) noexcept
+{
+    switch (byte)
+    {
+        case (uint8_t) ResetType::restartBootLoader: return InterfaceMode::bootLoader;
+        case (uint8_t) ResetType::restartApplication: return InterfaceMode::application;
+        default: return std::nullopt;
+    }
+}
 } // namespace Protocol
 
 //==============================================================================
@@ -203,4 +213,10 @@ juce::MidiMessage InterfaceLink::buildRequest (uint16_t command, const uint8_t* 
     builder.commandCode = (uint16_t) (command & ~Protocol::requestFlag);
     builder.requestFlag = Protocol::requestFlag;
     return builder.buildCommandFrame (data, length);
+}
+
+void InterfaceLink::addressTo (int productId, uint32_t serialNumber) noexcept
+{
+    builder.targetProductId = (uint16_t) (productId & 0x3fff);
+    builder.targetSerialNumber = serialNumber;
 }

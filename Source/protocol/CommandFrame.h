@@ -4,6 +4,16 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+/** What an interface is running: its application or its boot loader, where
+    a firmware update must start.
+*/
+enum class InterfaceMode
+{
+    application,
+    bootLoader
+};
 
 /** The SysEx command protocol spoken by the interfaces.
 
@@ -38,12 +48,29 @@ enum Command : uint16_t
     reset = 0x2010
 };
 
-/** Data byte of Reset, and the mode reported in RetDevice's data byte 1. */
-enum ResetType : uint8_t
+/** Data byte of Reset: what the interface restarts into. RetDevice's data
+    byte 1 reports the running mode with the same values.
+*/
+enum class ResetType : uint8_t
 {
     restartApplication = 1,
     restartBootLoader = 2
 };
+
+/** The Reset that restarts an interface into the mode, and the byte that reports it. */
+constexpr ResetType resetInto (InterfaceMode mode) noexcept
+{
+    return mode == InterfaceMode::bootLoader ? ResetType::restartBootLoader : ResetType::restartApplication;
+}
+
+/** The mode a Reset leads to. */
+constexpr InterfaceMode modeAfter (ResetType type) noexcept
+{
+    return type == ResetType::restartBootLoader ? InterfaceMode::bootLoader : InterfaceMode::application;
+}
+
+/** The mode RetDevice's data byte 1 reports; nothing for any other value. */
+std::optional<InterfaceMode> modeOfReportByte (uint8_t byte) noexcept;
 
 /** Writes v as two 7-bit groups, high group first. */
 void write14 (uint8_t* dest, int v) noexcept;
@@ -109,24 +136,26 @@ struct CommandFrameBuilder
 };
 
 //==============================================================================
+/** The one reply the tool waits for; a reply of any other kind is ignored. */
+enum class AwaitedReply : uint8_t
+{
+    nothing = 0,
+    deviceReplies = 1, // RetDevice, during the discovery window
+    commandList = 2, // RetCommandList after Get Settings
+    firmwareAck = 3, // the ACK of the firmware frame in flight
+    resetAck = 5 // the ACK of a Reset
+};
+
 /** The builder together with the one reply the tool is waiting for. */
 struct InterfaceLink
 {
-    /** Values of awaitedReply. */
-    enum Awaited : uint8_t
-    {
-        nothing = 0,
-        deviceReplies = 1,
-        commandList = 2,
-        firmwareAck = 3,
-        resetAck = 5
-    };
-
     /** Sets target and command for the tool's requests, then builds the frame. */
     juce::MidiMessage buildRequest (uint16_t command, const uint8_t* data = nullptr, uint16_t length = 0);
 
-    uint8_t lastDeviceMode = 0;
+    /** The next requests go to this product ID (14 bits) and serial number. */
+    void addressTo (int productId, uint32_t serialNumber) noexcept;
+
     uint8_t lastAckStatus = 0;
     CommandFrameBuilder builder;
-    uint8_t awaitedReply = nothing;
+    AwaitedReply awaitedReply = AwaitedReply::nothing;
 };

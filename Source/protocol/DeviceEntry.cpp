@@ -14,7 +14,7 @@ juce::String productName (int productId)
     return names[productId - firstNamedId];
 }
 
-juce::String displayName (int productId, uint32_t serialNumber, uint8_t mode)
+juce::String displayName (int productId, uint32_t serialNumber, InterfaceMode mode)
 {
     auto name = productName (productId);
 
@@ -23,7 +23,7 @@ juce::String displayName (int productId, uint32_t serialNumber, uint8_t mode)
 
     name << " SN: " << juce::String::formatted ("%08X", (unsigned int) serialNumber);
 
-    if (mode == modeBootLoader)
+    if (mode == InterfaceMode::bootLoader)
         name << " [Boot]";
 
     return name;

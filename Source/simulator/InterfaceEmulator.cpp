@@ -117,7 +117,7 @@ void InterfaceEmulator::receive (int pair, const juce::MidiMessage& message)
     {
         case Protocol::getDevice:
         {
-            const uint8_t modeByte = getMode() == Mode::bootLoader ? Protocol::restartBootLoader : Protocol::restartApplication;
+            const auto modeByte = (uint8_t) Protocol::resetInto (getMode());
             reply (pair, makeFrame (Protocol::retDevice, { 0, modeByte, 0, 0 }, transactionId));
             break;
         }
@@ -129,7 +129,7 @@ void InterfaceEmulator::receive (int pair, const juce::MidiMessage& message)
 
         case Protocol::reset:
             sendAck (pair, Protocol::reset, statusTaken, transactionId);
-            modeAfterRestart = bytes[Protocol::dataOffset] == Protocol::restartBootLoader ? Mode::bootLoader : Mode::application;
+            modeAfterRestart = Protocol::modeAfter ((Protocol::ResetType) bytes[Protocol::dataOffset]);
             restartingUntilMs = juce::Time::getMillisecondCounterHiRes() + faults.replyDelayMs + faults.restartMs;
             break;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../midi/VirtualMidiBackend.h"
+#include "../protocol/CommandFrame.h"
 
 #include <functional>
 #include <optional>
@@ -17,11 +18,7 @@
 class InterfaceEmulator final : public VirtualMidiBackend::Device
 {
 public:
-    enum class Mode
-    {
-        application,
-        bootLoader
-    };
+    using Mode = InterfaceMode;
 
     struct Faults
     {

@@ -3,16 +3,27 @@
 #include "TavikDeviceListBox.h"
 #include "Texts.h"
 
-MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs)
-    : backend (midiBackend),
-      dialogs (userDialogs),
-      ports (midiBackend, *this),
-      deviceListBox (std::make_unique<TavikDeviceListBox> (*this))
+namespace
 {
-    // Creates the listener's shared weak reference here, on the message thread,
-    // so that posting from the MIDI input thread only ever reads it.
-    juce::WeakReference<juce::MessageListener> { this };
+juce::String statusText (UpdateStatus status)
+{
+    switch (status)
+    {
+        case UpdateStatus::inProgress: return Texts::statusInProgress;
+        case UpdateStatus::cancelled: return Texts::statusCancelled;
+        case UpdateStatus::finished: return Texts::statusFinished;
+        case UpdateStatus::none: break;
+    }
 
+    return Texts::statusEmpty;
+}
+} // namespace
+
+MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs)
+    : dialogs (userDialogs),
+      session (midiBackend),
+      deviceListBox (std::make_unique<TavikDeviceListBox> (session))
+{
     setSize (initialWidth, initialHeight);
 
     selectInterfaceLabel.setText (Texts::selectInterface, juce::dontSendNotification);
@@ -48,10 +59,6 @@ MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs
 
     addAndMakeVisible (*deviceListBox);
 
-    logLineNumber = 1;
-    updateRunning = false;
-    firmwareLoaded = false;
-
     const std::pair<juce::Button*, const char*> restartControls[] = { { &restartBootButton, Texts::restartBoot },
                                                                       { &restartAppButton, Texts::restartApp },
                                                                       { &eraseSettingsToggle, Texts::eraseSettings } };
@@ -86,7 +93,40 @@ MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs
         styleLabel (*label);
     }
 
-    refreshLabels();
+    // Controls without a function, and the update options the window does not offer.
+    for (auto* hidden :
+         { (juce::Component*) &saveSettingsButton, (juce::Component*) &eraseSettingsToggle, (juce::Component*) &singleStepToggle,
+           (juce::Component*) &stepButton, (juce::Component*) &enableTimeoutToggle })
+        hidden->setVisible (false);
+
+    const std::pair<juce::Component*, const char*> ids[] = {
+        { &selectInterfaceLabel, "selectInterfaceLabel" },
+        { &versionLabel, "versionLabel" },
+        { &logEditor, "logEditor" },
+        { &searchButton, "searchButton" },
+        { &clearLogButton, "clearLogButton" },
+        { &getSettingsButton, "getSettingsButton" },
+        { &saveSettingsButton, "saveSettingsButton" },
+        { &showMidiMessagesToggle, "showMidiMessagesToggle" },
+        { deviceListBox.get(), "deviceListBox" },
+        { &restartBootButton, "restartBootButton" },
+        { &restartAppButton, "restartAppButton" },
+        { &eraseSettingsToggle, "eraseSettingsToggle" },
+        { &enableTimeoutToggle, "enableTimeoutToggle" },
+        { &singleStepToggle, "singleStepToggle" },
+        { &stepButton, "stepButton" },
+        { &startUpdateButton, "startUpdateButton" },
+        { &selectFileButton, "selectFileButton" },
+        { &fileLabel, "fileLabel" },
+        { &statusLabel, "statusLabel" },
+        { &updateGroup, "updateGroup" },
+    };
+
+    for (auto& [component, id] : ids)
+        component->setComponentID (id);
+
+    updateControlsChanged (session.getUpdateControls());
+    session.addListener (this);
 }
 
 MainComponent::~MainComponent()
@@ -94,15 +134,28 @@ MainComponent::~MainComponent()
     for (auto* button : { &clearLogButton, &searchButton, &getSettingsButton, &saveSettingsButton })
         button->removeListener (this);
 
-    stopTimer (discoveryTimer);
-    stopTimer (replyTimer);
-
-    // Closing the inputs waits for any delivery in progress, so no input
-    // callback can reach the component once this returns.
-    ports.clear();
-
+    // The session goes after the controls; it reports nothing more to them.
+    session.removeListener (this);
     deviceListBox.reset();
-    firmwareImage.clear();
+}
+
+juce::Component* MainComponent::findControl (const juce::String& componentId)
+{
+    std::function<juce::Component*(juce::Component&)> search = [&] (juce::Component& parent) -> juce::Component*
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (child->getComponentID() == componentId)
+                return child;
+
+            if (auto* found = search (*child))
+                return found;
+        }
+
+        return nullptr;
+    };
+
+    return search (*this);
 }
 
 //==============================================================================
@@ -144,8 +197,7 @@ void MainComponent::resized()
 
 int MainComponent::getProgressBarWidth() const
 {
-    const auto frames = firmwareImage.size();
-    const auto fraction = frames > 0 ? (double) updateIndex / (double) frames : 0.0;
+    const auto fraction = progressCount > 0 ? (double) progressIndex / (double) progressCount : 0.0;
     return (int) (fraction * progressFullWidth);
 }
 
@@ -160,60 +212,89 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillRect (progressX, progressY, getProgressBarWidth(), progressHeight);
 }
 
-void MainComponent::refreshLabels()
-{
-    saveSettingsButton.setVisible (false);
-
-    updateEnabled = false;
-    updateIndex = 0;
-    repaint();
-
-    singleStepToggle.setToggleState (false, juce::dontSendNotification);
-    enableTimeoutToggle.setToggleState (false, juce::dontSendNotification);
-
-    fileLabel.setText (Texts::fileEmpty, juce::dontSendNotification);
-    statusLabel.setText (Texts::statusEmpty, juce::dontSendNotification);
-
-    eraseSettingsToggle.setVisible (false);
-
-    startUpdateButton.setEnabled (false);
-    selectFileButton.setEnabled (false);
-
-    singleStepToggle.setVisible (false);
-    stepButton.setVisible (false);
-    enableTimeoutToggle.setVisible (false);
-}
-
 //==============================================================================
 void MainComponent::buttonClicked (juce::Button* button)
 {
     if (button == &clearLogButton)
         clearLog();
     else if (button == &searchButton)
-        startSearch();
+        session.startSearch();
     else if (button == &getSettingsButton)
-        requestCommandList();
+        session.requestCommandList();
     else if (button == &startUpdateButton)
-        toggleUpdate();
+        session.toggleUpdate();
     else if (button == &selectFileButton)
         loadFirmwareFile();
     else if (button == &stepButton)
-        stepUpdate();
+        session.stepUpdate();
     else if (button == &restartBootButton)
-        sendDeviceCommand (Protocol::restartBootLoader);
+        session.sendDeviceCommand (Protocol::ResetType::restartBootLoader);
     else if (button == &restartAppButton)
-        sendDeviceCommand (Protocol::restartApplication);
+        session.sendDeviceCommand (Protocol::ResetType::restartApplication);
+    else if (button == &singleStepToggle || button == &enableTimeoutToggle)
+    {
+        session.setSingleStep (singleStepToggle.getToggleState());
+        session.setReplyTimeoutEnabled (enableTimeoutToggle.getToggleState());
+        updateControlsChanged (session.getUpdateControls()); // in case the session kept its own
+    }
 }
 
-void MainComponent::timerCallback (int timerId)
+void MainComponent::loadFirmwareFile()
 {
-    if (timerId == discoveryTimer)
-    {
-        stopTimer (discoveryTimer);
-        endSearch();
-    }
-    else if (timerId == replyTimer)
-    {
-        handleReplyTimeout();
-    }
+    if (! session.canChooseFirmwareFile())
+        return;
+
+    const auto initialFile =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (Texts::defaultFirmwareFile);
+    const auto chosen = dialogs.chooseFileToOpen (Texts::chooserTitle, initialFile, Texts::firmwareFilter);
+
+    if (chosen.has_value())
+        session.loadFirmwareFile (*chosen);
+}
+
+//==============================================================================
+void MainComponent::deviceListChanged (const std::vector<DeviceEntry>&)
+{
+    // The list box reads the session's list; its selection goes, and the
+    // session, which has forgotten its row already, keeps the ports open.
+    deviceListBox->deselectAllRows();
+    deviceListBox->updateContent();
+}
+
+void MainComponent::updateControlsChanged (const UpdateControls& controls)
+{
+    startUpdateButton.setEnabled (controls.available);
+    selectFileButton.setEnabled (controls.available);
+    startUpdateButton.setButtonText (controls.running ? Texts::stopUpdate : Texts::startUpdate);
+    singleStepToggle.setToggleState (controls.singleStep, juce::dontSendNotification);
+    singleStepToggle.setEnabled (controls.singleStepChangeable);
+    enableTimeoutToggle.setToggleState (controls.replyTimeout, juce::dontSendNotification);
+}
+
+void MainComponent::progressChanged (int index, int count)
+{
+    progressIndex = index;
+    progressCount = count;
+    repaintProgressBar();
+}
+
+void MainComponent::statusChanged (UpdateStatus status)
+{
+    statusLabel.setText (statusText (status), juce::dontSendNotification);
+}
+
+void MainComponent::firmwareFileChanged (const juce::String& fileName)
+{
+    fileLabel.setText (fileName.isEmpty() ? juce::String (Texts::fileEmpty) : Texts::filePrefix + fileName,
+                       juce::dontSendNotification);
+}
+
+void MainComponent::alertRaised (const juce::String& title, const juce::String& message)
+{
+    dialogs.showWarning (title, message);
+}
+
+void MainComponent::messageTransferred (const juce::MidiMessage& message, bool sent)
+{
+    logMessage (message, sent);
 }

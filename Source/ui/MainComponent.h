@@ -1,42 +1,24 @@
 #pragma once
 
-#include "../firmware/FirmwareScan.h"
-#include "../midi/MidiPortSet.h"
-#include "../protocol/CommandFrame.h"
-#include "../protocol/DeviceEntry.h"
+#include "../session/InterfaceSession.h"
 #include "LogView.h"
 #include "UserDialogs.h"
 
 class TavikDeviceListBox;
 
-/** The one content component: every control and all state of the tool, and
-    the meeting point of its three kinds of event: clicks (buttonClicked),
-    replies (handleMessage) and time-outs (timerCallback). Everything runs on
-    the message thread except handleIncomingMidiMessage.
+/** The one content component: every control of the window, its layout, the
+    progress bar and the MIDI message log, in front of the InterfaceSession it
+    holds. Clicks and list selections go to the session; what the session
+    reports shows up in the controls. Everything runs on the message thread.
 
-    The operations stand with their subsystem: ui/MainComponent.cpp (controls,
-    layout, painting, click and timer dispatch), protocol/Discovery.cpp and
-    protocol/ReplyDispatch.cpp, firmware/FirmwareFile.cpp, firmware/UpdateEngine.cpp
-    and firmware/MaintenanceCommands.cpp, and ui/MidiLog.cpp.
+    Each control's component ID is its member name ("searchButton"), so that
+    tests and tools can find it with findControl.
 */
 class MainComponent final : public juce::Component,
-                            public juce::MultiTimer,
-                            public MidiPortCallback,
-                            public juce::MessageListener,
-                            public juce::Button::Listener
+                            public juce::Button::Listener,
+                            public SessionListener
 {
 public:
-    enum TimerId
-    {
-        discoveryTimer = 0,
-        replyTimer = 1
-    };
-
-    static constexpr int discoveryWindowMs = 500;
-    static constexpr int commandListTimeoutMs = 500;
-    static constexpr int frameAckTimeoutMs = 1000;
-    static constexpr int resetAckTimeoutMs = 20000;
-
     static constexpr int initialWidth = 592;
     static constexpr int initialHeight = 438;
 
@@ -47,72 +29,42 @@ public:
     MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs);
     ~MainComponent() override;
 
-    //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void timerCallback (int timerId) override;
-    void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
-    void handleMessage (const juce::Message& message) override;
     void buttonClicked (juce::Button* button) override;
 
-    /** Back to the initial state of the update controls. */
-    void refreshLabels();
-    static void styleLabel (juce::Label& label);
+    /** The engine behind the window. */
+    InterfaceSession& getSession() noexcept { return session; }
 
-    // Discovery and the device list
-    void startSearch();
-    void sendDiscoveryRequest (int outputIndex);
-    void handleDiscoveryReply (const juce::MidiMessage& frame, const MidiInputPort* source);
-    void addDeviceFromReply (const juce::MidiMessage& frame, int inputIndex, int outputIndex);
-    void endSearch();
-    void resetDeviceListBox();
-    void deviceSelectionChanged (int row);
-    const DeviceEntry* getSelectedDevice() const;
-    /** The next requests go to this interface's product ID and serial number. */
-    void addressTo (const DeviceEntry& entry);
+    /** The control with this component ID, at any depth; nullptr if there is none. */
+    juce::Component* findControl (const juce::String& componentId);
 
-    // Replies
-    void dispatchReply (const juce::MidiMessage& frame, const MidiInputPort* source);
+    /** Width of the progress bar for the last reported progress. */
+    int getProgressBarWidth() const;
 
-    // Firmware file
+private:
+    // What the session reports (message thread).
+    void deviceListChanged (const std::vector<DeviceEntry>& devices) override;
+    void updateControlsChanged (const UpdateControls& controls) override;
+    void progressChanged (int index, int count) override;
+    void statusChanged (UpdateStatus status) override;
+    void firmwareFileChanged (const juce::String& fileName) override;
+    void alertRaised (const juce::String& title, const juce::String& message) override;
+    void messageTransferred (const juce::MidiMessage& message, bool sent) override;
+
+    /** "Select File": the chooser, then the session reads the chosen file. */
     void loadFirmwareFile();
 
-    // Update engine
-    void requestCommandList();
-    void enableUpdateControls();
-    void toggleUpdate();
-    void handleUpdateAck();
-    void stepUpdate();
-    void resetUpdateState();
-    void handleReplyTimeout();
-    void startReplyTimeout (int milliseconds);
-    void stopReplyTimeout();
-    void transmitMessage (juce::MidiMessage message);
-    void transmitFirmwareFrame();
-
-    /** Moves on to the next frame and sends it, or finishes the update after
-        the last one; true when a frame went out.
-    */
-    bool advanceUpdate();
-
-    // Maintenance commands
-    void sendDeviceCommand (uint8_t resetType);
-    void handleResetAck (const juce::MidiMessage& frame);
-
-    // MIDI message log
+    // MIDI message log (ui/MidiLog.cpp)
     void logMessage (const juce::MidiMessage& message, bool sent);
     void clearLog();
 
-    /** Width of the progress bar for the current index and image. */
-    int getProgressBarWidth() const;
-
-    /** Repaints the bar's area: all that changes when updateIndex does. */
     void repaintProgressBar();
+    static void styleLabel (juce::Label& label);
 
     //==============================================================================
-    // The world outside: MIDI ports and modal dialogs.
-    MidiBackend& backend;
-    UserDialogs& dialogs;
+    UserDialogs& dialogs; // the modal alert and the file chooser
+    InterfaceSession session;
 
     juce::Label selectInterfaceLabel;
     juce::Label versionLabel;
@@ -122,19 +74,7 @@ public:
     juce::TextButton getSettingsButton;
     juce::TextButton saveSettingsButton;
     juce::ToggleButton showMidiMessagesToggle;
-    MidiPortSet ports; // inputPorts and outputPorts
     std::unique_ptr<TavikDeviceListBox> deviceListBox;
-    InterfaceLink interfaceLink;
-    juce::OwnedArray<DeviceEntry> deviceList;
-    int logLineNumber = 1;
-    bool updateEnabled = false;
-    bool updateRunning = false;
-    bool firmwareLoaded = false;
-    int updateIndex = 0;
-    /** Start was clicked while a stopped run's frame was unanswered: frame 0
-        goes out once that frame's ACK has come.
-    */
-    bool startPending = false;
     juce::TextButton restartBootButton;
     juce::TextButton restartAppButton;
     juce::ToggleButton eraseSettingsToggle;
@@ -146,8 +86,9 @@ public:
     juce::Label fileLabel;
     juce::Label statusLabel;
     juce::GroupComponent updateGroup;
-    FirmwareImage firmwareImage;
 
-private:
+    int logLineNumber = 1;
+    int progressIndex = 0, progressCount = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -2,7 +2,7 @@
 // message sent or received while "Show MIDI Messages" is ticked.
 
 #include "MainComponent.h"
-#include "MidiLogText.h"
+#include "../log/MidiLogText.h"
 
 void MainComponent::logMessage (const juce::MidiMessage& message, bool sent)
 {

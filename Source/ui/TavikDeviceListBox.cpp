@@ -1,11 +1,11 @@
 #include "TavikDeviceListBox.h"
 
-#include "MainComponent.h"
+#include "../session/InterfaceSession.h"
 #include "Texts.h"
 
-TavikDeviceListBox::TavikDeviceListBox (MainComponent& ownerComponent)
+TavikDeviceListBox::TavikDeviceListBox (InterfaceSession& interfaceSession)
     : juce::ListBox (Texts::deviceSelector),
-      owner (ownerComponent)
+      session (interfaceSession)
 {
     // The model base is built after the list box base, so it is handed over here.
     setModel (this);
@@ -21,7 +21,7 @@ TavikDeviceListBox::~TavikDeviceListBox()
 
 int TavikDeviceListBox::getNumRows()
 {
-    return owner.deviceList.size();
+    return (int) session.getDevices().size();
 }
 
 void TavikDeviceListBox::paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected)
@@ -34,12 +34,14 @@ void TavikDeviceListBox::paintListBoxItem (int rowNumber, juce::Graphics& g, int
     g.setColour (textColour);
     g.setFont ((float) height * 0.7f);
 
-    if (auto* entry = owner.deviceList[rowNumber])
-        g.drawText (entry->displayName, 5, 0, width, height, juce::Justification::centredLeft, true);
+    const auto& devices = session.getDevices();
+
+    if (juce::isPositiveAndBelow (rowNumber, (int) devices.size()))
+        g.drawText (devices[(size_t) rowNumber].displayName, 5, 0, width, height, juce::Justification::centredLeft, true);
 }
 
 // The message thread: a click, or the tool's own deselection.
 void TavikDeviceListBox::selectedRowsChanged (int)
 {
-    owner.deviceSelectionChanged (getSelectedRow (0));
+    session.deviceSelectionChanged (getSelectedRow (0));
 }

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** Every text the tool shows, each in one place. */
+/** Every text the window shows, each in one place; the engine's alerts are in session/AlertTexts.h. */
 namespace Texts
 {
 inline constexpr const char* applicationName = "Fennick";
@@ -35,19 +35,6 @@ inline constexpr const char* statusCancelled = "Status: Update Cancelled";
 inline constexpr const char* statusFinished = "Status: Update Finished";
 
 inline constexpr const char* alertButton = "Shucks";
-
-inline constexpr const char* modeErrorTitle = "Mode Error";
-inline constexpr const char* modeErrorMessage = "Device must be in Bootloader mode before you can update the firmware. "
-                                                "Use the Restart Boot button to put device into Bootloader mode.";
-inline constexpr const char* fileErrorTitle = "File Error";
-inline constexpr const char* fileNotOpened = "This file could not be opened.";
-inline constexpr const char* fileNotUsable = "This file cannot be used to update the selected interface.";
-inline constexpr const char* ackErrorTitle = "Ack Error";
-inline constexpr const char* updateFailed = "Update failed.";
-inline constexpr const char* restartFailed = "Restart failed.";
-inline constexpr const char* timeOutTitle = "Time Out Error";
-inline constexpr const char* timeOutMessage =
-    "Something went wrong, was expecting a message from interface but did not receive one.";
 
 inline constexpr const char* copyErrorTitle = "Copy Error";
 

@@ -114,7 +114,7 @@ TEST_F (EmulatorTest, answersGetDeviceWithItsIdentityTheRequestsTransactionAndIt
     EXPECT_EQ (Protocol::productIdOf (replies[1].second), 13);
     EXPECT_EQ (Protocol::serialNumberOf (replies[1].second), 1u);
     EXPECT_EQ (Protocol::transactionIdOf (replies[1].second), 7);
-    EXPECT_EQ (Protocol::dataByteOf (replies[1].second, 1), Protocol::restartApplication);
+    EXPECT_EQ (Protocol::dataByteOf (replies[1].second, 1), (uint8_t) Protocol::ResetType::restartApplication);
 }
 
 TEST_F (EmulatorTest, answersOnlyWhatIsAddressedToIt)
@@ -188,7 +188,7 @@ TEST_F (EmulatorTest, resetIsAcknowledgedAndTheInterfaceRestartsIntoTheRequested
     e->faults.restartMs = 150;
     wire.openAll();
 
-    wire.send (0, request (Protocol::reset, 0, 0, { Protocol::restartBootLoader }));
+    wire.send (0, request (Protocol::reset, 0, 0, { (uint8_t) Protocol::ResetType::restartBootLoader }));
     auto frames = wire.takeFrames();
     ASSERT_EQ (frames.size(), 1u);
     EXPECT_EQ (Protocol::commandOf (frames[0]), Protocol::ack);
@@ -201,7 +201,7 @@ TEST_F (EmulatorTest, resetIsAcknowledgedAndTheInterfaceRestartsIntoTheRequested
     wire.send (0, request (Protocol::getDevice));
     frames = wire.takeFrames();
     ASSERT_EQ (frames.size(), 1u);
-    EXPECT_EQ (Protocol::dataByteOf (frames[0], 1), Protocol::restartBootLoader);
+    EXPECT_EQ (Protocol::dataByteOf (frames[0], 1), (uint8_t) Protocol::ResetType::restartBootLoader);
 }
 
 TEST_F (EmulatorTest, showsEachFaultOnDemand)

@@ -45,7 +45,7 @@ TEST (CommandFrame, aResetCarriesTargetSerialTransactionAndItsDataByte)
     link.builder.targetProductId = 6;
     link.builder.targetSerialNumber = 0x12345678;
     link.builder.transactionCounter = 0x0123;
-    const uint8_t bootLoader = Protocol::restartBootLoader;
+    const auto bootLoader = (uint8_t) Protocol::ResetType::restartBootLoader;
     const auto frame = link.buildRequest (Protocol::reset, &bootLoader, 1);
 
     EXPECT_EQ (bytesOf (frame),
@@ -161,7 +161,7 @@ TEST (CommandFrame, validityAndNameOfMalformedFrames)
 TEST (CommandFrame, everyRequestTheToolBuildsIsValidAndNamed)
 {
     InterfaceLink link;
-    const uint8_t app = Protocol::restartApplication;
+    const auto app = (uint8_t) Protocol::ResetType::restartApplication;
 
     EXPECT_EQ (Protocol::commandName (link.buildRequest (Protocol::getDevice)), "GetDevice");
     EXPECT_EQ (Protocol::commandName (link.buildRequest (Protocol::getCommandList)), "GetCommandList");
@@ -185,4 +185,27 @@ TEST (CommandFrame, theChecksumHoldsForTheLongestFrameTheLengthFieldAllows)
 
     frame[frame.size() - 2] = (uint8_t) ((frame[frame.size() - 2] + 1) & 0x7f);
     EXPECT_FALSE (Protocol::isValidFrame (messageOf (frame)));
+}
+
+TEST (CommandFrame, theModeByteOfRetDeviceUsesTheValuesOfReset)
+{
+    const std::pair<uint8_t, std::optional<InterfaceMode>> cases[] = {
+        { 1, InterfaceMode::application },
+        { 2, InterfaceMode::bootLoader },
+        { 0, std::nullopt },
+        { 3, std::nullopt },
+        { 0x7f, std::nullopt },
+    };
+
+    for (auto [byte, mode] : cases)
+        EXPECT_EQ (Protocol::modeOfReportByte (byte), mode) << (int) byte;
+
+    for (auto mode : { InterfaceMode::application, InterfaceMode::bootLoader })
+    {
+        EXPECT_EQ (Protocol::modeOfReportByte ((uint8_t) Protocol::resetInto (mode)), mode);
+        EXPECT_EQ (Protocol::modeAfter (Protocol::resetInto (mode)), mode);
+    }
+
+    EXPECT_EQ ((int) Protocol::resetInto (InterfaceMode::bootLoader), 2);
+    EXPECT_EQ ((int) Protocol::resetInto (InterfaceMode::application), 1);
 }

@@ -8,18 +8,18 @@ TEST (DeviceNaming, namesInAndOutsideTheProductTable)
     {
         int productId;
         uint32_t serial;
-        uint8_t mode;
+        InterfaceMode mode;
         const char* name;
     };
 
     const Case cases[] = {
-        { 6, 0x12345678, DeviceNaming::modeBootLoader, "Harlune SN: 12345678 [Boot]" },
-        { 0x20, 0xabcd, DeviceNaming::modeApplication, "Product ID: 0020 SN: 0000ABCD" },
-        { 13, 1, DeviceNaming::modeBootLoader, "Culvast SN: 00000001 [Boot]" },
-        { 14, 0xffffffff, DeviceNaming::modeApplication, "Product ID: 000E SN: FFFFFFFF" },
-        { 2, 0, DeviceNaming::modeApplication, "Ostrel SN: 00000000" },
-        { 1, 5, DeviceNaming::modeApplication, "Product ID: 0001 SN: 00000005" },
-        { 0x3fff, 0x80000000, DeviceNaming::modeBootLoader, "Product ID: 3FFF SN: 80000000 [Boot]" },
+        { 6, 0x12345678, InterfaceMode::bootLoader, "Harlune SN: 12345678 [Boot]" },
+        { 0x20, 0xabcd, InterfaceMode::application, "Product ID: 0020 SN: 0000ABCD" },
+        { 13, 1, InterfaceMode::bootLoader, "Culvast SN: 00000001 [Boot]" },
+        { 14, 0xffffffff, InterfaceMode::application, "Product ID: 000E SN: FFFFFFFF" },
+        { 2, 0, InterfaceMode::application, "Ostrel SN: 00000000" },
+        { 1, 5, InterfaceMode::application, "Product ID: 0001 SN: 00000005" },
+        { 0x3fff, 0x80000000, InterfaceMode::bootLoader, "Product ID: 3FFF SN: 80000000 [Boot]" },
     };
 
     for (auto& c : cases)

@@ -1,5 +1,5 @@
+#include "log/MidiLogText.h"
 #include "support/Bytes.h"
-#include "ui/MidiLogText.h"
 
 #include <gtest/gtest.h>
 

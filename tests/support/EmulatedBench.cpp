@@ -1,4 +1,4 @@
-#include "Rig.h"
+#include "EmulatedBench.h"
 
 void pumpMessages (int milliseconds)
 {
@@ -20,18 +20,7 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-Rig::Rig()
-    : main (std::make_unique<MainComponent> (backend, dialogs))
-{
-}
-
-Rig::~Rig()
-{
-    main.reset();
-    interfaces.clear();
-}
-
-int Rig::addPortPairs (int count, bool outputsCanOpen)
+int EmulatedBench::addPortPairs (int count, bool outputsCanOpen)
 {
     const auto first = backend.getNumPortPairs();
 
@@ -41,7 +30,7 @@ int Rig::addPortPairs (int count, bool outputsCanOpen)
     return first;
 }
 
-InterfaceEmulator& Rig::addInterface (int productId, uint32_t serial, InterfaceEmulator::Mode mode, int pairCount)
+InterfaceEmulator& EmulatedBench::addInterface (int productId, uint32_t serial, InterfaceMode mode, int pairCount)
 {
     std::vector<int> pairs;
 
@@ -51,13 +40,13 @@ InterfaceEmulator& Rig::addInterface (int productId, uint32_t serial, InterfaceE
     return addInterfaceOn (productId, serial, mode, pairs);
 }
 
-InterfaceEmulator& Rig::addInterfaceOn (int productId, uint32_t serial, InterfaceEmulator::Mode mode, std::vector<int> pairs)
+InterfaceEmulator& EmulatedBench::addInterfaceOn (int productId, uint32_t serial, InterfaceMode mode, std::vector<int> pairs)
 {
     interfaces.push_back (std::make_unique<InterfaceEmulator> (backend, productId, serial, mode, std::move (pairs)));
     return *interfaces.back();
 }
 
-void Rig::settle()
+void EmulatedBench::settle()
 {
     // A reply may cause a request that causes another reply: go on until a
     // round of the message loop queues nothing new.
@@ -76,37 +65,4 @@ void Rig::settle()
         if (backend.getNumQueued() == queuedBefore)
             return;
     }
-}
-
-void Rig::searchAndList()
-{
-    click (main->searchButton);
-
-    // The window ends when the test says so, not when a slow build takes 500 ms.
-    main->stopTimer (MainComponent::discoveryTimer);
-    settle();
-    main->timerCallback (MainComponent::discoveryTimer);
-}
-
-void Rig::searchAndSelect (int row)
-{
-    searchAndList();
-    selectRow (row);
-}
-
-void Rig::openUpdateGroupFor (int row)
-{
-    searchAndSelect (row);
-    click (main->getSettingsButton);
-    settle();
-}
-
-juce::StringArray Rig::logLines() const
-{
-    juce::StringArray lines;
-
-    for (int i = 0; i < main->logEditor.getNumLines(); ++i)
-        lines.add (main->logEditor.getLine (i));
-
-    return lines;
 }

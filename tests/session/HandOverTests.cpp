@@ -1,6 +1,6 @@
+#include "log/MidiLogText.h"
 #include "support/Bytes.h"
-#include "support/Rig.h"
-#include "ui/MidiLogText.h"
+#include "support/SessionRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ struct CountingDevice final : VirtualMidiBackend::Device
 
 TEST (HandOver, thousandsOfMessagesArriveInOrderWhileTheMessageThreadSends)
 {
-    Rig rig;
+    SessionRig rig;
     constexpr int pairs = 4, perPair = 1500;
     rig.addPortPairs (pairs);
     CountingDevice device;
@@ -23,10 +23,10 @@ TEST (HandOver, thousandsOfMessagesArriveInOrderWhileTheMessageThreadSends)
     for (int p = 0; p < pairs; ++p)
         rig.backend.attach (p, &device);
 
-    rig.main->showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
-    rig.click (rig.main->searchButton);
-    rig.main->stopTimer (MainComponent::discoveryTimer);
-    rig.click (rig.main->clearLogButton);
+    rig.listener.logging = true;
+    rig.session->startSearch();
+    rig.probe().stopTimer (InterfaceSession::discoveryTimer);
+    rig.listener.log.clear();
 
     // Input p gets controller 20 + p (unnamed: "[20]" ...) with values
     // 0, 1, 2 ... so the log shows the order per input.
@@ -40,7 +40,7 @@ TEST (HandOver, thousandsOfMessagesArriveInOrderWhileTheMessageThreadSends)
 
     for (int i = 0; i < 2000; ++i)
     {
-        rig.main->ports.sendToDevice (juce::MidiMessage::midiClock());
+        rig.probe().ports().sendToDevice (juce::MidiMessage::midiClock());
         if (i % 50 == 0)
             pumpMessages (1);
     }
@@ -54,7 +54,7 @@ TEST (HandOver, thousandsOfMessagesArriveInOrderWhileTheMessageThreadSends)
     std::map<juce::String, int> countByController;
     int received = 0;
 
-    for (auto& line : rig.logLines())
+    for (auto& line : rig.listener.log)
     {
         if (! line.contains (" R Controller ["))
             continue;
@@ -70,21 +70,21 @@ TEST (HandOver, thousandsOfMessagesArriveInOrderWhileTheMessageThreadSends)
     EXPECT_EQ (received, pairs * perPair);
 }
 
-TEST (HandOver, aComponentDestroyedWhileDeliveriesAreInFlightReceivesNothingMore)
+TEST (HandOver, aSessionDestroyedWhileDeliveriesAreInFlightReceivesNothingMore)
 {
     for (int round = 0; round < 5; ++round)
     {
-        Rig rig;
+        SessionRig rig;
         rig.addPortPairs (2);
-        rig.main->showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
-        rig.click (rig.main->searchButton);
-        rig.main->stopTimer (MainComponent::discoveryTimer);
+        rig.listener.logging = true;
+        rig.session->startSearch();
+        rig.probe().stopTimer (InterfaceSession::discoveryTimer);
 
         for (int i = 0; i < 4000; ++i)
             rig.backend.deliver (i % 2, juce::MidiMessage::midiClock());
 
         pumpMessages (1);
-        rig.main.reset();
+        rig.session.reset();
         const auto deliveredAtDestruction = rig.backend.getNumDelivered();
 
         rig.backend.waitUntilDelivered();
@@ -97,20 +97,20 @@ TEST (HandOver, aComponentDestroyedWhileDeliveriesAreInFlightReceivesNothingMore
 
 TEST (HandOver, receivedMessagesCarryTheirArrivalTimeInSeconds)
 {
-    Rig rig;
+    SessionRig rig;
     const auto pair = rig.addPortPairs (1);
-    rig.main->showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
-    rig.click (rig.main->searchButton);
-    rig.main->stopTimer (MainComponent::discoveryTimer);
-    rig.click (rig.main->clearLogButton);
+    rig.listener.logging = true;
+    rig.session->startSearch();
+    rig.probe().stopTimer (InterfaceSession::discoveryTimer);
+    rig.listener.log.clear();
 
     const auto before = juce::Time::getMillisecondCounterHiRes() * 0.001;
     rig.backend.deliver (pair, messageOf ({ 0xf8 }, 12345.0));
     rig.settle();
     const auto after = juce::Time::getMillisecondCounterHiRes() * 0.001;
 
-    ASSERT_EQ (rig.main->logEditor.getNumLines(), 1);
-    const auto line = rig.main->logEditor.getLine (0);
+    ASSERT_EQ (rig.listener.log.size(), 1);
+    const auto line = rig.listener.log[0];
 
     // The time printed lies between before and after (to the millisecond).
     const auto printed = line.fromFirstOccurrenceOf (" - ", false, false).upToFirstOccurrenceOf (" R", false, false);

@@ -1,5 +1,7 @@
 #include "support/Bytes.h"
-#include "support/Rig.h"
+#include "support/FirmwareFiles.h"
+#include "support/SessionRig.h"
+#include "support/TempFile.h"
 
 #include <gtest/gtest.h>
 
@@ -7,96 +9,97 @@ namespace
 {
 using Mode = InterfaceEmulator::Mode;
 
-juce::StringArray rowNames (const MainComponent& m)
+/** The rows as the listener was last told them. */
+juce::StringArray rowNames (const RecordingListener& listener)
 {
     juce::StringArray names;
-    for (auto* entry : m.deviceList)
-        names.add (entry->displayName);
+    for (auto& entry : listener.devices)
+        names.add (entry.displayName);
     return names;
 }
 } // namespace
 
 TEST (Discovery, withNoInterfaceEveryOutputIsAskedAndTheListStaysEmpty)
 {
-    Rig rig;
+    SessionRig rig;
     rig.addPortPairs (3);
-    rig.main->showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
+    rig.listener.logging = true;
 
-    rig.click (rig.main->searchButton);
-    EXPECT_TRUE (rig.main->isTimerRunning (MainComponent::discoveryTimer));
-    EXPECT_EQ (rig.main->getTimerInterval (MainComponent::discoveryTimer), 500);
+    rig.session->startSearch();
+    EXPECT_TRUE (rig.probe().isTimerRunning (InterfaceSession::discoveryTimer));
+    EXPECT_EQ (rig.probe().getTimerInterval (InterfaceSession::discoveryTimer), 500);
     EXPECT_EQ (rig.backend.getNumOpenInputs(), 3);
-    EXPECT_EQ (rig.main->interfaceLink.awaitedReply, InterfaceLink::deviceReplies);
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::deviceReplies);
 
-    rig.main->stopTimer (MainComponent::discoveryTimer);
+    rig.probe().stopTimer (InterfaceSession::discoveryTimer);
     rig.settle();
-    rig.main->timerCallback (MainComponent::discoveryTimer);
+    rig.probe().fireTimer (InterfaceSession::discoveryTimer);
 
-    EXPECT_EQ (rig.logLines().size(), 3);
-    for (auto& line : rig.logLines())
+    EXPECT_EQ (rig.listener.log.size(), 3);
+    for (auto& line : rig.listener.log)
         EXPECT_TRUE (line.contains (" S GetDevice: ")) << line;
 
-    EXPECT_EQ (rig.main->deviceList.size(), 0);
-    EXPECT_EQ (rig.main->deviceListBox->getNumRows(), 0);
+    EXPECT_EQ (rig.session->getDevices().size(), 0u);
+    EXPECT_EQ ((int) rig.listener.devices.size(), 0);
     EXPECT_EQ (rig.backend.getNumOpenInputs(), 0);
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE (rig.main->ports.isOpen (false, i));
-    EXPECT_EQ (rig.main->interfaceLink.awaitedReply, 0);
+        EXPECT_FALSE (rig.probe().ports().isOpen (false, i));
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
 }
 
 TEST (Discovery, interfacesAreListedInTheOrderTheirRepliesArrived)
 {
-    Rig rig;
+    SessionRig rig;
     auto& late = rig.addInterface (6, 0x12345678, Mode::bootLoader); // first port, answers late
     rig.addInterface (0x20, 0xabcd, Mode::application);
     late.faults.replyDelayMs = 60;
 
     rig.searchAndList();
 
-    EXPECT_EQ (rowNames (*rig.main).joinIntoString ("|"), "Product ID: 0020 SN: 0000ABCD|Harlune SN: 12345678 [Boot]");
-    EXPECT_EQ (rig.main->deviceList[1]->inputIndex, 0);
-    EXPECT_EQ (rig.main->deviceList[1]->outputIndex, 0);
-    EXPECT_EQ (rig.main->deviceList[1]->mode, DeviceNaming::modeBootLoader);
-    EXPECT_EQ (rig.main->deviceListBox->getNumRows(), 2);
-    EXPECT_EQ (rig.main->deviceListBox->getSelectedRow (0), -1);
+    EXPECT_EQ (rowNames (rig.listener).joinIntoString ("|"), "Product ID: 0020 SN: 0000ABCD|Harlune SN: 12345678 [Boot]");
+    EXPECT_EQ (rig.session->getDevices()[1].inputIndex, 0);
+    EXPECT_EQ (rig.session->getDevices()[1].outputIndex, 0);
+    EXPECT_EQ (rig.session->getDevices()[1].mode, InterfaceMode::bootLoader);
+    EXPECT_EQ ((int) rig.listener.devices.size(), 2);
+    EXPECT_EQ (rig.probe().selectedRow(), -1);
 }
 
 TEST (Discovery, anInterfaceOnTwoPortPairsIsListedOnceWithThePairThatAnsweredFirst)
 {
-    Rig rig;
+    SessionRig rig;
     auto& e = rig.addInterface (6, 1, Mode::bootLoader, 2);
     e.faults.duplicateReplies = true;
 
     rig.searchAndList();
 
-    ASSERT_EQ (rig.main->deviceList.size(), 1);
-    EXPECT_EQ (rig.main->deviceList[0]->inputIndex, 0);
-    EXPECT_EQ (rig.main->deviceList[0]->outputIndex, 0);
+    ASSERT_EQ (rig.session->getDevices().size(), 1u);
+    EXPECT_EQ (rig.session->getDevices()[0].inputIndex, 0);
+    EXPECT_EQ (rig.session->getDevices()[0].outputIndex, 0);
 }
 
 TEST (Discovery, aReplyOnAnotherInputIsPairedWithTheOutputThatAskedAndTheInputItCameOn)
 {
-    Rig rig;
+    SessionRig rig;
     auto& e = rig.addInterface (6, 1, Mode::bootLoader, 2);
     e.faults.replyOnOtherPort = true;
 
     rig.searchAndList();
 
-    ASSERT_EQ (rig.main->deviceList.size(), 1);
-    EXPECT_EQ (rig.main->deviceList[0]->outputIndex, 0);
-    EXPECT_EQ (rig.main->deviceList[0]->inputIndex, 1);
+    ASSERT_EQ (rig.session->getDevices().size(), 1u);
+    EXPECT_EQ (rig.session->getDevices()[0].outputIndex, 0);
+    EXPECT_EQ (rig.session->getDevices()[0].inputIndex, 1);
 }
 
 TEST (Discovery, sameProductOrSameSerialAreStillDifferentInterfaces)
 {
-    Rig rig;
+    SessionRig rig;
     rig.addInterface (6, 1, Mode::bootLoader);
     rig.addInterface (6, 2, Mode::bootLoader);
     rig.addInterface (7, 1, Mode::application);
 
     rig.searchAndList();
 
-    EXPECT_EQ (rowNames (*rig.main).joinIntoString ("|"),
+    EXPECT_EQ (rowNames (rig.listener).joinIntoString ("|"),
                "Harlune SN: 00000001 [Boot]|Harlune SN: 00000002 [Boot]|Pembrak SN: 00000001");
 }
 
@@ -145,76 +148,77 @@ TEST (Discovery, repliesThatDoNotFitAreIgnored)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
+        SessionRig rig;
         rig.addPortPairs (1);
-        rig.click (rig.main->searchButton);
-        rig.main->stopTimer (MainComponent::discoveryTimer);
-        const auto tid = rig.main->ports.outputPorts[0]->lastTransactionId;
+        rig.session->startSearch();
+        rig.probe().stopTimer (InterfaceSession::discoveryTimer);
+        const auto tid = rig.probe().ports().getPort (false, 0).lastTransactionId;
 
         if (c.closeInputFirst)
-            rig.main->ports.closePort (true, 0);
+            rig.probe().ports().closePort (true, 0);
 
-        rig.main->handleIncomingMidiMessage (nullptr, c.reply (tid)); // as from an unknown source too
+        rig.probe().receive (nullptr, c.reply (tid)); // as from an unknown source too
         rig.backend.deliver (0, c.reply (tid));
         rig.settle();
-        rig.main->timerCallback (MainComponent::discoveryTimer);
+        rig.probe().fireTimer (InterfaceSession::discoveryTimer);
 
-        EXPECT_EQ (rig.main->deviceList.size(), 0);
+        EXPECT_EQ (rig.session->getDevices().size(), 0u);
     }
 }
 
 TEST (Discovery, aReplyAfterTheWindowIsIgnored)
 {
-    Rig rig;
+    SessionRig rig;
     auto& e = rig.addInterface (6, 1, Mode::bootLoader);
     e.faults.replyDelayMs = 100;
 
-    rig.click (rig.main->searchButton);
-    rig.main->stopTimer (MainComponent::discoveryTimer);
-    rig.main->timerCallback (MainComponent::discoveryTimer);
+    rig.session->startSearch();
+    rig.probe().stopTimer (InterfaceSession::discoveryTimer);
+    rig.probe().fireTimer (InterfaceSession::discoveryTimer);
     rig.settle();
 
-    EXPECT_EQ (rig.main->deviceList.size(), 0);
+    EXPECT_EQ (rig.session->getDevices().size(), 0u);
 }
 
 TEST (Discovery, theRealWindowEndsAfter500Milliseconds)
 {
-    Rig rig;
+    SessionRig rig;
     auto& e = rig.addInterface (6, 1, Mode::bootLoader);
     auto& slow = rig.addInterface (7, 1, Mode::bootLoader);
     e.faults.replyDelayMs = 50;
     slow.faults.replyDelayMs = 700;
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    rig.click (rig.main->searchButton);
-    ASSERT_TRUE (pumpUntil ([&] { return rig.main->interfaceLink.awaitedReply == 0; }, 3000));
+    rig.session->startSearch();
+    ASSERT_TRUE (pumpUntil ([&] { return rig.probe().link().awaitedReply == AwaitedReply::nothing; }, 3000));
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
     rig.settle();
 
     EXPECT_GE (elapsed, 490.0);
-    EXPECT_EQ (rowNames (*rig.main).joinIntoString ("|"), "Harlune SN: 00000001 [Boot]");
+    EXPECT_EQ (rowNames (rig.listener).joinIntoString ("|"), "Harlune SN: 00000001 [Boot]");
 }
 
 TEST (Discovery, entriesAreNotShownUntilTheWindowEnds)
 {
-    Rig rig;
+    SessionRig rig;
     rig.addInterface (6, 1, Mode::bootLoader);
 
-    rig.click (rig.main->searchButton);
-    rig.main->stopTimer (MainComponent::discoveryTimer);
+    rig.session->startSearch();
+    rig.probe().stopTimer (InterfaceSession::discoveryTimer);
     rig.settle();
 
-    EXPECT_EQ (rig.main->deviceList.size(), 1);
-    EXPECT_EQ (rig.main->deviceListBox->getRowContainingPosition (20, 5), -1) << "the list box has not been refreshed";
+    EXPECT_EQ (rig.session->getDevices().size(), 1u);
+    EXPECT_TRUE (rig.listener.devices.empty()) << "the list reported at Search is still the empty one";
 
-    rig.main->timerCallback (MainComponent::discoveryTimer);
-    EXPECT_EQ (rig.main->deviceListBox->getRowContainingPosition (20, 5), 0);
+    rig.probe().fireTimer (InterfaceSession::discoveryTimer);
+    ASSERT_EQ (rig.listener.devices.size(), 1u);
+    EXPECT_EQ (rig.listener.devices[0].displayName, "Harlune SN: 00000001 [Boot]");
 }
 
 TEST (Discovery, selectingARowClosesTheOldInterfacesPortsBeforeOpeningTheNewOnes)
 {
     juce::StringArray events; // outlives the backend that reports to it
-    Rig rig;
+    SessionRig rig;
     rig.addInterface (6, 1, Mode::bootLoader);
     rig.addInterface (7, 2, Mode::bootLoader);
     rig.searchAndList();
@@ -232,43 +236,43 @@ TEST (Discovery, selectingARowClosesTheOldInterfacesPortsBeforeOpeningTheNewOnes
 
     rig.selectRow (1);
     EXPECT_TRUE (events.isEmpty());
-    EXPECT_TRUE (rig.main->ports.isOpen (true, 1));
-    EXPECT_TRUE (rig.main->ports.isOpen (false, 1));
-    EXPECT_EQ (rig.main->deviceListBox->previousRow, 1);
+    EXPECT_TRUE (rig.probe().ports().isOpen (true, 1));
+    EXPECT_TRUE (rig.probe().ports().isOpen (false, 1));
+    EXPECT_EQ (rig.probe().selectedRow(), 1);
 }
 
 TEST (Discovery, selectingARowWhileAnAckIsAwaitedStopsTheTimeOut)
 {
-    Rig rig;
+    SessionRig rig;
     rig.addInterface (6, 1, Mode::bootLoader);
     rig.addInterface (7, 2, Mode::bootLoader);
     rig.searchAndSelect (1);
-    rig.main->interfaceLink.awaitedReply = InterfaceLink::commandList;
-    rig.main->startReplyTimeout (MainComponent::commandListTimeoutMs);
+    rig.probe().link().awaitedReply = AwaitedReply::commandList;
+    rig.probe().startReplyTimeout (InterfaceSession::commandListTimeoutMs);
 
     rig.selectRow (0);
-    EXPECT_FALSE (rig.main->isTimerRunning (MainComponent::replyTimer));
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
 
     pumpMessages (600);
-    EXPECT_TRUE (rig.dialogs.alerts.empty()) << "no time-out alert follows";
-    EXPECT_EQ (rig.main->interfaceLink.awaitedReply, InterfaceLink::commandList) << "the selection leaves the wait as it was";
+    EXPECT_TRUE (rig.listener.alerts.empty()) << "no time-out alert follows";
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::commandList) << "the selection leaves the wait as it was";
 }
 
 TEST (Discovery, searchWhileARowIsSelectedClearsTheListAndReopensEveryPort)
 {
     juce::StringArray events; // outlives the backend that reports to it
-    Rig rig;
+    SessionRig rig;
     rig.addInterface (6, 1, Mode::bootLoader);
     rig.addInterface (7, 2, Mode::bootLoader);
     rig.searchAndSelect (1);
 
     rig.backend.onPortEvent = [&events] (const juce::String& e) { events.add (e); };
-    rig.click (rig.main->searchButton);
-    rig.main->stopTimer (MainComponent::discoveryTimer);
+    rig.session->startSearch();
+    rig.probe().stopTimer (InterfaceSession::discoveryTimer);
 
-    EXPECT_EQ (rig.main->deviceList.size(), 0);
-    EXPECT_EQ (rig.main->deviceListBox->getSelectedRow (0), -1);
-    EXPECT_EQ (rig.main->deviceListBox->previousRow, -1);
+    EXPECT_EQ (rig.session->getDevices().size(), 0u);
+    EXPECT_EQ (rig.probe().selectedRow(), -1);
+    EXPECT_EQ (rig.probe().selectedRow(), -1);
     EXPECT_EQ (events.joinIntoString (", "), "close input virtual-in-2, open input virtual-in-1, open input virtual-in-2, "
                                              "close output virtual-out-2, open output virtual-out-1, open output virtual-out-2");
     EXPECT_EQ (rig.backend.getNumOpenInputs(), 2);
@@ -276,48 +280,49 @@ TEST (Discovery, searchWhileARowIsSelectedClearsTheListAndReopensEveryPort)
 
 TEST (Discovery, searchDuringAnUpdateDoesNothing)
 {
-    Rig rig;
+    SessionRig rig;
     rig.addInterface (6, 1, Mode::bootLoader);
     rig.searchAndList();
-    rig.main->updateRunning = true;
-    const auto counter = rig.main->interfaceLink.builder.transactionCounter;
+    rig.probe().setUpdateRunning (true);
+    const auto counter = rig.probe().link().builder.transactionCounter;
 
-    rig.click (rig.main->searchButton);
+    rig.session->startSearch();
 
-    EXPECT_EQ (rig.main->deviceList.size(), 1);
-    EXPECT_EQ (rig.main->interfaceLink.builder.transactionCounter, counter);
-    EXPECT_FALSE (rig.main->isTimerRunning (MainComponent::discoveryTimer));
-    rig.main->updateRunning = false;
+    EXPECT_EQ (rig.session->getDevices().size(), 1u);
+    EXPECT_EQ (rig.probe().link().builder.transactionCounter, counter);
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::discoveryTimer));
+    rig.probe().setUpdateRunning (false);
 }
 
-TEST (Discovery, searchResetsTargetModeStatusAndTheLoadedFile)
+TEST (Discovery, searchResetsTargetStatusAndTheLoadedFile)
 {
-    Rig rig;
-    rig.addPortPairs (1);
-    auto& link = rig.main->interfaceLink;
-    link.builder.targetProductId = 6;
-    link.builder.targetSerialNumber = 99;
-    link.lastDeviceMode = 1;
-    link.lastAckStatus = 4;
-    rig.main->firmwareLoaded = true;
-    rig.main->fileLabel.setText ("File: x.mid", juce::dontSendNotification);
-    rig.main->startReplyTimeout (20000);
+    SessionRig rig;
+    rig.addInterface (6, 99, Mode::bootLoader);
+    rig.openUpdateGroupFor (0);
+    TempFile file (FirmwareFiles::image (6, 1001), "x.mid");
+    rig.session->loadFirmwareFile (file.file);
+    ASSERT_TRUE (rig.probe().firmwareLoaded());
+    ASSERT_EQ (rig.listener.fileName, "x.mid");
 
-    rig.click (rig.main->searchButton);
-    rig.main->stopTimer (MainComponent::discoveryTimer);
+    auto& link = rig.probe().link();
+    link.lastAckStatus = 4;
+    rig.probe().startReplyTimeout (20000);
+
+    rig.session->startSearch();
+    rig.probe().stopTimer (InterfaceSession::discoveryTimer);
 
     EXPECT_EQ (link.builder.targetProductId, 0);
     EXPECT_EQ (link.builder.targetSerialNumber, 0u);
-    EXPECT_EQ (link.lastDeviceMode, 0);
     EXPECT_EQ (link.lastAckStatus, 0);
-    EXPECT_FALSE (rig.main->firmwareLoaded);
-    EXPECT_EQ (rig.main->fileLabel.getText(), "File:");
-    EXPECT_FALSE (rig.main->isTimerRunning (MainComponent::replyTimer));
+    EXPECT_FALSE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.listener.fileName, "");
+    EXPECT_FALSE (rig.listener.controls.available);
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
 }
 
 TEST (Discovery, aServiceBenchOf32InterfacesOn64PairsIsListedOnceEachWithinTheWindow)
 {
-    Rig rig;
+    SessionRig rig;
 
     for (int i = 0; i < 32; ++i)
     {
@@ -325,17 +330,17 @@ TEST (Discovery, aServiceBenchOf32InterfacesOn64PairsIsListedOnceEachWithinTheWi
         e.faults.unrelatedTraffic = true;
     }
 
-    rig.main->showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
-    rig.click (rig.main->searchButton);
-    EXPECT_EQ (rig.main->ports.outputPorts.size(), 64);
+    rig.listener.logging = true;
+    rig.session->startSearch();
+    EXPECT_EQ (rig.probe().ports().getNumPorts (false), 64);
 
     // The real 500 ms window ends the search.
-    ASSERT_TRUE (pumpUntil ([&] { return rig.main->interfaceLink.awaitedReply == 0; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.probe().link().awaitedReply == AwaitedReply::nothing; }, 5000));
 
-    ASSERT_EQ (rig.main->deviceList.size(), 32);
+    ASSERT_EQ (rig.session->getDevices().size(), 32u);
     std::set<uint32_t> serials;
-    for (auto* entry : rig.main->deviceList)
-        serials.insert (entry->serialNumber);
+    for (auto& entry : rig.session->getDevices())
+        serials.insert (entry.serialNumber);
     EXPECT_EQ (serials.size(), 32u);
-    EXPECT_EQ (rig.main->deviceListBox->getNumRows(), 32);
+    EXPECT_EQ ((int) rig.listener.devices.size(), 32);
 }

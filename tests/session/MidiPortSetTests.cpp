@@ -1,5 +1,5 @@
 #include "support/Bytes.h"
-#include "support/Rig.h"
+#include "support/SessionRig.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,14 @@ namespace
 /** Records what reaches an output, and how many log lines stood when it did. */
 struct ListeningDevice final : VirtualMidiBackend::Device
 {
-    explicit ListeningDevice (const MainComponent& m)
-        : main (m)
+    explicit ListeningDevice (const RecordingListener& l)
+        : listener (l)
     {
     }
 
     void receive (int pair, const juce::MidiMessage& message) override
     {
-        received.push_back ({ pair, message, main.logEditor.getNumLines() });
+        received.push_back ({ pair, message, listener.log.size() });
     }
 
     struct Received
@@ -25,7 +25,7 @@ struct ListeningDevice final : VirtualMidiBackend::Device
         int logLinesThen;
     };
 
-    const MainComponent& main;
+    const RecordingListener& listener;
     std::vector<Received> received;
 };
 
@@ -37,35 +37,35 @@ struct NullCallback final : MidiPortCallback
 
 TEST (MidiPortSet, searchWithNoPortsSendsNothing)
 {
-    Rig rig;
-    rig.main->showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
-    rig.click (rig.main->searchButton);
+    SessionRig rig;
+    rig.listener.logging = true;
+    rig.session->startSearch();
 
-    EXPECT_EQ (rig.main->ports.inputPorts.size(), 0);
-    EXPECT_EQ (rig.main->ports.outputPorts.size(), 0);
-    EXPECT_EQ (rig.main->logEditor.getNumLines(), 0);
-    EXPECT_EQ (rig.main->interfaceLink.builder.transactionCounter, 0);
+    EXPECT_EQ (rig.probe().ports().getNumPorts (true), 0);
+    EXPECT_EQ (rig.probe().ports().getNumPorts (false), 0);
+    EXPECT_EQ (rig.listener.log.size(), 0);
+    EXPECT_EQ (rig.probe().link().builder.transactionCounter, 0);
 }
 
 TEST (MidiPortSet, eachOpenOutputGetsItsOwnGetDeviceLoggedBeforeItIsSent)
 {
-    Rig rig;
+    SessionRig rig;
     rig.addPortPairs (1);
     rig.addPortPairs (1, false); // this output cannot be opened
     rig.addPortPairs (2);
-    ListeningDevice device (*rig.main);
+    ListeningDevice device (rig.listener);
 
     for (int pair = 0; pair < 4; ++pair)
         rig.backend.attach (pair, &device);
 
-    rig.main->interfaceLink.builder.transactionCounter = 0x3fff;
-    rig.main->showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
-    rig.click (rig.main->searchButton);
+    rig.probe().link().builder.transactionCounter = 0x3fff;
+    rig.listener.logging = true;
+    rig.session->startSearch();
 
-    auto& ports = rig.main->ports;
-    ASSERT_EQ (ports.outputPorts.size(), 4);
+    auto& ports = rig.probe().ports();
+    ASSERT_EQ (ports.getNumPorts (false), 4);
     EXPECT_FALSE (ports.isOpen (false, 1)) << "the failing output keeps its place, closed";
-    EXPECT_EQ (ports.outputPorts[2]->info.identifier, "virtual-out-3");
+    EXPECT_EQ (ports.getPort (false, 2).info.identifier, "virtual-out-3");
 
     ASSERT_EQ (device.received.size(), 3u);
     const int expectedPairs[] = { 0, 2, 3 };
@@ -77,7 +77,7 @@ TEST (MidiPortSet, eachOpenOutputGetsItsOwnGetDeviceLoggedBeforeItIsSent)
         EXPECT_EQ (r.pair, expectedPairs[i]);
         EXPECT_EQ (Protocol::commandOf (r.message), Protocol::getDevice);
         EXPECT_EQ (Protocol::transactionIdOf (r.message), expectedIds[i]);
-        EXPECT_EQ (ports.outputPorts[r.pair]->lastTransactionId, expectedIds[i]);
+        EXPECT_EQ (ports.getPort (false, r.pair).lastTransactionId, expectedIds[i]);
         EXPECT_EQ (r.logLinesThen, (int) i + 1) << "the frame is logged before it is sent";
         EXPECT_GT (r.message.getTimeStamp(), 0.0) << "stamped before it is sent";
     }
@@ -85,7 +85,7 @@ TEST (MidiPortSet, eachOpenOutputGetsItsOwnGetDeviceLoggedBeforeItIsSent)
     EXPECT_EQ (ports.findOutputPortForTransaction (0), 2);
     EXPECT_EQ (ports.findOutputPortForTransaction (5), -1);
     EXPECT_EQ (ports.findInputPort (nullptr), -1);
-    EXPECT_EQ (ports.findInputPort (ports.inputPorts[1]->inputDevice.get()), 1);
+    EXPECT_EQ (ports.findInputPort (ports.getPort (true, 1).inputDevice.get()), 1);
 }
 
 TEST (MidiPortSet, openingOrClosingTwiceChangesNothingAndBadIndicesAreIgnored)
@@ -99,13 +99,13 @@ TEST (MidiPortSet, openingOrClosingTwiceChangesNothingAndBadIndicesAreIgnored)
 
     ports.openAllPorts (true);
     ports.openAllPorts (false);
-    auto* input = ports.inputPorts[0]->inputDevice.get();
-    auto* output = ports.outputPorts[0]->outputDevice.get();
+    auto* input = ports.getPort (true, 0).inputDevice.get();
+    auto* output = ports.getPort (false, 0).outputDevice.get();
 
     ports.openPort (true, 0);
     ports.openPort (false, 0);
-    EXPECT_EQ (ports.inputPorts[0]->inputDevice.get(), input);
-    EXPECT_EQ (ports.outputPorts[0]->outputDevice.get(), output);
+    EXPECT_EQ (ports.getPort (true, 0).inputDevice.get(), input);
+    EXPECT_EQ (ports.getPort (false, 0).outputDevice.get(), output);
 
     for (int bad : { -1, 1, 100 })
     {
@@ -122,7 +122,7 @@ TEST (MidiPortSet, openingOrClosingTwiceChangesNothingAndBadIndicesAreIgnored)
 
     EXPECT_EQ (events.joinIntoString (", "), "open input virtual-in-1, open output virtual-out-1, "
                                              "close input virtual-in-1, close output virtual-out-1");
-    EXPECT_EQ (ports.inputPorts.size(), 1) << "closing keeps the entries";
+    EXPECT_EQ (ports.getNumPorts (true), 1) << "closing keeps the entries";
 }
 
 TEST (MidiPortSet, anEntryClosesItsOutputBeforeItsInputAndRebuildingClosesEverything)
@@ -154,19 +154,19 @@ TEST (MidiPortSet, anEntryClosesItsOutputBeforeItsInputAndRebuildingClosesEveryt
 
 TEST (MidiPortSet, afterTheWindowClosesEverythingNothingIsSentUntilARowIsSelected)
 {
-    Rig rig;
+    SessionRig rig;
     auto& emulator = rig.addInterface (6, 0x12345678, InterfaceEmulator::Mode::bootLoader, 2);
     rig.searchAndList();
     const auto heard = emulator.getTranscript().size();
 
     EXPECT_EQ (rig.backend.getNumOpenInputs(), 0);
-    rig.main->ports.sendToDevice (messageOf ({ 0xf8 }));
+    rig.probe().ports().sendToDevice (messageOf ({ 0xf8 }));
     EXPECT_EQ (emulator.getTranscript().size(), heard);
 
     rig.selectRow (0);
-    ASSERT_EQ (rig.main->deviceList.size(), 1);
-    EXPECT_EQ (rig.main->deviceListBox->getSelectedRow (0), 0);
-    EXPECT_TRUE (rig.main->ports.isOpen (false, rig.main->deviceList[0]->outputIndex));
-    rig.main->ports.sendToDevice (messageOf ({ 0xf8 }));
+    ASSERT_EQ (rig.session->getDevices().size(), 1u);
+    EXPECT_EQ (rig.probe().selectedRow(), 0);
+    EXPECT_TRUE (rig.probe().ports().isOpen (false, rig.session->getDevices()[0].outputIndex));
+    rig.probe().ports().sendToDevice (messageOf ({ 0xf8 }));
     EXPECT_EQ (emulator.getTranscript().size(), heard + 1) << "only the selected interface's output is open";
 }

@@ -1,50 +1,50 @@
 #include "support/Bytes.h"
-#include "support/Rig.h"
+#include "support/ViewRig.h"
+#include "ui/LogView.h"
 
 #include <gtest/gtest.h>
 
 TEST (MidiLog, numbersLinesFromOneAcrossToggleAndClearLog)
 {
-    Rig rig;
-    auto& m = *rig.main;
+    ViewRig rig;
+    SessionListener& view = *rig.main;
+    auto& toggle = rig.button ("showMidiMessagesToggle");
     const auto note = messageOf ({ 0x90, 0x3c, 0x64 }, 3723.5);
 
-    m.logMessage (note, false);
-    EXPECT_EQ (m.logEditor.getNumLines(), 0) << "nothing is logged while the toggle is off";
-    EXPECT_EQ (m.logLineNumber, 1);
+    view.messageTransferred (note, false);
+    EXPECT_TRUE (rig.logLines().isEmpty()) << "nothing is logged while the toggle is off";
 
-    m.showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
-    m.logMessage (note, false);
-    m.logMessage (note, true);
+    toggle.setToggleState (true, juce::dontSendNotification);
+    view.messageTransferred (note, false);
+    view.messageTransferred (note, true);
 
-    m.showMidiMessagesToggle.setToggleState (false, juce::dontSendNotification);
-    m.logMessage (note, false);
-    m.showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
-    m.logMessage (note, false);
+    toggle.setToggleState (false, juce::dontSendNotification);
+    view.messageTransferred (note, false);
+    toggle.setToggleState (true, juce::dontSendNotification);
+    view.messageTransferred (note, false);
 
-    EXPECT_EQ (m.logEditor.getText(), "1 - 01:02:03.500 R Note on C3\r\n"
-                                      "2 - 01:02:03.500 S Note on C3\r\n"
-                                      "3 - 01:02:03.500 R Note on C3\r\n");
+    EXPECT_EQ (rig.control<LogView> ("logEditor").getText(), "1 - 01:02:03.500 R Note on C3\r\n"
+                                                             "2 - 01:02:03.500 S Note on C3\r\n"
+                                                             "3 - 01:02:03.500 R Note on C3\r\n");
 
-    rig.click (m.clearLogButton);
-    EXPECT_EQ (m.logEditor.getNumLines(), 0);
-    EXPECT_EQ (m.logLineNumber, 1);
+    rig.click ("clearLogButton");
+    EXPECT_TRUE (rig.logLines().isEmpty());
 
-    m.logMessage (note, true);
-    EXPECT_EQ (m.logEditor.getLine (0), "1 - 01:02:03.500 S Note on C3");
+    view.messageTransferred (note, true);
+    EXPECT_EQ (rig.logLines(), juce::StringArray { "1 - 01:02:03.500 S Note on C3" }) << "numbering starts again at 1";
 }
 
-TEST (MidiLog, receivedMessagesAreLoggedWhateverTheirKind)
+TEST (MidiLog, sentAndReceivedMessagesOfTheSessionAreLoggedWhateverTheirKind)
 {
-    Rig rig;
-    auto& m = *rig.main;
+    ViewRig rig;
     const auto pair = rig.addPortPairs (1);
-    m.showMidiMessagesToggle.setToggleState (true, juce::dontSendNotification);
+    rig.button ("showMidiMessagesToggle").setToggleState (true, juce::dontSendNotification);
 
-    rig.click (m.searchButton);
+    rig.click ("searchButton");
     rig.backend.deliver (pair, messageOf ({ 0xf8 }));
     rig.backend.deliver (pair, messageOf ({ 0xb0, 7, 100 }));
     rig.settle();
+    rig.probe().stopTimer (InterfaceSession::discoveryTimer);
 
     const auto lines = rig.logLines();
     ASSERT_EQ (lines.size(), 3);
@@ -128,8 +128,8 @@ TEST (LogView, aCopyTheClipboardCannotHoldWholeIsShortenedToWholeLinesAndTheUser
 {
     // These tests run without a display, so the copy falls back to JUCE's
     // clipboard, which carries less than a million bytes.
-    Rig rig;
-    auto& log = rig.main->logEditor;
+    ViewRig rig;
+    auto& log = rig.control<LogView> ("logEditor");
     fillAndSelectAll (log);
     log.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0));
 
@@ -147,8 +147,8 @@ TEST (LogView, aCopyTheClipboardCannotHoldWholeIsShortenedToWholeLinesAndTheUser
 TEST (LogView, aLargeCopyReachesTheClipboardWholeAndRaisesNothing)
 {
     // The system clipboard of other platforms takes any size.
-    Rig rig;
-    auto& log = rig.main->logEditor;
+    ViewRig rig;
+    auto& log = rig.control<LogView> ("logEditor");
     fillAndSelectAll (log);
     log.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0));
 

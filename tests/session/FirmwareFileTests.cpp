@@ -1,5 +1,5 @@
 #include "support/FirmwareFiles.h"
-#include "support/Rig.h"
+#include "support/SessionRig.h"
 #include "support/TempFile.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@ namespace
 using Mode = InterfaceEmulator::Mode;
 
 /** A rig whose boot-loader interface, product 6, has answered Get Settings. */
-struct FileRig : Rig
+struct FileRig : SessionRig
 {
     FileRig()
     {
@@ -17,42 +17,46 @@ struct FileRig : Rig
         openUpdateGroupFor (0);
     }
 
-    void choose (const juce::File& f)
-    {
-        dialogs.choices.push_back (f);
-        click (main->selectFileButton);
-    }
+    void choose (const juce::File& f) { session->loadFirmwareFile (f); }
 };
 } // namespace
 
-TEST (FirmwareFile, theChooserOpensOnUpdateMidInTheHomeFolder)
-{
-    FileRig rig;
-    ASSERT_TRUE (rig.main->updateEnabled);
-
-    rig.click (rig.main->selectFileButton); // cancelled
-
-    EXPECT_EQ (rig.dialogs.chooserCalls, 1);
-    EXPECT_EQ (rig.dialogs.chooserTitle, "Load Firmware From File");
-    EXPECT_EQ (rig.dialogs.chooserFilter, "*.mid");
-    EXPECT_EQ (rig.dialogs.chooserInitialFile,
-               juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("update.mid"));
-    EXPECT_FALSE (rig.main->firmwareLoaded);
-    EXPECT_EQ (rig.main->fileLabel.getText(), "File:");
-    EXPECT_TRUE (rig.dialogs.alerts.empty());
-}
-
-TEST (FirmwareFile, aUsableFileLoadsAndTheLabelShowsItsNameOnly)
+TEST (FirmwareFile, aUsableFileLoadsAndItsNameOnlyIsShown)
 {
     FileRig rig;
     TempFile file (FirmwareFiles::image (6, 1001), "release 2.mid");
 
     rig.choose (file.file);
 
-    EXPECT_TRUE (rig.main->firmwareLoaded);
-    EXPECT_EQ (rig.main->firmwareImage.size(), 1001);
-    EXPECT_EQ (rig.main->fileLabel.getText(), "File: release 2.mid");
-    EXPECT_TRUE (rig.dialogs.alerts.empty());
+    EXPECT_TRUE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.probe().image().size(), 1001);
+    EXPECT_EQ (rig.listener.fileName, "release 2.mid");
+    EXPECT_TRUE (rig.listener.alerts.empty());
+}
+
+TEST (FirmwareFile, anImageLoadsFromAStreamAsFromAFile)
+{
+    FileRig rig;
+    const auto content = FirmwareFiles::image (6, 1001);
+    juce::MemoryInputStream stream (content, false);
+
+    rig.session->loadFirmware (stream, "from a stream.mid");
+
+    EXPECT_TRUE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.listener.fileName, "from a stream.mid");
+    EXPECT_EQ (rig.listener.progressCount, 1001) << "the bar's scale follows the image";
+
+    std::vector<std::vector<uint8_t>> fromStream;
+    for (auto& m : rig.session->getFirmwareImage())
+        fromStream.push_back (bytesOf (m));
+
+    TempFile file (content);
+    rig.session->loadFirmwareFile (file.file);
+    ASSERT_EQ (rig.session->getFirmwareImage().size(), 1001);
+    for (int i = 0; i < 1001; ++i)
+        ASSERT_EQ (bytesOf (rig.session->getFirmwareImage()[i]), fromStream[(size_t) i]) << i;
+    EXPECT_EQ (rig.listener.fileName, "update.mid");
+    EXPECT_TRUE (rig.listener.alerts.empty());
 }
 
 TEST (FirmwareFile, anUnusableFileIsRefusedAndDropsAnEarlierOne)
@@ -65,17 +69,17 @@ TEST (FirmwareFile, anUnusableFileIsRefusedAndDropsAnEarlierOne)
     for (auto* bad : { &thousand, &otherProduct })
     {
         rig.choose (good.file);
-        ASSERT_TRUE (rig.main->firmwareLoaded);
+        ASSERT_TRUE (rig.probe().firmwareLoaded());
 
         rig.choose (bad->file);
 
-        EXPECT_FALSE (rig.main->firmwareLoaded);
-        EXPECT_EQ (rig.main->fileLabel.getText(), "File:");
-        ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
-        EXPECT_EQ (rig.dialogs.alerts[0].title, "File Error");
-        EXPECT_EQ (rig.dialogs.alerts[0].message, "This file cannot be used to update the selected interface.");
-        EXPECT_EQ (rig.main->firmwareImage.size(), bad == &thousand ? 1000 : 0) << "the accepted frames stay";
-        rig.dialogs.alerts.clear();
+        EXPECT_FALSE (rig.probe().firmwareLoaded());
+        EXPECT_EQ (rig.listener.fileName, "");
+        ASSERT_EQ (rig.listener.alerts.size(), 1u);
+        EXPECT_EQ (rig.listener.alerts[0].title, "File Error");
+        EXPECT_EQ (rig.listener.alerts[0].message, "This file cannot be used to update the selected interface.");
+        EXPECT_EQ (rig.probe().image().size(), bad == &thousand ? 1000 : 0) << "the accepted frames stay";
+        rig.listener.alerts.clear();
     }
 }
 
@@ -87,38 +91,34 @@ TEST (FirmwareFile, aFileThatCannotBeOpenedKeepsTheEarlierOne)
 
     rig.choose (good.folder.getChildFile ("missing.mid"));
 
-    ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
-    EXPECT_EQ (rig.dialogs.alerts[0].title, "File Error");
-    EXPECT_EQ (rig.dialogs.alerts[0].message, "This file could not be opened.");
-    EXPECT_TRUE (rig.main->firmwareLoaded);
-    EXPECT_EQ (rig.main->firmwareImage.size(), 1001);
-    EXPECT_EQ (rig.main->fileLabel.getText(), "File: update.mid");
+    ASSERT_EQ (rig.listener.alerts.size(), 1u);
+    EXPECT_EQ (rig.listener.alerts[0].title, "File Error");
+    EXPECT_EQ (rig.listener.alerts[0].message, "This file could not be opened.");
+    EXPECT_TRUE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.probe().image().size(), 1001);
+    EXPECT_EQ (rig.listener.fileName, "update.mid");
 }
 
-TEST (FirmwareFile, cancellingTheChooserChangesNothing)
+TEST (FirmwareFile, noFileIsReadWhileTheGroupIsClosedOrAnUpdateRuns)
 {
-    FileRig rig;
     TempFile good (FirmwareFiles::image (6, 1001));
-    rig.choose (good.file);
 
-    rig.click (rig.main->selectFileButton);
-
-    EXPECT_TRUE (rig.main->firmwareLoaded);
-    EXPECT_EQ (rig.main->fileLabel.getText(), "File: update.mid");
-    EXPECT_TRUE (rig.dialogs.alerts.empty());
-}
-
-TEST (FirmwareFile, noChooserWhileTheGroupIsClosedOrAnUpdateRuns)
-{
-    Rig rig;
-    rig.click (rig.main->selectFileButton);
-    EXPECT_EQ (rig.dialogs.chooserCalls, 0);
+    SessionRig closed;
+    closed.addInterface (6, 0x12345678, Mode::bootLoader);
+    closed.searchAndSelect (0);
+    EXPECT_FALSE (closed.session->canChooseFirmwareFile());
+    closed.session->loadFirmwareFile (good.file);
+    EXPECT_FALSE (closed.probe().firmwareLoaded());
+    EXPECT_EQ (closed.listener.fileName, "");
 
     FileRig open;
-    open.main->updateRunning = true;
-    open.click (open.main->selectFileButton);
-    EXPECT_EQ (open.dialogs.chooserCalls, 0);
-    open.main->updateRunning = false;
+    EXPECT_TRUE (open.session->canChooseFirmwareFile());
+    open.probe().setUpdateRunning (true);
+    EXPECT_FALSE (open.session->canChooseFirmwareFile());
+    open.choose (good.file);
+    EXPECT_FALSE (open.probe().firmwareLoaded());
+    EXPECT_TRUE (open.listener.alerts.empty());
+    open.probe().setUpdateRunning (false);
 }
 
 TEST (FirmwareFile, aFileWithADamagedOrMissingFrameIsRefusedAndNothingOfItIsSent)
@@ -162,20 +162,20 @@ TEST (FirmwareFile, aFileWithADamagedOrMissingFrameIsRefusedAndNothingOfItIsSent
         FileRig rig;
         TempFile good (FirmwareFiles::image (6, 1001), "good.mid");
         rig.choose (good.file);
-        ASSERT_TRUE (rig.main->firmwareLoaded);
+        ASSERT_TRUE (rig.probe().firmwareLoaded());
 
         TempFile spoiled (c.file);
         rig.choose (spoiled.file);
 
-        ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
-        EXPECT_EQ (rig.dialogs.alerts[0].title, "File Error");
-        EXPECT_EQ (rig.dialogs.alerts[0].message, "This file cannot be used to update the selected interface.");
-        EXPECT_FALSE (rig.main->firmwareLoaded);
-        EXPECT_EQ (rig.main->fileLabel.getText(), "File:");
+        ASSERT_EQ (rig.listener.alerts.size(), 1u);
+        EXPECT_EQ (rig.listener.alerts[0].title, "File Error");
+        EXPECT_EQ (rig.listener.alerts[0].message, "This file cannot be used to update the selected interface.");
+        EXPECT_FALSE (rig.probe().firmwareLoaded());
+        EXPECT_EQ (rig.listener.fileName, "");
 
         const auto heard = rig.interfaces[0]->getTranscript().size();
-        rig.click (rig.main->startUpdateButton);
-        EXPECT_FALSE (rig.main->updateRunning);
+        rig.session->toggleUpdate();
+        EXPECT_FALSE (rig.probe().updateRunning());
         EXPECT_EQ (rig.interfaces[0]->getTranscript().size(), heard) << "nothing of it is sent";
     }
 }
@@ -199,7 +199,7 @@ TEST (FirmwareFile, framesForOtherProductsAndNoiseAreStillSkippedQuietly)
     TempFile file (FirmwareFiles::midiFile (events));
     rig.choose (file.file);
 
-    EXPECT_TRUE (rig.main->firmwareLoaded);
-    EXPECT_EQ (rig.main->firmwareImage.size(), 1001);
-    EXPECT_TRUE (rig.dialogs.alerts.empty());
+    EXPECT_TRUE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.probe().image().size(), 1001);
+    EXPECT_TRUE (rig.listener.alerts.empty());
 }

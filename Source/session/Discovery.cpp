@@ -1,0 +1,131 @@
+// The session's discovery: Search, the RetDevice replies of the 500 ms
+// window, the end of the window and the selection of a listed interface.
+
+#include "InterfaceSession.h"
+
+void InterfaceSession::startSearch()
+{
+    if (updateRunning)
+        return;
+
+    stopReplyTimeout();
+    deviceList.clear();
+
+    interfaceLink.addressTo (0, 0);
+    interfaceLink.lastAckStatus = 0;
+    interfaceLink.awaitedReply = AwaitedReply::deviceReplies;
+
+    resetDeviceList();
+    refreshUpdateControls();
+    forgetFirmwareFile();
+
+    ports.openAllPorts (true);
+    ports.openAllPorts (false);
+
+    for (int i = 0; i < ports.getNumPorts (false); ++i)
+        if (ports.isOpen (false, i))
+            sendDiscoveryRequest (i);
+
+    startTimer (discoveryTimer, discoveryWindowMs);
+}
+
+void InterfaceSession::sendDiscoveryRequest (int outputIndex)
+{
+    auto frame = interfaceLink.buildRequest (Protocol::getDevice);
+    frame.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    ports.setLastTransactionId (outputIndex, Protocol::transactionIdOf (frame));
+    report ([&] (SessionListener& l) { l.messageTransferred (frame, true); });
+    ports.sendToPort (outputIndex, frame);
+}
+
+void InterfaceSession::handleDiscoveryReply (const juce::MidiMessage& frame, const MidiInputPort* source)
+{
+    const auto inputIndex = ports.findInputPort (source);
+
+    if (inputIndex < 0)
+        return;
+
+    const auto outputIndex = ports.findOutputPortForTransaction (Protocol::transactionIdOf (frame));
+
+    if (outputIndex < 0)
+        return;
+
+    addDeviceFromReply (frame, inputIndex, outputIndex);
+}
+
+void InterfaceSession::addDeviceFromReply (const juce::MidiMessage& frame, int inputIndex, int outputIndex)
+{
+    if (Protocol::dataLengthOf (frame) != 4 || Protocol::commandOf (frame) != Protocol::retDevice)
+        return;
+
+    const auto mode = Protocol::modeOfReportByte (Protocol::dataByteOf (frame, 1));
+
+    if (! mode.has_value())
+        return;
+
+    const auto productId = (uint16_t) Protocol::productIdOf (frame);
+    const auto serialNumber = Protocol::serialNumberOf (frame);
+
+    for (auto& existing : deviceList)
+        if (existing.productId == productId && existing.serialNumber == serialNumber)
+            return;
+
+    DeviceEntry entry;
+    entry.inputIndex = inputIndex;
+    entry.outputIndex = outputIndex;
+    entry.productId = productId;
+    entry.serialNumber = serialNumber;
+    entry.mode = *mode;
+    entry.displayName = DeviceNaming::displayName (productId, serialNumber, *mode);
+    deviceList.push_back (std::move (entry));
+}
+
+void InterfaceSession::endSearch()
+{
+    stopTimer (discoveryTimer);
+
+    if (interfaceLink.awaitedReply != AwaitedReply::deviceReplies)
+        return;
+
+    ports.closeAllPorts (true);
+    ports.closeAllPorts (false);
+    interfaceLink.awaitedReply = AwaitedReply::nothing;
+    resetDeviceList();
+}
+
+void InterfaceSession::resetDeviceList()
+{
+    // Forgotten first: a view that deselects its row in answer must not close the ports.
+    selectedRow = -1;
+    report ([this] (SessionListener& l) { l.deviceListChanged (deviceList); });
+}
+
+const DeviceEntry* InterfaceSession::deviceAt (int row) const noexcept
+{
+    return juce::isPositiveAndBelow (row, (int) deviceList.size()) ? &deviceList[(size_t) row] : nullptr;
+}
+
+void InterfaceSession::deviceSelectionChanged (int row)
+{
+    if (row == selectedRow)
+        return;
+
+    refreshUpdateControls();
+    stopReplyTimeout();
+
+    // A new selection ends an update in progress: the open ports are about to
+    // follow the new interface, and no frame of the old image may reach it.
+    if (updateRunning)
+    {
+        resetUpdateState();
+        interfaceLink.awaitedReply = AwaitedReply::nothing;
+    }
+
+    if (auto* previous = deviceAt (selectedRow))
+        ports.closeDevicePorts (previous->inputIndex, previous->outputIndex);
+
+    if (auto* selected = deviceAt (row))
+        ports.openDevicePorts (selected->inputIndex, selected->outputIndex);
+
+    selectedRow = row;
+}

@@ -1,0 +1,187 @@
+// The session's frame of work: construction, the hand-over of received MIDI
+// to the message thread, the dispatch of each received frame to the handler
+// of the awaited reply, sending, the timers and what the listeners are told.
+
+#include "InterfaceSession.h"
+
+#include "AlertTexts.h"
+
+#include <algorithm>
+
+namespace
+{
+/** One received message and the input it came from, posted to the message thread. */
+struct MidiCallbackMessage final : public juce::Message
+{
+    MidiCallbackMessage (const MidiInputPort* s, const juce::MidiMessage& m)
+        : source (s),
+          message (m)
+    {
+    }
+
+    const MidiInputPort* source; // compared by identity only, never dereferenced
+    juce::MidiMessage message;
+};
+} // namespace
+
+InterfaceSession::InterfaceSession (MidiBackend& midiBackend)
+    : ports (midiBackend, *this)
+{
+    // Creates the listener's shared weak reference here, on the message thread,
+    // so that posting from the MIDI input thread only ever reads it.
+    juce::WeakReference<juce::MessageListener> { this };
+}
+
+InterfaceSession::~InterfaceSession()
+{
+    stopTimer (discoveryTimer);
+    stopTimer (replyTimer);
+
+    // Closing the inputs waits for any delivery in progress, so no input
+    // callback can reach the session once this returns; what was posted
+    // before is dropped with the message listener's weak reference.
+    ports.clear();
+    firmwareImage.clear();
+}
+
+void InterfaceSession::addListener (SessionListener* listener)
+{
+    if (listener != nullptr && std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back (listener);
+}
+
+void InterfaceSession::removeListener (SessionListener* listener)
+{
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+//==============================================================================
+// The backend's MIDI input thread: touches no member, only posts.
+void InterfaceSession::handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message)
+{
+    postMessage (new MidiCallbackMessage (source, message));
+}
+
+// The message thread, once per received message, in arrival order.
+void InterfaceSession::handleMessage (const juce::Message& message)
+{
+    const auto& received = static_cast<const MidiCallbackMessage&> (message);
+
+    report ([&] (SessionListener& l) { l.messageTransferred (received.message, false); });
+
+    if (Protocol::isValidFrame (received.message))
+        dispatchReply (received.message, received.source);
+}
+
+void InterfaceSession::dispatchReply (const juce::MidiMessage& frame, const MidiInputPort* source)
+{
+    const auto command = Protocol::commandOf (frame);
+    const auto dataLength = Protocol::dataLengthOf (frame);
+    const bool isAck = command == Protocol::ack && dataLength == 3;
+
+    switch (interfaceLink.awaitedReply)
+    {
+        case AwaitedReply::deviceReplies: handleDiscoveryReply (frame, source); break;
+
+        case AwaitedReply::commandList:
+            if (command == Protocol::retCommandList && dataLength >= 4)
+                enableUpdateControls();
+            break;
+
+        case AwaitedReply::firmwareAck:
+            if (isAck)
+            {
+                interfaceLink.lastAckStatus = Protocol::dataByteOf (frame, 2);
+                handleUpdateAck();
+            }
+            break;
+
+        case AwaitedReply::resetAck:
+            if (isAck)
+                handleResetAck (frame);
+            break;
+
+        case AwaitedReply::nothing: break;
+    }
+}
+
+void InterfaceSession::transmitMessage (juce::MidiMessage message)
+{
+    message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    report ([&] (SessionListener& l) { l.messageTransferred (message, true); });
+    ports.sendToDevice (message);
+}
+
+//==============================================================================
+// The message thread, from JUCE's timer thread.
+void InterfaceSession::timerCallback (int timerId)
+{
+    if (timerId == discoveryTimer)
+    {
+        stopTimer (discoveryTimer);
+        endSearch();
+    }
+    else if (timerId == replyTimer)
+    {
+        handleReplyTimeout();
+    }
+}
+
+void InterfaceSession::startReplyTimeout (int milliseconds)
+{
+    startTimer (replyTimer, milliseconds);
+}
+
+void InterfaceSession::stopReplyTimeout()
+{
+    stopTimer (replyTimer);
+}
+
+void InterfaceSession::handleReplyTimeout()
+{
+    stopReplyTimeout();
+    resetUpdateState();
+    interfaceLink.awaitedReply = AwaitedReply::nothing;
+    raiseAlert (AlertTexts::timeOutTitle, AlertTexts::timeOutMessage);
+}
+
+//==============================================================================
+void InterfaceSession::notifyControls()
+{
+    const UpdateControls now { updateEnabled, updateRunning, singleStep, replyTimeoutEnabled, singleStepChangeable };
+
+    // Called at every frame; most calls change nothing and tell nobody.
+    if (now == reportedControls)
+        return;
+
+    reportedControls = now;
+    report ([&] (SessionListener& l) { l.updateControlsChanged (now); });
+}
+
+void InterfaceSession::notifyProgress()
+{
+    report ([this] (SessionListener& l) { l.progressChanged (updateIndex, firmwareImage.size()); });
+}
+
+void InterfaceSession::setStatus (UpdateStatus newStatus)
+{
+    if (newStatus == status)
+        return;
+
+    status = newStatus;
+    report ([newStatus] (SessionListener& l) { l.statusChanged (newStatus); });
+}
+
+void InterfaceSession::showFileName (const juce::String& fileName)
+{
+    if (fileName == shownFileName)
+        return;
+
+    shownFileName = fileName;
+    report ([&fileName] (SessionListener& l) { l.firmwareFileChanged (fileName); });
+}
+
+void InterfaceSession::raiseAlert (const juce::String& title, const juce::String& message)
+{
+    report ([&] (SessionListener& l) { l.alertRaised (title, message); });
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "../firmware/FirmwareScan.h"
+#include "../midi/MidiPortSet.h"
+#include "../protocol/CommandFrame.h"
+#include "../protocol/DeviceEntry.h"
+#include "SessionListener.h"
+
+#include <juce_events/juce_events.h>
+
+#include <vector>
+
+/** The tool's engine: the MIDI ports, the one request in flight, the list of
+    discovered interfaces, the firmware image and the update. A window or a
+    command line drives it through the operations below and learns what
+    happened through SessionListener; the engine holds no widget.
+
+    Everything runs on the message thread except handleIncomingMidiMessage,
+    which the MIDI input thread calls and which only posts. Three kinds of
+    event meet here: the caller's operations, received replies (handleMessage)
+    and time-outs (timerCallback).
+
+    The operations stand with their subsystem: session/InterfaceSession.cpp
+    (hand-over, reply dispatch, sending, time-outs), session/Discovery.cpp,
+    session/UpdateEngine.cpp (Get Settings, the firmware file, the update) and
+    session/MaintenanceCommands.cpp.
+*/
+class InterfaceSession final : private juce::MultiTimer,
+                               private MidiPortCallback,
+                               private juce::MessageListener
+{
+public:
+    enum TimerId
+    {
+        discoveryTimer = 0,
+        replyTimer = 1
+    };
+
+    static constexpr int discoveryWindowMs = 500;
+    static constexpr int commandListTimeoutMs = 500;
+    static constexpr int frameAckTimeoutMs = 1000;
+    static constexpr int resetAckTimeoutMs = 20000;
+
+    /** Opens no port until the first search. */
+    explicit InterfaceSession (MidiBackend& midiBackend);
+
+    /** Stops both timers, then closes every port; reports nothing. */
+    ~InterfaceSession() override;
+
+    /** Adds a listener once; it stays until removed, and must be removed before it goes. */
+    void addListener (SessionListener* listener);
+
+    /** Not from inside a report: the next listener would miss that one. */
+    void removeListener (SessionListener* listener);
+
+    //==============================================================================
+    /** Opens every port, asks every output for its interfaces and lists the
+        answers until the discovery window ends. Nothing while an update runs.
+    */
+    void startSearch();
+
+    /** Ends the discovery window: closes every port and reports the list. */
+    void endSearch();
+
+    /** The interface in this row of the device list (-1: none) becomes the
+        selected one: only its ports are open. Ends an update in progress.
+    */
+    void deviceSelectionChanged (int row);
+
+    //==============================================================================
+    /** "Get Settings": asks the selected interface, which must run its boot
+        loader, for its command list; its answer makes the update available.
+    */
+    void requestCommandList();
+
+    /** True when a firmware file may be loaded now: the update is available and not running. */
+    bool canChooseFirmwareFile() const noexcept { return updateEnabled && ! updateRunning; }
+
+    /** Reads the frames for the addressed interface from a firmware file. */
+    void loadFirmwareFile (const juce::File& file);
+
+    /** The same from an open stream; fileName is what is shown for it. */
+    void loadFirmware (juce::InputStream& stream, const juce::String& fileName);
+
+    /** "Start Update" / "Stop Update". */
+    void toggleUpdate();
+
+    /** With Single Step on: sends the next frame once the last one is acknowledged. */
+    void stepUpdate();
+
+    /** Pause after every acknowledged frame until stepUpdate. */
+    void setSingleStep (bool shouldStep);
+
+    /** Watch each firmware frame's ACK with the reply time-out. */
+    void setReplyTimeoutEnabled (bool shouldTimeOut);
+
+    //==============================================================================
+    /** "Restart App" / "Restart Boot" for the selected interface; empties the list. */
+    void sendDeviceCommand (Protocol::ResetType resetType);
+
+    //==============================================================================
+    const std::vector<DeviceEntry>& getDevices() const noexcept { return deviceList; }
+
+    /** The interface whose ports are open, or nullptr. */
+    const DeviceEntry* getSelectedDevice() const noexcept { return deviceAt (selectedRow); }
+
+    const UpdateControls& getUpdateControls() const noexcept { return reportedControls; }
+    UpdateStatus getStatus() const noexcept { return status; }
+    bool isFirmwareLoaded() const noexcept { return firmwareLoaded; }
+    const FirmwareImage& getFirmwareImage() const noexcept { return firmwareImage; }
+    int getUpdateIndex() const noexcept { return updateIndex; }
+    AwaitedReply getAwaitedReply() const noexcept { return interfaceLink.awaitedReply; }
+
+private:
+    friend struct SessionProbe; // the tests' view of the internal state
+
+    void timerCallback (int timerId) override;
+    void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
+    void handleMessage (const juce::Message& message) override;
+
+    // Replies and sending
+    void dispatchReply (const juce::MidiMessage& frame, const MidiInputPort* source);
+    void transmitMessage (juce::MidiMessage message);
+    void startReplyTimeout (int milliseconds);
+    void stopReplyTimeout();
+    void handleReplyTimeout();
+
+    // Discovery
+    void sendDiscoveryRequest (int outputIndex);
+    void handleDiscoveryReply (const juce::MidiMessage& frame, const MidiInputPort* source);
+    void addDeviceFromReply (const juce::MidiMessage& frame, int inputIndex, int outputIndex);
+    const DeviceEntry* deviceAt (int row) const noexcept;
+    /** Reports the list afresh with nothing selected; the open ports stay as they are. */
+    void resetDeviceList();
+
+    // Update
+    void refreshUpdateControls();
+    void enableUpdateControls();
+    void handleUpdateAck();
+    bool advanceUpdate();
+    void transmitFirmwareFrame();
+    /** Ends the update state; the status reads endStatus. */
+    void resetUpdateState (UpdateStatus endStatus = UpdateStatus::cancelled);
+    void forgetFirmwareFile();
+
+    // Maintenance
+    void handleResetAck (const juce::MidiMessage& frame);
+
+    // Reporting
+    void notifyControls();
+    void notifyProgress();
+    void setStatus (UpdateStatus newStatus);
+    void showFileName (const juce::String& fileName);
+    void raiseAlert (const juce::String& title, const juce::String& message);
+
+    /** Calls every listener, in the order they were added. */
+    template <typename Call>
+    void report (Call&& call)
+    {
+        // By index, so that a listener may add another from inside its call.
+        for (size_t i = 0; i < listeners.size(); ++i)
+            call (*listeners[i]);
+    }
+
+    //==============================================================================
+    MidiPortSet ports;
+    InterfaceLink interfaceLink;
+    std::vector<DeviceEntry> deviceList;
+    int selectedRow = -1; // the row whose interface's ports were opened last
+    FirmwareImage firmwareImage;
+    bool firmwareLoaded = false;
+
+    bool updateEnabled = false;
+    bool updateRunning = false;
+    int updateIndex = 0;
+    /** Start was clicked while a stopped run's frame was unanswered: frame 0
+        goes out once that frame's ACK has come.
+    */
+    bool startPending = false;
+    bool singleStep = false;
+    bool replyTimeoutEnabled = false;
+    bool singleStepChangeable = true;
+
+    UpdateControls reportedControls;
+    UpdateStatus status = UpdateStatus::none;
+    juce::String shownFileName;
+
+    std::vector<SessionListener*> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InterfaceSession)
+};

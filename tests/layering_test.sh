@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The engine folders include nothing of the window: no ui/ or app/ header, no
+# simulator, and none of JUCE's graphics, GUI or data-structure modules.
+# Usage: layering_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+engine=(protocol firmware midi log session)
+pattern='#include[[:space:]]*[<"]([./]*)(ui|app|simulator)/|#include[[:space:]]*<juce_(gui_basics|gui_extra|graphics|data_structures)/'
+
+found=$(cd "$source_dir" && grep -rnE "$pattern" "${engine[@]}" || true)
+
+if [ -n "$found" ]; then
+    echo "the engine includes the window's code or JUCE's GUI modules:"
+    echo "$found"
+    exit 1
+fi
+
+# A check that could not see the folders would pass for nothing.
+for folder in "${engine[@]}"; do
+    if ! ls "$source_dir/$folder"/*.h >/dev/null 2>&1; then
+        echo "no headers in $source_dir/$folder"
+        exit 1
+    fi
+done
+
+echo "engine folders (${engine[*]}): no include of ui/, app/, simulator/ or a JUCE GUI module"

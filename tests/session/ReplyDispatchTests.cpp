@@ -1,0 +1,101 @@
+#include "support/Bytes.h"
+#include "support/SessionRig.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::MidiMessage reply (int command, std::vector<uint8_t> data, int transactionId = 0)
+{
+    CommandFrameBuilder b;
+    b.targetProductId = 6;
+    b.targetSerialNumber = 0x12345678;
+    b.transactionCounter = transactionId;
+    b.commandCode = (uint16_t) command;
+    b.requestFlag = 0;
+    return b.buildCommandFrame (data.data(), (uint16_t) data.size());
+}
+} // namespace
+
+TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
+{
+    const auto retDevice = reply (Protocol::retDevice, { 0, 2, 0, 0 });
+    const auto retDevice5 = reply (Protocol::retDevice, { 0, 2, 0, 0, 0 });
+    const auto commandList4 = reply (Protocol::retCommandList, { 1, 2, 3, 4 });
+    const auto commandList3 = reply (Protocol::retCommandList, { 1, 2, 3 });
+    const auto ack = reply (Protocol::ack, { 0x40, 0x10, 0x05 });
+    const auto ack2 = reply (Protocol::ack, { 0x40, 0x10 });
+    const auto ack4 = reply (Protocol::ack, { 0x40, 0x10, 0x00, 0x00 });
+    InterfaceLink link;
+    const auto getDeviceEcho = link.buildRequest (Protocol::getDevice);
+
+    struct Case
+    {
+        AwaitedReply awaited;
+        const char* frameName;
+        juce::MidiMessage frame;
+        bool taken;
+    };
+
+    const Case cases[] = {
+        { AwaitedReply::nothing, "RetDevice", retDevice, false },
+        { AwaitedReply::nothing, "RetCommandList", commandList4, false },
+        { AwaitedReply::nothing, "ACK", ack, false },
+        { AwaitedReply::nothing, "GetDevice echo", getDeviceEcho, false },
+        { AwaitedReply::deviceReplies, "RetDevice", retDevice, true },
+        { AwaitedReply::deviceReplies, "RetDevice, 5 data bytes", retDevice5, false },
+        { AwaitedReply::deviceReplies, "ACK", ack, false },
+        { AwaitedReply::deviceReplies, "GetDevice echo", getDeviceEcho, false },
+        { AwaitedReply::commandList, "RetCommandList", commandList4, true },
+        { AwaitedReply::commandList, "RetCommandList, 3 data bytes", commandList3, false },
+        { AwaitedReply::commandList, "ACK", ack, false },
+        { AwaitedReply::commandList, "RetDevice", retDevice, false },
+        { AwaitedReply::firmwareAck, "ACK", ack, true },
+        { AwaitedReply::firmwareAck, "ACK, 2 data bytes", ack2, false },
+        { AwaitedReply::firmwareAck, "ACK, 4 data bytes", ack4, false },
+        { AwaitedReply::firmwareAck, "RetCommandList", commandList4, false },
+        { AwaitedReply::firmwareAck, "GetDevice echo", getDeviceEcho, false },
+        { AwaitedReply::resetAck, "ACK", ack, true },
+        { AwaitedReply::resetAck, "ACK, 2 data bytes", ack2, false },
+        { AwaitedReply::resetAck, "RetDevice", retDevice, false },
+        { AwaitedReply::resetAck, "RetCommandList", commandList4, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) c.awaited) + " / " + c.frameName);
+        SessionRig rig;
+        const auto pair = rig.addPortPairs (1);
+        rig.search(); // opens the pair; GetDevice carries transaction 0
+
+        auto probe = rig.probe();
+        probe.link().awaitedReply = c.awaited;
+        probe.startReplyTimeout (60000);
+        rig.backend.deliver (pair, c.frame);
+        rig.settle();
+
+        const auto& devices = rig.session->getDevices();
+
+        if (c.awaited == AwaitedReply::deviceReplies)
+        {
+            EXPECT_EQ (devices.size(), c.taken ? 1u : 0u);
+            EXPECT_EQ (probe.link().awaitedReply, AwaitedReply::deviceReplies);
+        }
+        else if (c.awaited != AwaitedReply::nothing)
+        {
+            EXPECT_EQ (probe.link().awaitedReply, c.taken ? AwaitedReply::nothing : c.awaited);
+            EXPECT_EQ (probe.isTimerRunning (InterfaceSession::replyTimer), ! c.taken)
+                << "the wait goes on for a frame not taken";
+        }
+
+        EXPECT_EQ (probe.updateEnabled(), c.taken && c.awaited == AwaitedReply::commandList);
+        EXPECT_EQ (rig.listener.controls.available, c.taken && c.awaited == AwaitedReply::commandList);
+        EXPECT_EQ (probe.link().lastAckStatus, c.taken && c.awaited == AwaitedReply::firmwareAck ? 5 : 0);
+        EXPECT_EQ (! devices.empty(), c.taken && c.awaited == AwaitedReply::deviceReplies);
+
+        // An accepted Reset ACK raises no alert; status 5 of a firmware ACK
+        // after no update raises none either (the update was not running).
+        EXPECT_TRUE (rig.listener.alerts.empty());
+        probe.stopTimer (InterfaceSession::replyTimer);
+    }
+}

@@ -1,0 +1,540 @@
+#include "support/FirmwareFiles.h"
+#include "support/SessionRig.h"
+#include "support/TempFile.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Mode = InterfaceEmulator::Mode;
+
+/** Product 6 in its boot loader, Get Settings answered, a file of the given size loaded. */
+struct UpdateRig : SessionRig
+{
+    explicit UpdateRig (int frames = 1001)
+        : emulator (addInterface (6, 0x12345678, Mode::bootLoader)),
+          file (FirmwareFiles::image (6, frames))
+    {
+        openUpdateGroupFor (0);
+        session->loadFirmwareFile (file.file);
+    }
+
+    void start() { session->toggleUpdate(); }
+
+    /** Frames of the file in file order. */
+    std::vector<std::vector<uint8_t>> fileFrames() const
+    {
+        std::vector<std::vector<uint8_t>> frames;
+        for (auto& m : session->getFirmwareImage())
+            frames.push_back (bytesOf (m));
+        return frames;
+    }
+
+    std::vector<std::vector<uint8_t>> framesReceived() const
+    {
+        std::vector<std::vector<uint8_t>> frames;
+        for (auto& m : emulator.getReceivedFirmwareFrames())
+            frames.push_back (bytesOf (m));
+        return frames;
+    }
+
+    InterfaceEmulator& emulator;
+    TempFile file;
+};
+} // namespace
+
+TEST (UpdateEngine, getSettingsOnABootLoaderOpensTheGroup)
+{
+    SessionRig rig;
+    auto& e = rig.addInterface (6, 0x12345678, Mode::bootLoader);
+    rig.searchAndSelect (0);
+    rig.listener.logging = true;
+
+    rig.session->requestCommandList();
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::commandList);
+    EXPECT_EQ (rig.probe().getTimerInterval (InterfaceSession::replyTimer), 500) << "the command list is awaited 500 ms";
+    EXPECT_EQ (rig.probe().link().builder.targetProductId, 6);
+    EXPECT_EQ (rig.probe().link().builder.targetSerialNumber, 0x12345678u);
+    rig.settle();
+
+    const auto& t = e.getTranscript();
+    EXPECT_EQ (Protocol::commandOf (t[t.size() - 2].message), Protocol::getCommandList);
+    EXPECT_TRUE (rig.probe().updateEnabled());
+    EXPECT_TRUE (rig.listener.controls.available);
+    EXPECT_TRUE (rig.listener.controls.available);
+    EXPECT_TRUE (rig.listener.controls.replyTimeout);
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+    EXPECT_TRUE (rig.listener.log[0].contains (" S GetCommandList: 00 06 01 11 51 2c 78 "));
+}
+
+TEST (UpdateEngine, getSettingsOnAnApplicationGivesTheModeError)
+{
+    SessionRig rig;
+    auto& e = rig.addInterface (13, 1, Mode::application);
+    rig.searchAndSelect (0);
+    const auto heard = e.getTranscript().size();
+
+    rig.session->requestCommandList();
+
+    ASSERT_EQ (rig.listener.alerts.size(), 1u);
+    EXPECT_EQ (rig.listener.alerts[0].title, "Mode Error");
+    EXPECT_EQ (rig.listener.alerts[0].message, "Device must be in Bootloader mode before you can update the firmware. "
+                                               "Use the Restart Boot button to put device into Bootloader mode.");
+    EXPECT_EQ (e.getTranscript().size(), heard);
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+}
+
+TEST (UpdateEngine, getSettingsWithNoRowSelectedDoesNothing)
+{
+    SessionRig rig;
+    rig.addInterface (6, 1, Mode::bootLoader);
+    rig.searchAndList();
+    const auto counter = rig.probe().link().builder.transactionCounter;
+
+    rig.session->requestCommandList();
+
+    EXPECT_EQ (rig.probe().link().builder.transactionCounter, counter);
+    EXPECT_TRUE (rig.listener.alerts.empty());
+}
+
+TEST (UpdateEngine, noCommandListInTimeGivesTheTimeOutAlert)
+{
+    SessionRig rig;
+    auto& e = rig.addInterface (6, 1, Mode::bootLoader);
+    rig.searchAndSelect (0);
+    e.faults.silent = true;
+
+    rig.session->requestCommandList();
+    rig.settle();
+    rig.probe().fireTimer (InterfaceSession::replyTimer);
+
+    ASSERT_EQ (rig.listener.alerts.size(), 1u);
+    EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
+    EXPECT_EQ (rig.listener.alerts[0].message,
+               "Something went wrong, was expecting a message from interface but did not receive one.");
+    EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_FALSE (rig.probe().updateEnabled());
+}
+
+TEST (UpdateEngine, aWholeImageGoesOutFrameByFrameAgainstAcknowledgements)
+{
+    UpdateRig rig;
+    ASSERT_TRUE (rig.probe().firmwareLoaded());
+    const auto counter = rig.probe().link().builder.transactionCounter;
+
+    rig.start();
+    EXPECT_TRUE (rig.probe().updateRunning());
+    EXPECT_EQ (rig.listener.status, UpdateStatus::inProgress);
+    EXPECT_TRUE (rig.listener.controls.running);
+    EXPECT_EQ (rig.probe().getTimerInterval (InterfaceSession::replyTimer), 1000) << "each frame's ACK is awaited 1000 ms";
+    rig.settle();
+
+    EXPECT_EQ (rig.framesReceived(), rig.fileFrames()) << "exactly the file's frames, in order, once each";
+    EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
+    EXPECT_FALSE (rig.listener.controls.running);
+    EXPECT_FALSE (rig.probe().updateRunning());
+    EXPECT_EQ (rig.probe().updateIndex(), 1001);
+    EXPECT_EQ (rig.listener.progressIndex, 1001);
+    EXPECT_EQ (rig.listener.progressCount, 1001);
+    EXPECT_EQ (rig.probe().link().builder.transactionCounter, counter) << "firmware frames take no transaction ID";
+    EXPECT_TRUE (rig.probe().firmwareLoaded());
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+    EXPECT_TRUE (rig.listener.alerts.empty());
+
+    const std::vector<UpdateStatus> reported { UpdateStatus::inProgress, UpdateStatus::finished };
+    EXPECT_EQ (std::vector<UpdateStatus> (rig.listener.statuses.end() - 2, rig.listener.statuses.end()), reported)
+        << "a finished update is never reported cancelled on the way";
+
+    // It can be sent again, from frame 0.
+    rig.start();
+    rig.settle();
+    EXPECT_EQ (rig.framesReceived().size(), 2002u);
+    EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
+}
+
+TEST (UpdateEngine, startUpdateWithoutAFileDoesNothingAndWithOneSendsFrameZeroFirst)
+{
+    SessionRig rig;
+    auto& e = rig.addInterface (6, 1, Mode::bootLoader);
+    rig.openUpdateGroupFor (0);
+    e.faults.silent = true;
+    const auto heard = e.getTranscript().size();
+
+    rig.session->toggleUpdate();
+    EXPECT_FALSE (rig.probe().updateRunning());
+    EXPECT_EQ (e.getTranscript().size(), heard);
+
+    TempFile file (FirmwareFiles::image (1, 1001));
+    rig.probe().link().builder.targetProductId = 1;
+    rig.session->loadFirmwareFile (file.file);
+    rig.session->toggleUpdate();
+
+    ASSERT_EQ (e.getTranscript().size(), heard + 1);
+    EXPECT_EQ (bytesOf (e.getTranscript().back().message), bytesOf (rig.probe().image()[0]));
+    rig.probe().stopTimer (InterfaceSession::replyTimer);
+}
+
+TEST (UpdateEngine, aNegativeAckEndsTheUpdateWithTheAckError)
+{
+    UpdateRig rig;
+    rig.emulator.faults.nakAtFrame = 500;
+
+    rig.start();
+    rig.settle();
+
+    ASSERT_EQ (rig.listener.alerts.size(), 1u);
+    EXPECT_EQ (rig.listener.alerts[0].title, "Ack Error");
+    EXPECT_EQ (rig.listener.alerts[0].message, "Update failed.");
+    EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
+    EXPECT_EQ (rig.framesReceived().size(), 501u);
+    EXPECT_FALSE (rig.probe().updateRunning());
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+    EXPECT_TRUE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.probe().link().lastAckStatus, 1);
+}
+
+TEST (UpdateEngine, aSilentInterfaceGivesTheTimeOutAfterTheFrameInFlight)
+{
+    UpdateRig rig;
+    rig.emulator.faults.silentAtFrame = 10;
+
+    rig.start();
+    rig.settle();
+    EXPECT_EQ (rig.framesReceived().size(), 11u);
+    EXPECT_TRUE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+    EXPECT_TRUE (rig.listener.alerts.empty());
+
+    rig.probe().fireTimer (InterfaceSession::replyTimer);
+
+    ASSERT_EQ (rig.listener.alerts.size(), 1u);
+    EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
+    EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
+    EXPECT_FALSE (rig.probe().updateRunning());
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+}
+
+TEST (UpdateEngine, theRealFrameTimeOutFiresAfterASecond)
+{
+    UpdateRig rig;
+    rig.emulator.faults.silentAtFrame = 0;
+
+    rig.start();
+    ASSERT_TRUE (pumpUntil ([&] { return ! rig.listener.alerts.empty(); }, 3000));
+    EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
+}
+
+TEST (UpdateEngine, stopUpdateWithAFrameInFlightThenItsLateReplyRaisesNoAlert)
+{
+    for (bool negative : { false, true })
+    {
+        SCOPED_TRACE (negative ? "late negative ACK" : "late ACK");
+        UpdateRig rig;
+        rig.emulator.faults.replyDelayMs = 30;
+        if (negative)
+            rig.emulator.faults.nakAtFrame = 0;
+
+        rig.start();
+        rig.session->toggleUpdate(); // Stop Update
+
+        EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
+        EXPECT_FALSE (rig.listener.controls.running);
+        EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::firmwareAck);
+        EXPECT_TRUE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+
+        rig.settle();
+
+        EXPECT_TRUE (rig.listener.alerts.empty());
+        EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+        EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+        EXPECT_EQ (rig.framesReceived().size(), 1u);
+    }
+}
+
+TEST (UpdateEngine, anAckNamingAnotherCommandStillCounts)
+{
+    UpdateRig rig;
+    rig.emulator.faults.ackCommandOverride = Protocol::getCommandList;
+
+    rig.start();
+    rig.settle();
+
+    EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
+}
+
+TEST (UpdateEngine, otherFramesDuringAnUpdateAreIgnored)
+{
+    UpdateRig rig;
+    rig.emulator.faults.silentAtFrame = 3;
+    rig.start();
+    rig.settle();
+
+    const auto pair = rig.emulator.getPortPairs()[0];
+    rig.backend.deliver (pair, rig.emulator.makeFrame (Protocol::retDevice, { 0, 2, 0, 0 }, 0));
+    rig.backend.deliver (pair, rig.emulator.makeFrame (Protocol::retCommandList, { 1, 2, 3, 4 }, 0));
+    rig.backend.deliver (pair, rig.emulator.makeFrame (Protocol::ack, { 0x40, 0x40 }, 0)); // 2 data bytes
+    rig.settle();
+
+    EXPECT_TRUE (rig.probe().updateRunning());
+    EXPECT_EQ (rig.probe().updateIndex(), 3);
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::firmwareAck);
+    EXPECT_TRUE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+    EXPECT_EQ (rig.session->getDevices().size(), 1u);
+    rig.probe().stopTimer (InterfaceSession::replyTimer);
+}
+
+TEST (UpdateEngine, singleStepPausesOnEachAckAndStepFinishesAfterTheLastFrame)
+{
+    UpdateRig rig (1003);
+    rig.session->setSingleStep (true);
+
+    rig.start();
+    rig.settle();
+    EXPECT_EQ (rig.framesReceived().size(), 1u);
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing) << "paused";
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer)) << "nothing is awaited while paused";
+    EXPECT_TRUE (rig.probe().updateRunning());
+
+    for (int i = 1; i < 1003; ++i)
+    {
+        rig.session->stepUpdate();
+        EXPECT_FALSE (rig.listener.controls.singleStepChangeable);
+        rig.settle();
+        EXPECT_TRUE (rig.listener.controls.singleStepChangeable);
+    }
+
+    EXPECT_EQ (rig.framesReceived(), rig.fileFrames());
+    EXPECT_TRUE (rig.probe().updateRunning());
+
+    rig.session->stepUpdate();
+    EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
+    EXPECT_FALSE (rig.probe().updateRunning());
+}
+
+TEST (UpdateEngine, stepSendsNothingWhileAFrameIsUnanswered)
+{
+    UpdateRig rig;
+    rig.emulator.faults.holdAckAtFrame = 0;
+    rig.session->setSingleStep (true);
+    rig.session->setReplyTimeoutEnabled (false);
+
+    rig.start();
+    rig.session->stepUpdate();
+    rig.session->stepUpdate();
+    EXPECT_EQ (rig.framesReceived().size(), 1u) << "one frame in flight at most";
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer)) << "no time-out with Enable Timeout off";
+
+    rig.emulator.releaseHeldAck();
+    rig.settle();
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing) << "paused after the ACK";
+
+    rig.session->stepUpdate();
+    EXPECT_EQ (rig.framesReceived().size(), 2u);
+    EXPECT_EQ (rig.probe().updateIndex(), 1);
+    rig.settle();
+}
+
+TEST (UpdateEngine, startRightAfterStopWaitsForTheStoppedFramesLateAck)
+{
+    // Start, Stop and Start again while frame 0 is unanswered: its late ACK
+    // belongs to the stopped run, so the new run's frame 0 follows it, and
+    // each later frame waits for the ACK of the one before.
+    UpdateRig rig;
+    rig.emulator.faults.holdAckAtFrame = 0;
+    rig.emulator.faults.nakAtFrame = 1001; // the new run's last frame, counting both runs
+
+    rig.start();
+    rig.session->toggleUpdate(); // Stop Update
+    rig.start();
+
+    EXPECT_TRUE (rig.probe().updateRunning());
+    EXPECT_EQ (rig.listener.status, UpdateStatus::inProgress);
+    EXPECT_TRUE (rig.listener.controls.running);
+    EXPECT_EQ (rig.framesReceived().size(), 1u) << "nothing more goes out before the ACK";
+    EXPECT_TRUE (rig.probe().isTimerRunning (InterfaceSession::replyTimer)) << "the stopped frame's time-out still runs";
+
+    ASSERT_TRUE (rig.emulator.releaseHeldAck());
+    rig.settle();
+
+    // 1 + 1001 frames, never two unanswered: the emulator saw each frame after
+    // it had answered the one before.
+    const auto& t = rig.emulator.getTranscript();
+    int unanswered = 0, worst = 0;
+    for (auto& line : t)
+    {
+        const auto* bytes = line.message.getRawData();
+        if (! Protocol::isWellFormedFrame (bytes, line.message.getRawDataSize()))
+            continue;
+        const auto command = Protocol::read14 (bytes + 14);
+        if (! line.sent && command == 0x2040)
+            worst = std::max (worst, ++unanswered);
+        else if (line.sent && command == Protocol::ack)
+            --unanswered;
+    }
+    EXPECT_EQ (worst, 1);
+    EXPECT_EQ (rig.framesReceived().size(), 1002u);
+
+    // The refusal of the very last frame is seen, not a finished update.
+    ASSERT_EQ (rig.listener.alerts.size(), 1u);
+    EXPECT_EQ (rig.listener.alerts[0].title, "Ack Error");
+    EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
+    EXPECT_FALSE (rig.probe().updateRunning());
+}
+
+TEST (UpdateEngine, startRightAfterStopEndsInTheTimeOutWhenTheStoppedFrameIsNeverAnswered)
+{
+    UpdateRig rig;
+    rig.emulator.faults.holdAckAtFrame = 0;
+
+    rig.start();
+    rig.session->toggleUpdate(); // Stop Update
+    rig.start();
+    ASSERT_EQ (rig.framesReceived().size(), 1u);
+
+    rig.probe().fireTimer (InterfaceSession::replyTimer);
+
+    ASSERT_EQ (rig.listener.alerts.size(), 1u);
+    EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
+    EXPECT_FALSE (rig.probe().updateRunning());
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_EQ (rig.framesReceived().size(), 1u) << "the waiting run sent nothing";
+
+    // The ACK after the time-out is ignored; a new Start sends frame 0 at once.
+    rig.emulator.releaseHeldAck();
+    rig.settle();
+    EXPECT_FALSE (rig.probe().updateRunning());
+    rig.start();
+    rig.settle();
+    EXPECT_EQ (rig.framesReceived().size(), 1002u);
+    EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
+}
+
+TEST (UpdateEngine, stopWhileStartWaitsLeavesTheStoppedFrameAwaited)
+{
+    UpdateRig rig;
+    rig.emulator.faults.holdAckAtFrame = 0;
+
+    rig.start();
+    rig.session->toggleUpdate(); // Stop
+    rig.start(); // waits
+    rig.session->toggleUpdate(); // Stop again
+
+    EXPECT_FALSE (rig.probe().updateRunning());
+    EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::firmwareAck);
+
+    rig.emulator.releaseHeldAck();
+    rig.settle();
+    EXPECT_EQ (rig.framesReceived().size(), 1u) << "the late ACK sends nothing once stopped";
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+    EXPECT_TRUE (rig.listener.alerts.empty());
+}
+
+TEST (UpdateEngine, getSettingsWhileTheGroupIsOpenDropsTheFileButKeepsTheButtons)
+{
+    UpdateRig rig;
+    rig.emulator.faults.replyDelayMs = 20;
+    ASSERT_TRUE (rig.probe().firmwareLoaded());
+
+    rig.session->requestCommandList();
+
+    EXPECT_FALSE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.listener.fileName, "");
+    EXPECT_TRUE (rig.listener.controls.available);
+    EXPECT_TRUE (rig.listener.controls.available);
+    EXPECT_TRUE (rig.probe().updateEnabled());
+
+    rig.session->toggleUpdate();
+    EXPECT_FALSE (rig.probe().updateRunning()) << "no file, no update";
+    rig.settle();
+}
+
+TEST (UpdateEngine, whileAnUpdateRunsTheOtherActionsDoNothing)
+{
+    UpdateRig rig;
+    rig.emulator.faults.silentAtFrame = 5;
+    rig.start();
+    rig.settle();
+    const auto heard = rig.emulator.getTranscript().size();
+    const auto counter = rig.probe().link().builder.transactionCounter;
+
+    TempFile other (FirmwareFiles::image (6, 1002));
+    auto& s = *rig.session;
+    s.startSearch();
+    s.requestCommandList();
+    s.loadFirmwareFile (other.file);
+    s.sendDeviceCommand (Protocol::ResetType::restartApplication);
+    s.sendDeviceCommand (Protocol::ResetType::restartBootLoader);
+
+    EXPECT_EQ (rig.emulator.getTranscript().size(), heard);
+    EXPECT_EQ (rig.probe().link().builder.transactionCounter, counter);
+    EXPECT_FALSE (s.canChooseFirmwareFile());
+    EXPECT_EQ (s.getFirmwareImage().size(), 1001) << "the running update's image stays";
+    EXPECT_EQ (rig.session->getDevices().size(), 1u);
+    EXPECT_TRUE (rig.probe().updateRunning());
+    rig.probe().stopTimer (InterfaceSession::replyTimer);
+}
+
+TEST (UpdateEngine, portsVanishingMidUpdateEndInTheTimeOutAlert)
+{
+    UpdateRig rig;
+    rig.emulator.faults.vanishAtFrame = 200;
+
+    rig.start();
+    rig.settle();
+    EXPECT_EQ (rig.probe().updateIndex(), 200);
+    EXPECT_TRUE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+
+    rig.probe().fireTimer (InterfaceSession::replyTimer);
+
+    ASSERT_EQ (rig.listener.alerts.size(), 1u);
+    EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
+    EXPECT_FALSE (rig.probe().updateRunning());
+}
+
+TEST (UpdateEngine, aNewSelectionEndsTheUpdateAndNoOldFrameReachesTheNewInterface)
+{
+    UpdateRig rig;
+    auto& other = rig.addInterface (6, 0x0badcafe, Mode::bootLoader);
+    rig.session.reset();
+    rig.restartSession();
+    rig.openUpdateGroupFor (0);
+    rig.session->loadFirmwareFile (rig.file.file);
+    rig.emulator.faults.replyDelayMs = 5;
+
+    rig.start();
+    pumpMessages (30);
+    rig.selectRow (1); // the other interface, while frames are in flight
+    rig.settle();
+
+    EXPECT_FALSE (rig.probe().updateRunning());
+    EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_TRUE (other.getReceivedFirmwareFrames().empty());
+    EXPECT_LT (rig.framesReceived().size(), 1001u);
+    EXPECT_TRUE (rig.listener.alerts.empty());
+}
+
+TEST (UpdateEngine, closingTheWindowMidUpdateSendsNothingMore)
+{
+    UpdateRig rig;
+    rig.emulator.faults.replyDelayMs = 2;
+
+    rig.start();
+    pumpMessages (20);
+    const auto heardBefore = rig.emulator.getTranscript().size();
+    rig.session.reset();
+    rig.backend.waitUntilDelivered();
+    pumpMessages (50);
+
+    // The replies to frames in flight may still arrive, but nothing new is sent.
+    size_t receivedAfter = 0;
+    const auto& t = rig.emulator.getTranscript();
+    for (size_t i = heardBefore; i < t.size(); ++i)
+        receivedAfter += t[i].sent ? 0 : 1;
+
+    EXPECT_EQ (receivedAfter, 0u);
+    EXPECT_TRUE (rig.listener.alerts.empty());
+}

@@ -1,0 +1,403 @@
+// The window as the session's view: its controls, layout and painting; a click
+// reaches the session, and what the session reports shows in the right control.
+
+#include "support/FirmwareFiles.h"
+#include "support/TempFile.h"
+#include "support/ViewRig.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Mode = InterfaceMode;
+
+juce::String textOf (juce::Component& c)
+{
+    if (auto* b = dynamic_cast<juce::Button*> (&c))
+        return b->getButtonText();
+    if (auto* l = dynamic_cast<juce::Label*> (&c))
+        return l->getText();
+    if (auto* g = dynamic_cast<juce::GroupComponent*> (&c))
+        return g->getText();
+    return {};
+}
+
+/** The window's own listener interface, as the session calls it. */
+SessionListener& asListener (MainComponent& m)
+{
+    return m;
+}
+} // namespace
+
+TEST (MainComponent, everyControlStartsVisibleEnabledAndNamedAsTheWindowShowsIt)
+{
+    ViewRig rig;
+
+    struct ControlState
+    {
+        const char* id;
+        bool visible;
+        bool enabled;
+        juce::String text; // button text or label text; empty: not checked
+        int toggle; // -1: not a toggle
+    };
+
+    const ControlState expected[] = {
+        { "selectInterfaceLabel", true, true, "Select Interface", -1 },
+        { "versionLabel", true, true, "V1", -1 },
+        { "searchButton", true, true, "Search", -1 },
+        { "clearLogButton", true, true, "Clear Log", -1 },
+        { "getSettingsButton", true, true, "Get Settings", -1 },
+        { "saveSettingsButton", false, true, "Save Settings", -1 },
+        { "showMidiMessagesToggle", true, true, "Show MIDI Messages", 0 },
+        { "deviceListBox", true, true, {}, -1 },
+        { "logEditor", true, true, {}, -1 },
+        { "restartBootButton", true, true, "Restart Boot", -1 },
+        { "restartAppButton", true, true, "Restart App", -1 },
+        { "eraseSettingsToggle", false, true, "Erase Settings", 0 },
+        { "updateGroup", true, true, "Update", -1 },
+        { "selectFileButton", true, false, "Select File", -1 },
+        { "startUpdateButton", true, false, "Start Update", -1 },
+        { "fileLabel", true, true, "File:", -1 },
+        { "statusLabel", true, true, "Status:", -1 },
+        { "singleStepToggle", false, true, "Single Step", 0 },
+        { "stepButton", false, true, "Step", -1 },
+        { "enableTimeoutToggle", false, true, "Enable Timeout", 0 },
+    };
+
+    for (auto& c : expected)
+    {
+        SCOPED_TRACE (c.id);
+        auto& control = rig.control<juce::Component> (c.id);
+        EXPECT_EQ (control.isVisible(), c.visible);
+        EXPECT_EQ (control.isEnabled(), c.enabled);
+
+        if (c.text.isNotEmpty())
+        {
+            EXPECT_EQ (textOf (control), c.text);
+        }
+
+        if (c.toggle >= 0)
+        {
+            EXPECT_EQ (static_cast<juce::Button&> (control).getToggleState(), c.toggle == 1);
+        }
+    }
+
+    auto& group = rig.control<juce::Component> ("updateGroup");
+
+    for (auto* id : { "selectFileButton", "fileLabel", "singleStepToggle", "stepButton", "startUpdateButton",
+                      "enableTimeoutToggle", "statusLabel" })
+        EXPECT_EQ (rig.control<juce::Component> (id).getParentComponent(), &group) << id;
+
+    auto& list = rig.control<juce::ListBox> ("deviceListBox");
+    EXPECT_EQ (rig.main->getWidth(), 592);
+    EXPECT_EQ (rig.main->getHeight(), 438);
+    EXPECT_EQ (list.getModel()->getNumRows(), 0);
+    EXPECT_EQ (list.getName(), "Device Selector");
+    EXPECT_TRUE (rig.logLines().isEmpty());
+    EXPECT_EQ (rig.main->getProgressBarWidth(), 0);
+
+    auto probe = rig.probe();
+    EXPECT_FALSE (probe.updateEnabled() || probe.updateRunning() || probe.firmwareLoaded());
+    EXPECT_EQ (probe.link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_EQ (probe.link().builder.transactionCounter, 0);
+    EXPECT_EQ (rig.backend.getNumOpenInputs(), 0) << "no port opens before the first Search";
+}
+
+TEST (MainComponent, layoutFollowsTheWidthOnlyForHeadingVersionAndLog)
+{
+    ViewRig rig;
+    auto& m = *rig.main;
+
+    const char* ids[] = { "selectInterfaceLabel",
+                          "deviceListBox",
+                          "searchButton",
+                          "getSettingsButton",
+                          "versionLabel",
+                          "showMidiMessagesToggle",
+                          "clearLogButton",
+                          "logEditor",
+                          "restartBootButton",
+                          "restartAppButton",
+                          "updateGroup",
+                          "selectFileButton",
+                          "fileLabel",
+                          "startUpdateButton",
+                          "statusLabel",
+                          "saveSettingsButton",
+                          "stepButton" };
+
+    auto boundsAt = [&] (int width)
+    {
+        m.setSize (width, 438);
+        std::map<std::string, juce::Rectangle<int>> b;
+        for (auto* id : ids)
+            b[id] = rig.control<juce::Component> (id).getBounds();
+        return b;
+    };
+
+    using R = juce::Rectangle<int>;
+    const auto at592 = boundsAt (592);
+    const std::map<std::string, R> expected = {
+        { "selectInterfaceLabel", { 10, 10, 276, 24 } },
+        { "deviceListBox", { 10, 46, 260, 132 } },
+        { "searchButton", { 120, 10, 100, 24 } },
+        { "getSettingsButton", { 10, 188, 100, 24 } },
+        { "versionLabel", { 558, 10, 36, 24 } },
+        { "showMidiMessagesToggle", { 278, 10, 160, 24 } },
+        { "clearLogButton", { 446, 10, 100, 24 } },
+        { "logEditor", { 278, 46, 304, 132 } },
+        { "restartBootButton", { 118, 188, 100, 24 } },
+        { "restartAppButton", { 226, 188, 100, 24 } },
+        { "updateGroup", { 10, 218, 572, 206 } },
+        { "selectFileButton", { 10, 18, 120, 24 } },
+        { "fileLabel", { 10, 48, 552, 24 } },
+        { "startUpdateButton", { 10, 108, 120, 24 } },
+        { "statusLabel", { 10, 138, 200, 24 } },
+        { "saveSettingsButton", { 118, 188, 100, 24 } },
+        { "stepButton", { 138, 78, 80, 24 } },
+    };
+
+    for (auto& [name, r] : expected)
+        EXPECT_EQ (at592.at (name), r) << name;
+
+    const auto at692 = boundsAt (692);
+
+    for (auto& [name, r] : at592)
+    {
+        auto moved = r;
+
+        if (name == "selectInterfaceLabel")
+            moved.setWidth (r.getWidth() + 50);
+        else if (name == "logEditor")
+            moved.setWidth (r.getWidth() + 100);
+        else if (name == "versionLabel")
+            moved.setX (r.getX() + 100);
+
+        EXPECT_EQ (at692.at (name), moved) << name;
+    }
+
+    EXPECT_EQ (boundsAt (288).at ("logEditor").getWidth(), 0);
+    EXPECT_EQ (boundsAt (200).at ("logEditor").getWidth(), 0);
+    EXPECT_EQ (boundsAt (289).at ("logEditor").getWidth(), 1);
+}
+
+TEST (MainComponent, theProgressBarIsTheReportedFractionOf544Pixels)
+{
+    ViewRig rig;
+    auto& m = *rig.main;
+
+    const std::tuple<int, int, int> cases[] = {
+        { 0, 1001, 0 }, { 500, 1001, 271 }, { 1000, 1001, 543 }, { 1001, 1001, 544 }, { 500, 0, 0 },
+    };
+
+    for (auto [index, count, width] : cases)
+    {
+        asListener (m).progressChanged (index, count);
+        EXPECT_EQ (m.getProgressBarWidth(), width) << index << " of " << count;
+    }
+
+    // What paint draws: green at (24, 386), 20 high.
+    asListener (m).progressChanged (500, 1001);
+    juce::Image image (juce::Image::ARGB, 592, 438, true);
+    {
+        juce::Graphics g (image);
+        m.paint (g);
+    }
+    EXPECT_EQ (image.getPixelAt (24, 386), juce::Colour (0xff008000));
+    EXPECT_EQ (image.getPixelAt (24 + 270, 405), juce::Colour (0xff008000));
+    EXPECT_EQ (image.getPixelAt (24 + 271, 395).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (23, 395).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (30, 406).getAlpha(), 0);
+}
+
+TEST (MainComponent, whatTheSessionReportsShowsUpInItsControl)
+{
+    ViewRig rig;
+    auto& view = asListener (*rig.main);
+    auto& start = rig.button ("startUpdateButton");
+    auto& selectFile = rig.button ("selectFileButton");
+    auto& singleStep = rig.button ("singleStepToggle");
+    auto& timeout = rig.button ("enableTimeoutToggle");
+
+    view.updateControlsChanged ({ true, true, true, true, false });
+    EXPECT_TRUE (start.isEnabled() && selectFile.isEnabled());
+    EXPECT_EQ (start.getButtonText(), "Stop Update");
+    EXPECT_TRUE (singleStep.getToggleState());
+    EXPECT_FALSE (singleStep.isEnabled());
+    EXPECT_TRUE (timeout.getToggleState());
+
+    view.updateControlsChanged ({});
+    EXPECT_FALSE (start.isEnabled() || selectFile.isEnabled());
+    EXPECT_EQ (start.getButtonText(), "Start Update");
+    EXPECT_FALSE (singleStep.getToggleState() || timeout.getToggleState());
+    EXPECT_TRUE (singleStep.isEnabled());
+
+    const std::pair<UpdateStatus, const char*> statuses[] = {
+        { UpdateStatus::inProgress, "Status: Update in Progress" },
+        { UpdateStatus::cancelled, "Status: Update Cancelled" },
+        { UpdateStatus::finished, "Status: Update Finished" },
+        { UpdateStatus::none, "Status:" },
+    };
+
+    for (auto [status, text] : statuses)
+    {
+        view.statusChanged (status);
+        EXPECT_EQ (rig.label ("statusLabel").getText(), text);
+    }
+
+    view.firmwareFileChanged ("release 2.mid");
+    EXPECT_EQ (rig.label ("fileLabel").getText(), "File: release 2.mid");
+    view.firmwareFileChanged ({});
+    EXPECT_EQ (rig.label ("fileLabel").getText(), "File:");
+
+    view.alertRaised ("Ack Error", "Update failed.");
+    ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
+    EXPECT_EQ (rig.dialogs.alerts[0].title, "Ack Error");
+    EXPECT_EQ (rig.dialogs.alerts[0].message, "Update failed.");
+
+    // None of these was an event of the session: it still has nothing going on.
+    EXPECT_FALSE (rig.probe().updateRunning());
+}
+
+TEST (MainComponent, clicksReachTheSessionFromSearchToAFinishedUpdate)
+{
+    ViewRig rig;
+    auto& e = rig.addInterface (6, 0x12345678, Mode::bootLoader);
+    rig.addInterface (13, 1, Mode::application);
+    auto& list = rig.control<juce::ListBox> ("deviceListBox");
+
+    rig.searchAndList();
+    ASSERT_EQ (list.getModel()->getNumRows(), 2);
+    EXPECT_EQ (list.getSelectedRow (0), -1);
+
+    list.selectRow (0);
+    EXPECT_EQ (rig.probe().selectedRow(), 0) << "the selection reached the session";
+    EXPECT_TRUE (rig.probe().ports().isOpen (true, 0));
+
+    rig.click ("getSettingsButton");
+    rig.settle();
+    EXPECT_TRUE (rig.button ("selectFileButton").isEnabled());
+    EXPECT_TRUE (rig.button ("startUpdateButton").isEnabled());
+    EXPECT_TRUE (rig.button ("enableTimeoutToggle").getToggleState());
+
+    TempFile file (FirmwareFiles::image (6, 1001));
+    rig.dialogs.choices.push_back (file.file);
+    rig.click ("selectFileButton");
+    EXPECT_EQ (rig.label ("fileLabel").getText(), "File: update.mid");
+
+    rig.click ("startUpdateButton");
+    EXPECT_EQ (rig.button ("startUpdateButton").getButtonText(), "Stop Update");
+    EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Update in Progress");
+    rig.settle();
+
+    EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Update Finished");
+    EXPECT_EQ (rig.button ("startUpdateButton").getButtonText(), "Start Update");
+    EXPECT_EQ (rig.main->getProgressBarWidth(), 544);
+    EXPECT_EQ (e.getReceivedFirmwareFrames().size(), 1001u);
+    EXPECT_TRUE (rig.dialogs.alerts.empty());
+
+    // Restart Boot empties the list at once and the list box follows.
+    rig.click ("restartBootButton");
+    EXPECT_EQ (list.getModel()->getNumRows(), 0);
+    EXPECT_EQ (list.getSelectedRow (0), -1);
+    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::resetAck);
+    rig.settle();
+}
+
+TEST (MainComponent, theHiddenOptionTogglesReachTheSession)
+{
+    ViewRig rig;
+
+    rig.toggle ("singleStepToggle");
+    EXPECT_TRUE (rig.main->getSession().getUpdateControls().singleStep);
+    rig.toggle ("enableTimeoutToggle");
+    EXPECT_TRUE (rig.main->getSession().getUpdateControls().replyTimeout);
+    rig.toggle ("singleStepToggle");
+    EXPECT_FALSE (rig.main->getSession().getUpdateControls().singleStep);
+}
+
+TEST (MainComponent, alertsOfTheSessionAppearInTheWarningBox)
+{
+    ViewRig rig;
+    rig.addInterface (13, 1, Mode::application);
+    rig.searchAndList();
+    rig.control<juce::ListBox> ("deviceListBox").selectRow (0);
+
+    rig.click ("getSettingsButton");
+
+    ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
+    EXPECT_EQ (rig.dialogs.alerts[0].title, "Mode Error");
+}
+
+TEST (MainComponent, theChooserOpensOnUpdateMidInTheHomeFolderOnlyWhenAFileMayBeLoaded)
+{
+    ViewRig rig;
+    rig.addInterface (6, 0x12345678, Mode::bootLoader);
+
+    rig.click ("selectFileButton");
+    EXPECT_EQ (rig.dialogs.chooserCalls, 0) << "not before Get Settings was answered";
+
+    rig.searchAndList();
+    rig.control<juce::ListBox> ("deviceListBox").selectRow (0);
+    rig.click ("getSettingsButton");
+    rig.settle();
+
+    rig.click ("selectFileButton"); // cancelled
+    EXPECT_EQ (rig.dialogs.chooserCalls, 1);
+    EXPECT_EQ (rig.dialogs.chooserTitle, "Load Firmware From File");
+    EXPECT_EQ (rig.dialogs.chooserFilter, "*.mid");
+    EXPECT_EQ (rig.dialogs.chooserInitialFile,
+               juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("update.mid"));
+    EXPECT_FALSE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.label ("fileLabel").getText(), "File:");
+
+    TempFile good (FirmwareFiles::image (6, 1001));
+    rig.dialogs.choices.push_back (good.file);
+    rig.click ("selectFileButton");
+    rig.click ("selectFileButton"); // cancelled: the file stays
+    EXPECT_TRUE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.label ("fileLabel").getText(), "File: update.mid");
+
+    rig.probe().setUpdateRunning (true);
+    rig.click ("selectFileButton");
+    EXPECT_EQ (rig.dialogs.chooserCalls, 3) << "no chooser while an update runs";
+    rig.probe().setUpdateRunning (false);
+    EXPECT_TRUE (rig.dialogs.alerts.empty());
+}
+
+TEST (MainComponent, controlsWithoutAnOperationChangeNothing)
+{
+    ViewRig rig;
+    auto& e = rig.addInterface (6, 1, Mode::bootLoader);
+
+    auto snapshot = [&rig]
+    {
+        auto probe = rig.probe();
+        return juce::StringArray { juce::String ((int) probe.link().awaitedReply),
+                                   juce::String (probe.link().builder.transactionCounter),
+                                   juce::String ((int) rig.main->getSession().getDevices().size()),
+                                   rig.label ("fileLabel").getText(),
+                                   rig.label ("statusLabel").getText(),
+                                   juce::String ((int) probe.updateEnabled()),
+                                   rig.logLines().joinIntoString ("|") }
+            .joinIntoString ("|");
+    };
+
+    const auto before = snapshot();
+
+    rig.button ("eraseSettingsToggle").setToggleState (true, juce::sendNotification);
+    for (auto* id : { "saveSettingsButton", "eraseSettingsToggle", "showMidiMessagesToggle" })
+        rig.click (id);
+
+    for (int id : { -1, 2, 3, 100 })
+        rig.probe().fireTimer (id);
+
+    rig.settle();
+    EXPECT_EQ (snapshot(), before);
+    EXPECT_FALSE (rig.button ("eraseSettingsToggle").isVisible());
+    EXPECT_FALSE (rig.button ("saveSettingsButton").isVisible());
+    EXPECT_TRUE (rig.dialogs.alerts.empty());
+    EXPECT_EQ (rig.backend.getNumOpenInputs(), 0);
+    EXPECT_TRUE (e.getTranscript().empty());
+}
