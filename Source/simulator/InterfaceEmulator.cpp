@@ -103,15 +103,16 @@ void InterfaceEmulator::receive (int pair, const juce::MidiMessage& message)
     if (faults.silent || size < 14 || ! Protocol::hasFrameHeader (bytes, size) || ! isAddressedToMe (bytes))
         return;
 
-    const auto wellFormed = isWellFormed (message);
-    const auto command = Protocol::read14 (bytes + 14);
-    const auto transactionId = Protocol::read14 (bytes + 12);
-
-    if (! wellFormed)
+    // A damaged frame may end anywhere after its transaction ID: it is
+    // refused before its command is read.
+    if (! isWellFormed (message))
     {
         handleFirmwareFrame (pair, message, false);
         return;
     }
+
+    const auto command = Protocol::read14 (bytes + 14);
+    const auto transactionId = Protocol::read14 (bytes + 12);
 
     switch (command)
     {

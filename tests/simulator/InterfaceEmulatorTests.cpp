@@ -182,6 +182,27 @@ TEST_F (EmulatorTest, aBadFrameIsRefusedAsABootLoaderWould)
     EXPECT_NE (Protocol::dataByteOf (frames[0], 2), 0);
 }
 
+TEST_F (EmulatorTest, aMessageCutShortAfterItsAddressIsRefusedWithoutReadingPastItsEnd)
+{
+    // Header, product 0 and serial 0 ("any"), transaction ID, then the end:
+    // too short for a command. Read past its end, ASan stops here.
+    auto e = make (6, 1, Mode::bootLoader);
+    wire.openAll();
+
+    for (std::vector<uint8_t> rest : { std::vector<uint8_t> { 0, 0, 0, 0, 0, 0, 0, 0x02, 0x23 },
+                                       std::vector<uint8_t> { 0, 0, 0, 0, 0, 0, 0, 0x02, 0x23, 0x40 } })
+    {
+        SCOPED_TRACE (rest.size() + 5);
+        wire.send (0, frameOf (rest));
+
+        const auto frames = wire.takeFrames();
+        ASSERT_EQ (frames.size(), 1u);
+        EXPECT_EQ (Protocol::commandOf (frames[0]), Protocol::ack);
+        EXPECT_NE (Protocol::dataByteOf (frames[0], 2), 0) << "refused, as any damaged frame";
+        EXPECT_EQ (Protocol::transactionIdOf (frames[0]), 0x123);
+    }
+}
+
 TEST_F (EmulatorTest, resetIsAcknowledgedAndTheInterfaceRestartsIntoTheRequestedMode)
 {
     auto e = make (13, 1, Mode::application);
