@@ -116,10 +116,14 @@ void InterfaceSession::deviceSelectionChanged (int row)
     // A new selection ends an update in progress: the open ports are about to
     // follow the new interface, and no frame of the old image may reach it.
     if (updateRunning)
-    {
         resetUpdateState();
+
+    // It ends any wait too: the reply can no longer come from the interface
+    // asked, and the next one's must not be taken for it (a command list from
+    // it would open the update for an interface never asked, under the old
+    // one's address).
+    if (interfaceLink.awaitedReply != AwaitedReply::deviceReplies)
         interfaceLink.awaitedReply = AwaitedReply::nothing;
-    }
 
     if (auto* previous = deviceAt (selectedRow))
         ports.closeDevicePorts (previous->inputIndex, previous->outputIndex);

@@ -87,7 +87,8 @@ void InterfaceSession::loadFirmwareFile (const juce::File& file)
 
     juce::FileInputStream stream (file);
 
-    if (! stream.openedOk())
+    // A folder opens as a stream on some systems and then reads nothing: it is no file.
+    if (file.isDirectory() || ! stream.openedOk())
     {
         raiseAlert (AlertTexts::fileErrorTitle, AlertTexts::fileNotOpened);
         return;

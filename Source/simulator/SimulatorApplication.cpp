@@ -112,12 +112,9 @@ juce::JUCEApplicationBase* createSimulator()
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::CharPointer_UTF8 (argv[i]));
-
     juce::String error;
-    auto parsed = SimulatorOptions::parse (arguments, error);
+    const auto arguments = SimulatorOptions::decodeArguments (argc - 1, argv + 1, error);
+    auto parsed = arguments.has_value() ? SimulatorOptions::parse (*arguments, error) : std::nullopt;
 
     if (! parsed)
     {

@@ -25,6 +25,11 @@ struct SimulatorOptions
     int failingOutputs = 0;
     juce::String transcriptPath;
 
+    /** The command line's arguments (without the program name) as text; on an
+        argument that is not UTF-8, nothing, and a message naming it in error.
+    */
+    static std::optional<juce::StringArray> decodeArguments (int count, const char* const* arguments, juce::String& error);
+
     /** Parses the arguments (without the program name). On a bad argument,
         returns nothing and puts a message naming it in error.
     */

@@ -197,7 +197,9 @@ void MainComponent::resized()
 
 int MainComponent::getProgressBarWidth() const
 {
-    const auto fraction = progressCount > 0 ? (double) progressIndex / (double) progressCount : 0.0;
+    // A finished update's index may exceed a smaller image loaded after it:
+    // the bar stops at its full width.
+    const auto fraction = progressCount > 0 ? juce::jlimit (0.0, 1.0, (double) progressIndex / (double) progressCount) : 0.0;
     return (int) (fraction * progressFullWidth);
 }
 

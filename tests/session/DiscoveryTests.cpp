@@ -241,21 +241,51 @@ TEST (Discovery, selectingARowClosesTheOldInterfacesPortsBeforeOpeningTheNewOnes
     EXPECT_EQ (rig.probe().selectedRow(), 1);
 }
 
-TEST (Discovery, selectingARowWhileAnAckIsAwaitedStopsTheTimeOut)
+TEST (Discovery, selectingARowWhileAReplyIsAwaitedEndsTheWaitAndItsTimeOut)
 {
+    const std::pair<const char*, std::function<void (SessionRig&)>> requests[] = {
+        { "Get Settings", [] (SessionRig& rig) { rig.session->requestCommandList(); } },
+        { "Restart Boot", [] (SessionRig& rig) { rig.session->sendDeviceCommand (Protocol::ResetType::restartBootLoader); } },
+    };
+
+    for (auto& [what, request] : requests)
+    {
+        SCOPED_TRACE (what);
+        SessionRig rig;
+        auto& a = rig.addInterface (6, 1, Mode::bootLoader);
+        rig.addInterface (7, 2, Mode::bootLoader);
+        rig.searchAndSelect (0);
+        a.faults.silent = true;
+        request (rig);
+        rig.selectRow (1);
+
+        EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+        EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing) << "the reply can no longer come from the one asked";
+        pumpMessages (600);
+        EXPECT_TRUE (rig.listener.alerts.empty()) << "no time-out alert follows";
+    }
+}
+
+TEST (Discovery, aCommandListFromAnInterfaceSelectedAfterGetSettingsDoesNotOpenTheUpdate)
+{
+    // Found by the property test: Get Settings on A, which does not answer;
+    // B is selected; a command list arriving on B's ports must not open the
+    // update for B, which was never asked (nor checked for its boot loader),
+    // with A's address still in the builder.
     SessionRig rig;
-    rig.addInterface (6, 1, Mode::bootLoader);
-    rig.addInterface (7, 2, Mode::bootLoader);
-    rig.searchAndSelect (1);
-    rig.probe().link().awaitedReply = AwaitedReply::commandList;
-    rig.probe().startReplyTimeout (InterfaceSession::commandListTimeoutMs);
+    auto& a = rig.addInterface (6, 1, Mode::bootLoader);
+    auto& b = rig.addInterface (6, 2, Mode::application);
+    rig.searchAndSelect (0);
+    ASSERT_EQ (rig.session->getSelectedDevice()->serialNumber, 1u);
+    a.faults.silent = true;
+    rig.session->requestCommandList();
+    rig.selectRow (1);
 
-    rig.selectRow (0);
-    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+    rig.backend.deliver (b.getPortPairs()[0], b.makeFrame (Protocol::retCommandList, { 1, 2, 3, 4 }, 0));
+    rig.settle();
 
-    pumpMessages (600);
-    EXPECT_TRUE (rig.listener.alerts.empty()) << "no time-out alert follows";
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::commandList) << "the selection leaves the wait as it was";
+    EXPECT_FALSE (rig.listener.controls.available);
+    EXPECT_FALSE (rig.session->canChooseFirmwareFile());
 }
 
 TEST (Discovery, searchWhileARowIsSelectedClearsTheListAndReopensEveryPort)

@@ -30,6 +30,10 @@ export DISPLAY=:65534
 
 expect "a bad argument" 2 "unknown argument" "$simulator" --frobnicate 1
 
+# Bytes that are not UTF-8 (found by the fuzzer: the parser read past them).
+expect "an argument that is not text" 2 "argument 2 is not UTF-8 text" \
+    "$simulator" --interface "$(printf '\xed\xed\xed\xedp')" "$(printf 'id=6,\xd4eriaL=078')"
+
 mkdir "$scratch/folder"
 expect "a transcript path that is a folder" 2 "is a folder" "$simulator" --transcript "$scratch/folder"
 if [ ! -d "$scratch/folder" ]; then

@@ -80,3 +80,41 @@ TEST (SimulatorOptions, aBadArgumentIsNamedInTheError)
         EXPECT_TRUE (error.contains (mention)) << line << " -> " << error;
     }
 }
+
+TEST (SimulatorOptions, argumentsThatAreNotUtf8TextAreRefusedBeforeAnyParsing)
+{
+    // Found by the fuzzer: as juce::Strings, these bytes were read past their end.
+    const char* bad[] = { "--interface", "\xed\xed\xed\xedp",
+                          "id=6,\xd4"
+                          "eriaL=078" };
+    juce::String error;
+    EXPECT_FALSE (SimulatorOptions::decodeArguments (3, bad, error).has_value());
+    EXPECT_EQ (error, "argument 2 is not UTF-8 text");
+
+    // Each malformed in its own way, after a good first argument.
+    const char* malformed[] = {
+        "\xf0\x8f\x94\x9d", // an overlong form (written past its end once made a String)
+        "\xc0\xaf", // overlong "/"
+        "\xed\xa0\x80", // a surrogate
+        "\xf4\x90\x80\x80", // above U+10FFFF
+        "x\xe2\x82", // cut short
+        "\x80", // a continuation byte alone
+        "\xff",
+    };
+
+    for (auto* m : malformed)
+    {
+        const char* arguments[] = { "--unused-ports", m };
+        error = {};
+        EXPECT_FALSE (SimulatorOptions::decodeArguments (2, arguments, error).has_value()) << m;
+        EXPECT_EQ (error, "argument 2 is not UTF-8 text");
+    }
+
+    const char* good[] = { "--interface", "pid=6,serial=1,mode=boot", "--transcript", "/tmp/\xc3\xa9t\xc3\xa9.txt",
+                           "\xe2\x82\xac\xf0\x9f\x8e\xb9\xf4\x8f\xbf\xbf\xed\x9f\xbf" };
+    error = {};
+    const auto decoded = SimulatorOptions::decodeArguments (5, good, error);
+    ASSERT_TRUE (decoded.has_value()) << error;
+    EXPECT_EQ (decoded->size(), 5);
+    EXPECT_EQ ((*decoded)[3], juce::String (juce::CharPointer_UTF8 ("/tmp/\xc3\xa9t\xc3\xa9.txt")));
+}

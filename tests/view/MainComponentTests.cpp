@@ -188,7 +188,15 @@ TEST (MainComponent, theProgressBarIsTheReportedFractionOf544Pixels)
     auto& m = *rig.main;
 
     const std::tuple<int, int, int> cases[] = {
-        { 0, 1001, 0 }, { 500, 1001, 271 }, { 1000, 1001, 543 }, { 1001, 1001, 544 }, { 500, 0, 0 },
+        { 0, 1001, 0 },
+        { 500, 1001, 271 },
+        { 1000, 1001, 543 },
+        { 1001, 1001, 544 },
+        { 500, 0, 0 },
+        // A finished update's index over a smaller image loaded since (found by the property test):
+        // the bar stays within its full width.
+        { 1001, 1000, 544 },
+        { 1001, 10, 544 },
     };
 
     for (auto [index, count, width] : cases)
