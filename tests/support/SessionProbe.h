@@ -30,6 +30,7 @@ struct SessionProbe
     bool isTimerRunning (int timerId) const { return session.isTimerRunning (timerId); }
     int getTimerInterval (int timerId) const { return session.getTimerInterval (timerId); }
     void stopTimer (int timerId) { session.stopTimer (timerId); }
+    void startTimer (int timerId, int milliseconds) { session.startTimer (timerId, milliseconds); }
     void startReplyTimeout (int milliseconds) { session.startReplyTimeout (milliseconds); }
 
     /** The timer's event, now. */

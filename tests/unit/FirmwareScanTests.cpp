@@ -1,5 +1,6 @@
 #include "firmware/FirmwareScan.h"
 #include "support/FirmwareFiles.h"
+#include "support/ReferenceScan.h"
 
 #include <gtest/gtest.h>
 
@@ -33,38 +34,6 @@ FirmwareImage scanOf (const std::vector<std::vector<uint8_t>>& events, uint16_t 
 const auto resetFrame =
     withHeader ({ 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23, 0x40, 0x10, 0x00, 0x01, 0x02, 0x7b, 0xf7 });
 
-/** Delivers a few bytes per read and fails after a given count. */
-class TrickleStream final : public juce::InputStream
-{
-public:
-    TrickleStream (const juce::MemoryBlock& b, int chunk, int failAfter)
-        : data (b),
-          chunkSize (chunk),
-          limit (failAfter)
-    {
-    }
-
-    juce::int64 getTotalLength() override { return (juce::int64) data.getSize(); }
-    bool isExhausted() override { return position >= (int) data.getSize(); }
-    juce::int64 getPosition() override { return position; }
-    bool setPosition (juce::int64) override { return false; }
-
-    int read (void* dest, int wanted) override
-    {
-        const auto n = juce::jmin (wanted, chunkSize, (int) data.getSize() - position, limit - position);
-
-        if (n <= 0)
-            return 0;
-
-        memcpy (dest, static_cast<const char*> (data.getData()) + position, (size_t) n);
-        position += n;
-        return n;
-    }
-
-private:
-    const juce::MemoryBlock& data;
-    int chunkSize, limit, position = 0;
-};
 } // namespace
 
 TEST (FirmwareScan, theTwentyTwoByteEventYieldsTheFrameOnlyForItsProduct)
@@ -276,7 +245,7 @@ TEST (FirmwareScan, readingInSmallPiecesGivesTheSameImage)
 
     for (int chunk : { 1, 3, 22, 4096 })
     {
-        TrickleStream stream (file, chunk, (int) file.getSize());
+        ChunkedStream stream (file, chunk);
         FirmwareImage image;
         FirmwareScan::scan (stream, 6, image);
 
@@ -288,58 +257,6 @@ TEST (FirmwareScan, readingInSmallPiecesGivesTheSameImage)
 
 TEST (FirmwareScan, behavesExactlyAsAByteByByteScan)
 {
-    // The rules, one byte at a time, as the reference.
-    // The rules, one byte at a time, as the reference; a dropped candidate
-    // that carries the target's header counts as damaged.
-    auto reference = [] (const std::vector<uint8_t>& bytes, uint16_t target)
-    {
-        uint8_t buffer[FirmwareScan::candidateLimit] {};
-        uint16_t count = 0;
-        bool collecting = false;
-        Scanned s;
-
-        auto drop = [&]
-        {
-            if (collecting && FirmwareScan::carriesTargetHeader (buffer, count, target))
-                ++s.result.damagedFrames;
-            collecting = false;
-        };
-
-        for (auto b : bytes)
-        {
-            if (b == 0xf0)
-            {
-                drop();
-                buffer[0] = b;
-                count = 1;
-                collecting = true;
-            }
-            else if (b == 0xf7)
-            {
-                if (collecting)
-                {
-                    buffer[count++] = b;
-                    collecting = false;
-                    const auto verdict = FirmwareScan::checkFirmwareFrame (buffer, count, target);
-                    if (verdict == FirmwareScan::Verdict::accepted)
-                        s.image.add (juce::MidiMessage (buffer, count - 1, 0.0));
-                    else if (verdict == FirmwareScan::Verdict::damaged)
-                        ++s.result.damagedFrames;
-                }
-            }
-            else if (collecting)
-            {
-                buffer[count++] = b;
-            }
-
-            if (collecting && count >= FirmwareScan::candidateLimit)
-                drop();
-        }
-
-        drop();
-        return s;
-    };
-
     juce::Random random (20261216);
     int accepted = 0, damaged = 0;
 
@@ -379,15 +296,15 @@ TEST (FirmwareScan, behavesExactlyAsAByteByByteScan)
             }
         }
 
-        const auto expected = reference (bytes, 6);
+        const ReferenceScan expected (bytes.data(), bytes.size(), 6);
         accepted += expected.image.size();
-        damaged += expected.result.damagedFrames;
+        damaged += expected.damagedFrames;
         const juce::MemoryBlock file (bytes.data(), bytes.size());
-        TrickleStream stream (file, 1 + random.nextInt (700), (int) file.getSize());
+        ChunkedStream stream (file, 1 + random.nextInt (700));
         FirmwareImage image;
         const auto result = FirmwareScan::scan (stream, 6, image);
 
-        ASSERT_EQ (result.damagedFrames, expected.result.damagedFrames) << "round " << round;
+        ASSERT_EQ (result.damagedFrames, expected.damagedFrames) << "round " << round;
         ASSERT_EQ (image.size(), expected.image.size()) << "round " << round;
         for (int i = 0; i < image.size(); ++i)
             ASSERT_EQ (bytesOf (image[i]), bytesOf (expected.image[i])) << "round " << round << ", frame " << i;
@@ -403,7 +320,7 @@ TEST (FirmwareScan, aReadErrorEndsTheScanWithWhatWasAcceptedAndCountsAsTruncated
     const auto eventSize = (int) FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 0)).size() + 2;
     const auto header = 22 + 7;
 
-    TrickleStream stream (file, 7, header + eventSize * 10 + 15);
+    ChunkedStream stream (file, 7, header + eventSize * 10 + 15);
     FirmwareImage image;
     const auto result = FirmwareScan::scan (stream, 6, image);
 

@@ -1,0 +1,51 @@
+// The firmware scan over any bytes, read in any chunk sizes, against the plain
+// byte-at-a-time reference: the same frames in the same order, the same count
+// of damaged ones, and every frame kept a whole frame for the target.
+//
+// Input: target product ID (2 bytes, 14 bits), n (1 byte), n chunk sizes
+// (2 bytes each), then the file.
+
+#include "protocol/CommandFrame.h"
+#include "support/ReferenceScan.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return 0;
+
+    const auto target = (uint16_t) (((data[0] << 8) | data[1]) & 0x3fff);
+    const auto chunkCount = 1 + data[2] % 8;
+    size_t at = 3;
+    std::vector<int> chunks;
+
+    for (int i = 0; i < chunkCount && at + 2 <= size; ++i, at += 2)
+        chunks.push_back (1 + (((data[at] << 8) | data[at + 1]) % 5000));
+
+    const auto* file = data + at;
+    const auto fileSize = size - at;
+
+    ChunkedStream stream (file, fileSize, chunks);
+    FirmwareImage image;
+    const auto result = FirmwareScan::scan (stream, target, image);
+    const ReferenceScan expected (file, fileSize, target);
+
+    if (image.size() != expected.image.size() || result.damagedFrames != expected.damagedFrames)
+        std::abort();
+
+    for (int i = 0; i < image.size(); ++i)
+    {
+        const auto& got = image.getReference (i);
+        const auto& want = expected.image.getReference (i);
+
+        if (got.getRawDataSize() != want.getRawDataSize()
+            || std::memcmp (got.getRawData(), want.getRawData(), (size_t) got.getRawDataSize()) != 0)
+            std::abort();
+
+        if (! Protocol::isWellFormedFrame (got.getRawData(), got.getRawDataSize()) || Protocol::productIdOf (got) != target)
+            std::abort();
+    }
+
+    return 0;
+}

@@ -1,0 +1,98 @@
+// Writes the fuzzers' seed corpora from the cases the tests build:
+//   fuzz_seeds DIR    creates DIR/<target>/ with a few files each.
+
+#include "support/FirmwareFiles.h"
+
+#include <iostream>
+
+namespace
+{
+void write (const juce::File& folder, const juce::String& name, const std::vector<uint8_t>& bytes)
+{
+    folder.createDirectory();
+    folder.getChildFile (name).replaceWithData (bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
+{
+    const auto* p = static_cast<const uint8_t*> (block.getData());
+    return { p, p + block.getSize() };
+}
+
+std::vector<uint8_t> operator+ (std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+/** A length byte and the message, as the emulator and session fuzzers read one. */
+std::vector<uint8_t> sized (const std::vector<uint8_t>& message)
+{
+    return std::vector<uint8_t> { (uint8_t) (message.size() - 1) } + message;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: fuzz_seeds DIR\n";
+        return 2;
+    }
+
+    const juce::File root (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+
+    // The scan: target 6, chunk sizes 1 and 700, then a release, a damaged one, noise.
+    const std::vector<uint8_t> scanPrefix { 0x00, 0x06, 0x01, 0x00, 0x01, 0x02, 0xbc };
+    auto release = bytesOf (FirmwareFiles::image (6, 12));
+    auto damaged = release;
+    damaged[40] ^= 1;
+    auto cut = release;
+    cut.resize (cut.size() / 2);
+    const auto scan = root.getChildFile ("fuzz_firmware_scan");
+    write (scan, "release", scanPrefix + release);
+    write (scan, "damaged", scanPrefix + damaged);
+    write (scan, "cut", scanPrefix + cut);
+    write (scan, "other-product", std::vector<uint8_t> { 0x00, 0x07, 0x00, 0x00, 0x10 } + release);
+
+    // Frames and other MIDI for the frame check and the log line.
+    const auto text = root.getChildFile ("fuzz_frame_text");
+    write (text, "frame", FirmwareFiles::frame (6, 3));
+    write (text, "reset", { 0xf0, 0x00, 0x5f, 0x2e, 0x7e, 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c,
+                            0x78, 0x02, 0x23, 0x40, 0x10, 0x00, 0x01, 0x02, 0x7b, 0xf7 });
+    write (text, "note", { 0x90, 0x3c, 0x64 });
+    write (text, "clock", { 0xf8 });
+    write (text, "identity", { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 });
+
+    // The emulator: boot loader, then a firmware frame and a damaged one on pair 0.
+    const auto frame = FirmwareFiles::frame (6, 0);
+    auto badFrame = frame;
+    badFrame[badFrame.size() - 2] ^= 1;
+    const auto emulator = root.getChildFile ("fuzz_emulator_receive");
+    write (emulator, "frames",
+           std::vector<uint8_t> { 0x01, 0x00, 0x00 } + sized (frame) + std::vector<uint8_t> { 0x00 } + sized (badFrame));
+    write (emulator, "short",
+           std::vector<uint8_t> { 0x01, 0x00, 0x00, 0x0d, 0xf0, 0x00, 0x5f, 0x2e, 0x7e, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x23 });
+
+    // The session: an update running, then ACKs built as an interface would (kind 1), a time-out, a Stop.
+    const auto session = root.getChildFile ("fuzz_session_receive");
+    write (session, "update",
+           { 0x03, 0x01, 0x00, 0x02, 0x00, 0x00, 0x03, 0x40, 0x40, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x03, 0x40, 0x40, 0x00 });
+    write (session, "stop-and-start",
+           { 0x03, 0x02, 0x04, 0x02, 0x04, 0x01, 0x00, 0x02, 0x00, 0x00, 0x03, 0x40, 0x40, 0x00, 0x04 });
+    write (session, "search", { 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x02, 0x01 });
+
+    // The simulator's command line.
+    const auto options = root.getChildFile ("fuzz_simulator_options");
+    const std::string lines[] = { std::string ("--interface\0pid=6,serial=0x12345678,mode=boot,ports=2", 53),
+                                  std::string ("--unused-ports\0"
+                                               "3\0--transcript\0/tmp/t.txt",
+                                               40),
+                                  std::string ("--interface\0pid=13,serial=1,mode=app,delay-ms=5,nak-at=3", 55) };
+    int n = 0;
+    for (auto& line : lines)
+        write (options, "args-" + juce::String (n++), { line.begin(), line.end() });
+
+    std::cout << "seeds written to " << root.getFullPathName() << "\n";
+    return 0;
+}

@@ -1,0 +1,319 @@
+// Files from the outside world through the real load path (the session reads
+// the file the chooser gave): each with its outcome, and the two large ones
+// with the memory they may take.
+
+#include "support/FirmwareFiles.h"
+#include "support/SessionRig.h"
+#include "support/TempFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#if JUCE_LINUX
+#include <unistd.h>
+#endif
+
+namespace
+{
+using Mode = InterfaceMode;
+
+/** Product 6 in its boot loader, Get Settings answered: a file may be loaded. */
+struct LoadRig : SessionRig
+{
+    LoadRig()
+    {
+        addInterface (6, 0x12345678, Mode::bootLoader);
+        openUpdateGroupFor (0);
+    }
+};
+
+std::vector<uint8_t> bytesOfBlock (const juce::MemoryBlock& b)
+{
+    const auto* p = static_cast<const uint8_t*> (b.getData());
+    return { p, p + b.getSize() };
+}
+
+juce::MemoryBlock blockOf (const std::vector<uint8_t>& bytes)
+{
+    return { bytes.data(), bytes.size() };
+}
+
+/** The release wrapped as RIFF MIDI: "RIFF", size, "RMID", a "data" chunk holding the SMF. */
+juce::MemoryBlock rmid (const juce::MemoryBlock& smf)
+{
+    auto le32 = [] (uint32_t v) {
+        return std::vector<uint8_t> { (uint8_t) v, (uint8_t) (v >> 8), (uint8_t) (v >> 16), (uint8_t) (v >> 24) };
+    };
+    const auto size = (uint32_t) smf.getSize();
+    std::vector<uint8_t> out { 'R', 'I', 'F', 'F' };
+    auto riffSize = le32 (4 + 8 + size);
+    out.insert (out.end(), riffSize.begin(), riffSize.end());
+    out.insert (out.end(), { 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a' });
+    auto dataSize = le32 (size);
+    out.insert (out.end(), dataSize.begin(), dataSize.end());
+    const auto smfBytes = bytesOfBlock (smf);
+    out.insert (out.end(), smfBytes.begin(), smfBytes.end());
+    return blockOf (out);
+}
+
+/** Each frame as an F0 packet with its first half, then an F7 continuation packet with the rest. */
+juce::MemoryBlock splitSysex (int frames)
+{
+    std::vector<std::vector<uint8_t>> events;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto frame = FirmwareFiles::frame (6, i);
+        const auto half = frame.size() / 2;
+        std::vector<uint8_t> first { 0xf0, (uint8_t) (half - 1) };
+        first.insert (first.end(), frame.begin() + 1, frame.begin() + (long) half);
+        std::vector<uint8_t> rest { 0xf7, (uint8_t) (frame.size() - half) };
+        rest.insert (rest.end(), frame.begin() + (long) half, frame.end());
+        events.push_back (first);
+        events.push_back (rest);
+    }
+
+    return FirmwareFiles::midiFile (events);
+}
+
+} // namespace
+
+TEST (OutsideFiles, eachKindOfFileGetsItsOutcome)
+{
+    const auto release = FirmwareFiles::image (6, 1001);
+    auto cutMidSysex = bytesOfBlock (release);
+    cutMidSysex.resize (cutMidSysex.size() - 20); // inside the last frame's event
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File (const juce::File& folder)> make;
+        int frames; // loaded; -1: refused
+        const char* alert;
+    };
+
+    const Case cases[] = {
+        { "an empty file",
+          [] (const juce::File& f)
+          {
+              auto file = f.getChildFile ("empty.mid");
+              file.create();
+              return file;
+          },
+          -1, "This file cannot be used to update the selected interface." },
+        { "a folder",
+          [] (const juce::File& f)
+          {
+              auto dir = f.getChildFile ("folder.mid");
+              dir.createDirectory();
+              return dir;
+          },
+          -1, "This file could not be opened." },
+        { "a file that is not there", [] (const juce::File& f) { return f.getChildFile ("gone.mid"); }, -1,
+          "This file could not be opened." },
+        { "a release cut off inside a SysEx event",
+          [&] (const juce::File& f)
+          {
+              auto file = f.getChildFile ("cut.mid");
+              file.replaceWithData (cutMidSysex.data(), cutMidSysex.size());
+              return file;
+          },
+          -1, "This file cannot be used to update the selected interface." },
+        { "a release wrapped in a RIFF RMID chunk",
+          [&] (const juce::File& f)
+          {
+              auto file = f.getChildFile ("wrapped.rmi");
+              file.replaceWithData (rmid (release).getData(), rmid (release).getSize());
+              return file;
+          },
+          1001, nullptr },
+        { "frames split into F0 and F7 continuation packets",
+          [] (const juce::File& f)
+          {
+              auto file = f.getChildFile ("split.mid");
+              const auto b = splitSysex (1001);
+              file.replaceWithData (b.getData(), b.getSize());
+              return file;
+          },
+          -1, "This file cannot be used to update the selected interface." },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LoadRig rig;
+        TempFile scratch (juce::MemoryBlock (1));
+        const auto file = c.make (scratch.folder);
+
+        rig.session->loadFirmwareFile (file);
+
+        if (c.frames < 0)
+        {
+            ASSERT_EQ (rig.listener.alerts.size(), 1u);
+            EXPECT_EQ (rig.listener.alerts[0].title, "File Error");
+            EXPECT_EQ (rig.listener.alerts[0].message, c.alert);
+            EXPECT_FALSE (rig.probe().firmwareLoaded());
+            EXPECT_EQ (rig.listener.fileName, "");
+
+            const auto heard = rig.interfaces[0]->getTranscript().size();
+            rig.session->toggleUpdate();
+            EXPECT_EQ (rig.interfaces[0]->getTranscript().size(), heard) << "nothing of it is sent";
+        }
+        else
+        {
+            EXPECT_TRUE (rig.listener.alerts.empty());
+            EXPECT_TRUE (rig.probe().firmwareLoaded());
+            EXPECT_EQ (rig.session->getFirmwareImage().size(), c.frames);
+            EXPECT_EQ (rig.listener.fileName, file.getFileName());
+        }
+    }
+}
+
+#if JUCE_LINUX
+TEST (OutsideFiles, aFileNobodyMayReadCannotBeOpened)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads any file; this case needs an ordinary user";
+
+    LoadRig rig;
+    TempFile file (FirmwareFiles::image (6, 1001));
+    file.file.setReadOnly (true);
+    chmod (file.file.getFullPathName().toRawUTF8(), 0);
+
+    rig.session->loadFirmwareFile (file.file);
+
+    ASSERT_EQ (rig.listener.alerts.size(), 1u);
+    EXPECT_EQ (rig.listener.alerts[0].message, "This file could not be opened.");
+    EXPECT_FALSE (rig.probe().firmwareLoaded());
+}
+#endif
+
+#if JUCE_LINUX && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+namespace
+{
+constexpr juce::int64 largeFileBytes = 300ll * 1024 * 1024;
+
+/** The process's peak resident memory in bytes, and a way to start it afresh. */
+juce::int64 peakResidentBytes()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    const auto line = status.fromFirstOccurrenceOf ("VmHWM:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    return line.trim().getLargeIntValue() * 1024;
+}
+
+void resetPeakResident()
+{
+    juce::File ("/proc/self/clear_refs").replaceWithText ("5");
+}
+
+/** Writes 300 MB to the file, block by block, from a generator of blocks. */
+void writeLargeFile (const juce::File& file, const std::function<void (std::vector<uint8_t>& block)>& nextBlock)
+{
+    file.deleteFile(); // an output stream appends to a file that is there
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    std::vector<uint8_t> block;
+
+    while (out.getPosition() < largeFileBytes)
+    {
+        nextBlock (block);
+        out.write (block.data(), block.size());
+    }
+}
+
+struct LoadFigures
+{
+    int frames;
+    juce::int64 peakGrowth;
+};
+
+LoadFigures loadMeasured (LoadRig& rig, const juce::File& file)
+{
+    rig.listener.alerts.clear();
+    const auto before = peakResidentBytes();
+    resetPeakResident();
+    const auto base = peakResidentBytes();
+    rig.session->loadFirmwareFile (file);
+    const auto growth = peakResidentBytes() - base;
+    juce::ignoreUnused (before);
+    return { rig.session->getFirmwareImage().size(), growth };
+}
+} // namespace
+
+TEST (OutsideFiles, threeHundredMegabytesAreScannedWithinBoundedMemory)
+{
+    LoadRig rig;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("fennick-large", "");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("large.mid");
+
+    // Random bytes: nothing for the interface, refused; the scan keeps no more than its buffer.
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    writeLargeFile (file,
+                    [&] (std::vector<uint8_t>& block)
+                    {
+                        block.resize (1 << 20);
+                        for (size_t i = 0; i < block.size(); i += 8)
+                        {
+                            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+                            std::memcpy (block.data() + i, &state, 8);
+                        }
+                    });
+
+    const auto random = loadMeasured (rig, file);
+    EXPECT_FALSE (rig.probe().firmwareLoaded());
+    ASSERT_EQ (rig.listener.alerts.size(), 1u);
+    EXPECT_LT (random.peakGrowth, 64ll << 20) << "random bytes";
+    std::cout << "300 MB of random bytes: " << random.frames << " frames, peak memory +" << (random.peakGrowth >> 20) << " MB\n";
+
+    // Valid frames for the interface, 64 data bytes each, in one track: all of them are kept.
+    std::vector<std::vector<uint8_t>> events;
+    for (int i = 0; i < 1000; ++i)
+    {
+        auto e = FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, i, 64));
+        e.insert (e.begin(), 0x00); // delta time
+        events.push_back (e);
+    }
+
+    bool headerWritten = false;
+    size_t next = 0;
+    writeLargeFile (file,
+                    [&] (std::vector<uint8_t>& block)
+                    {
+                        block.clear();
+                        if (! headerWritten)
+                        {
+                            block = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k', 0, 0, 0, 0 };
+                            headerWritten = true;
+                        }
+                        while (block.size() < (1 << 20))
+                        {
+                            const auto& e = events[next++ % events.size()];
+                            block.insert (block.end(), e.begin(), e.end());
+                        }
+                    });
+
+    {
+        // The track's length, now that it is known: all that follows its header.
+        const auto trackLength = (uint32_t) (file.getSize() - 22);
+        std::fstream patch (file.getFullPathName().toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+        patch.seekp (18);
+        const char length[] = { (char) (trackLength >> 24), (char) (trackLength >> 16), (char) (trackLength >> 8),
+                                (char) trackLength };
+        patch.write (length, 4);
+    }
+
+    const auto frameBytes = (juce::int64) FirmwareFiles::frame (6, 0, 64).size();
+    const auto valid = loadMeasured (rig, file);
+    const auto needed = valid.frames * frameBytes;
+    EXPECT_TRUE (rig.probe().firmwareLoaded());
+    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_GT (valid.frames, 3000000);
+    EXPECT_LT (valid.peakGrowth, 3 * needed) << "peak memory within three times the frames' own bytes";
+    std::cout << "300 MB of frames: " << valid.frames << " frames (" << (needed >> 20) << " MB of frames), peak memory +"
+              << (valid.peakGrowth >> 20) << " MB (" << juce::String ((double) valid.peakGrowth / (double) needed, 2) << "x)\n";
+
+    folder.deleteRecursively();
+}
+#endif
