@@ -8,6 +8,25 @@ MidiPortSet::MidiPortSet (MidiBackend& b, MidiPortCallback& c)
 
 void MidiPortSet::openAllPorts (bool isInput)
 {
+    listAllPorts (isInput);
+
+    for (int i = 0; i < listFor (isInput).size(); ++i)
+        openPort (isInput, i);
+}
+
+int MidiPortSet::findPort (bool isInput, const juce::String& identifier) const
+{
+    const auto& list = listFor (isInput);
+
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i]->info.identifier == identifier)
+            return i;
+
+    return -1;
+}
+
+void MidiPortSet::listAllPorts (bool isInput)
+{
     const auto devices = isInput ? backend.getAvailableInputs() : backend.getAvailableOutputs();
     auto& list = listFor (isInput);
 
@@ -19,9 +38,6 @@ void MidiPortSet::openAllPorts (bool isInput)
 
     for (const auto& device : devices)
         list.add (new MidiDeviceListEntry (device));
-
-    for (int i = 0; i < list.size(); ++i)
-        openPort (isInput, i);
 }
 
 void MidiPortSet::closeAllPorts (bool isInput)

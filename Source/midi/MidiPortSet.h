@@ -35,6 +35,12 @@ public:
 
     /** Rebuilds the chosen list from the platform and opens every port in it. */
     void openAllPorts (bool isInput);
+
+    /** Rebuilds the chosen list from the platform, every port closed. */
+    void listAllPorts (bool isInput);
+
+    /** The index of the port with this identifier in the chosen list, or -1. */
+    int findPort (bool isInput, const juce::String& identifier) const;
     void closeAllPorts (bool isInput);
     void openPort (bool isInput, int index);
     void closePort (bool isInput, int index);

@@ -15,6 +15,8 @@ struct DeviceEntry
     uint32_t serialNumber = 0;
     InterfaceMode mode = InterfaceMode::application;
     juce::String displayName;
+    juce::String inputName, outputName; // the ports' names, as the platform gives them
+    juce::String inputIdentifier, outputIdentifier; // and their identifiers, to find them again
 };
 
 /** How a discovered interface is named in the device list. */

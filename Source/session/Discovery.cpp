@@ -77,6 +77,10 @@ void InterfaceSession::addDeviceFromReply (const juce::MidiMessage& frame, int i
     entry.serialNumber = serialNumber;
     entry.mode = *mode;
     entry.displayName = DeviceNaming::displayName (productId, serialNumber, *mode);
+    entry.inputName = ports.getPort (true, inputIndex).info.name;
+    entry.inputIdentifier = ports.getPort (true, inputIndex).info.identifier;
+    entry.outputName = ports.getPort (false, outputIndex).info.name;
+    entry.outputIdentifier = ports.getPort (false, outputIndex).info.identifier;
     deviceList.push_back (std::move (entry));
 }
 
@@ -132,4 +136,33 @@ void InterfaceSession::deviceSelectionChanged (int row)
         ports.openDevicePorts (selected->inputIndex, selected->outputIndex);
 
     selectedRow = row;
+}
+
+bool InterfaceSession::adoptDevice (const DeviceEntry& entry)
+{
+    if (updateRunning)
+        return false;
+
+    stopTimer (discoveryTimer);
+    stopReplyTimeout();
+    deviceList.clear();
+    interfaceLink.awaitedReply = AwaitedReply::nothing;
+    resetDeviceList();
+    refreshUpdateControls();
+    forgetFirmwareFile();
+
+    ports.listAllPorts (true);
+    ports.listAllPorts (false);
+
+    DeviceEntry adopted = entry;
+    adopted.inputIndex = ports.findPort (true, entry.inputIdentifier);
+    adopted.outputIndex = ports.findPort (false, entry.outputIdentifier);
+
+    if (adopted.inputIndex < 0 || adopted.outputIndex < 0)
+        return false;
+
+    deviceList.push_back (adopted);
+    resetDeviceList();
+    deviceSelectionChanged (0);
+    return ports.isOpen (true, adopted.inputIndex) && ports.isOpen (false, adopted.outputIndex);
 }

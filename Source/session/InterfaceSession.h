@@ -67,6 +67,12 @@ public:
     */
     void deviceSelectionChanged (int row);
 
+    /** Without a search: the interface another session found becomes this
+        session's only one, selected, its ports (found by their identifiers)
+        open. False when they cannot be found or opened, or an update runs.
+    */
+    bool adoptDevice (const DeviceEntry& entry);
+
     //==============================================================================
     /** "Get Settings": asks the selected interface, which must run its boot
         loader, for its command list; its answer makes the update available.

@@ -2,8 +2,7 @@
 // virtual MIDI ports with emulated interfaces behind them.
 
 #include "../app/FennickApplication.h"
-#include "InterfaceEmulator.h"
-#include "SimulatorOptions.h"
+#include "SimulatorBench.h"
 
 #include <cstdio>
 
@@ -48,42 +47,22 @@ public:
     void shutdown() override
     {
         JorvaneApplication::shutdown();
-        interfaces.clear();
+        bench.reset();
     }
 
 protected:
-    MidiBackend& getMidiBackend() override { return backend; }
+    MidiBackend& getMidiBackend() override { return bench->backend; }
     juce::String getWindowTitle() override { return "Fennick Simulator"; }
 
 private:
-    /** The emulated interfaces on their port pairs, then the unused and failing pairs. */
     void buildBench()
     {
         transcript = std::move (transcriptStream);
+        bench = std::make_unique<SimulatorBench> (options);
 
-        for (auto& described : options.interfaces)
-        {
-            std::vector<int> pairs;
-            for (int i = 0; i < described.ports; ++i)
-                pairs.push_back (backend.addPortPair());
-
-            auto e = std::make_unique<InterfaceEmulator> (
-                backend, described.productId, described.serialNumber,
-                described.bootLoader ? InterfaceEmulator::Mode::bootLoader : InterfaceEmulator::Mode::application, pairs);
-            e->faults.replyDelayMs = described.delayMs;
-            e->faults.nakAtFrame = described.nakAt;
-            e->faults.silentAtFrame = described.silentAt;
-            e->faults.restartMs = described.restartMs;
+        for (auto& e : bench->interfaces)
             e->onTranscriptLine = [this] (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line)
             { writeTranscriptLine (who, line); };
-            interfaces.push_back (std::move (e));
-        }
-
-        for (int i = 0; i < options.unusedPorts; ++i)
-            backend.addPortPair();
-
-        for (int i = 0; i < options.failingOutputs; ++i)
-            backend.addPortPair (false);
     }
 
     // The message thread: emulators hear and answer there.
@@ -99,8 +78,7 @@ private:
         transcript->flush();
     }
 
-    VirtualMidiBackend backend;
-    std::vector<std::unique_ptr<InterfaceEmulator>> interfaces;
+    std::unique_ptr<SimulatorBench> bench;
     std::unique_ptr<juce::FileOutputStream> transcript;
 };
 

@@ -374,3 +374,35 @@ TEST (Discovery, aServiceBenchOf32InterfacesOn64PairsIsListedOnceEachWithinTheWi
     EXPECT_EQ (serials.size(), 32u);
     EXPECT_EQ ((int) rig.listener.devices.size(), 32);
 }
+
+TEST (Discovery, anInterfaceAnotherSessionFoundCanBeAdoptedWithoutASearch)
+{
+    SessionRig rig;
+    rig.addInterface (7, 2, Mode::bootLoader);
+    auto& e = rig.addInterface (6, 1, Mode::bootLoader);
+    rig.searchAndList();
+    const auto found = rig.session->getDevices()[1];
+    ASSERT_EQ (found.serialNumber, 1u);
+    EXPECT_EQ (found.inputName, "Virtual MIDI 2");
+    EXPECT_EQ (found.outputIdentifier, "virtual-out-2");
+
+    InterfaceSession adopting (rig.backend);
+    RecordingListener listener;
+    adopting.addListener (&listener);
+    rig.session.reset(); // its ports closed
+
+    ASSERT_TRUE (adopting.adoptDevice (found));
+    EXPECT_EQ (adopting.getDevices().size(), 1u);
+    EXPECT_EQ (adopting.getSelectedDevice()->serialNumber, 1u);
+    EXPECT_EQ (rig.backend.getNumOpenInputs(), 1) << "only its own input";
+
+    adopting.requestCommandList();
+    rig.settle();
+    EXPECT_TRUE (listener.controls.available);
+    EXPECT_EQ (Protocol::commandOf (e.getTranscript().back().message), Protocol::retCommandList);
+
+    auto gone = found;
+    gone.inputIdentifier = "virtual-in-99";
+    EXPECT_FALSE (adopting.adoptDevice (gone));
+    adopting.removeListener (&listener);
+}

@@ -1,0 +1,83 @@
+// The same 3,000-frame image to 1, 4 and 16 emulated interfaces at once, each
+// answering every frame after a fixed 1 ms (as a USB interface would), through
+// the command line's update jobs: one session per interface, each on its own
+// ports. Prints the wall time of each (from the first frame to the last ACK,
+// the 500 ms search not counted) and parallel_ratio_16 = wall_s_16 / wall_s_1.
+
+#include "MessageLoop.h"
+#include "cli/UpdateJob.h"
+#include "simulator/InterfaceEmulator.h"
+#include "support/FirmwareFiles.h"
+
+#include <cstdio>
+
+namespace
+{
+constexpr int frameCount = 3000;
+
+double wallSeconds (int interfaceCount, const juce::MemoryBlock& file)
+{
+    VirtualMidiBackend backend;
+    std::vector<std::unique_ptr<InterfaceEmulator>> interfaces;
+
+    for (int i = 0; i < interfaceCount; ++i)
+    {
+        interfaces.push_back (std::make_unique<InterfaceEmulator> (backend, 6, (uint32_t) (i + 1), InterfaceMode::bootLoader,
+                                                                   std::vector<int> { backend.addPortPair() }));
+        interfaces.back()->faults.replyDelayMs = 1.0;
+    }
+
+    std::vector<DeviceEntry> devices;
+    {
+        InterfaceSession search (backend);
+        search.startSearch();
+        runMessageLoopWhile ([&] { return search.getAwaitedReply() == AwaitedReply::deviceReplies; });
+        devices = search.getDevices();
+    }
+
+    if ((int) devices.size() != interfaceCount)
+        std::fprintf (stderr, "found %d of %d interfaces\n", (int) devices.size(), interfaceCount);
+
+    std::vector<std::unique_ptr<UpdateJob>> jobs;
+    for (auto& d : devices)
+        jobs.push_back (std::make_unique<UpdateJob> (backend, d, file, true, false));
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (auto& job : jobs)
+        job->start();
+
+    runMessageLoopWhile ([&] { return std::any_of (jobs.begin(), jobs.end(), [] (auto& j) { return ! j->isDone(); }); });
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
+
+    for (auto& job : jobs)
+        if (job->getOutcome() != UpdateJob::Outcome::updated)
+            std::fprintf (stderr, "%s: %s\n", UpdateJob::nameOf (job->getDevice()).toRawUTF8(), job->getReason().toRawUTF8());
+
+    jobs.clear();
+    interfaces.clear();
+    return seconds;
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI messageThread;
+
+    std::vector<std::vector<uint8_t>> events;
+    for (int i = 0; i < frameCount; ++i)
+        events.push_back (FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, i, 64)));
+    const auto file = FirmwareFiles::midiFile (events);
+
+    wallSeconds (1, file); // warm-up
+
+    const auto one = wallSeconds (1, file);
+    const auto four = wallSeconds (4, file);
+    const auto sixteen = wallSeconds (16, file);
+
+    std::printf ("wall_s_1: %.2f\n", one);
+    std::printf ("wall_s_4: %.2f\n", four);
+    std::printf ("wall_s_16: %.2f\n", sixteen);
+    std::printf ("parallel_ratio_16: %.2f\n", sixteen / one);
+    return 0;
+}
