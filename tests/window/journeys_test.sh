@@ -63,18 +63,23 @@ start_simulator()
 # the "Search" button lights up under the pointer.
 window_takes_input()
 {
-    local X Y button geometry
-    xdotool mousemove 0 0
-    sleep 0.3
+    local X Y button geometry attempt
     geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y)=') || return 1
     eval "$geometry"
     button="80x16+$((X + 130))+$((Y + 14))"
-    import -window root -crop "$button" "$work/unlit.png"
-    xdotool mousemove --window "$window" $SEARCH
-    for _ in $(seq 10); do
-        sleep 0.2
-        import -window root -crop "$button" "$work/lit.png"
-        [ "$(compare -metric AE "$work/unlit.png" "$work/lit.png" null: 2>&1)" != "0" ] && return 0
+
+    # A window that starts slowly (wine on a busy machine) may miss the first
+    # pointer move: the pointer leaves and comes back, five times at most.
+    for attempt in $(seq 5); do
+        xdotool mousemove 0 0
+        sleep 0.3
+        import -window root -crop "$button" "$work/unlit.png"
+        xdotool mousemove --window "$window" $SEARCH
+        for _ in $(seq 20); do
+            sleep 0.2
+            import -window root -crop "$button" "$work/lit.png"
+            [ "$(compare -metric AE "$work/unlit.png" "$work/lit.png" null: 2>&1)" != "0" ] && return 0
+        done
     done
     return 1
 }
