@@ -60,7 +60,11 @@ struct Watcher final : SessionListener
 
     void deviceListChanged (const std::vector<DeviceEntry>&) override {}
     void updateControlsChanged (const UpdateControls&) override {}
-    void progressChanged (int index, int count) override { check (index >= 0 && index <= count); }
+    void progressChanged (int index, int count) override
+    {
+        // A finished update's index may stand over a smaller image loaded after it; never while one runs.
+        check (index >= 0 && count >= 0 && (index <= count || ! session.getUpdateControls().running));
+    }
     void statusChanged (UpdateStatus) override {}
     void firmwareFileChanged (const juce::String&) override {}
     void alertRaised (const juce::String& title, const juce::String& message) override
