@@ -93,6 +93,20 @@ int main (int argc, char** argv)
     for (auto& line : lines)
         write (options, "args-" + juce::String (n++), { line.begin(), line.end() });
 
+    // fennick-cli's command line.
+    const auto cli = root.getChildFile ("fuzz_cli_options");
+    const std::string cliLines[] = { std::string ("list\0--json", 11),
+                                     std::string ("update\0update.mid\0--serial\0"
+                                                  "0x12345678\0--restart-boot",
+                                                  49),
+                                     std::string ("restart\0boot\0--all", 18),
+                                     std::string ("monitor\0--seconds\0"
+                                                  "5",
+                                                  19) };
+    n = 0;
+    for (auto& line : cliLines)
+        write (cli, "args-" + juce::String (n++), { line.begin(), line.end() });
+
     std::cout << "seeds written to " << root.getFullPathName() << "\n";
     return 0;
 }
