@@ -98,7 +98,7 @@ int main (int argc, char** argv)
     const std::string cliLines[] = { std::string ("list\0--json", 11),
                                      std::string ("update\0update.mid\0--serial\0"
                                                   "0x12345678\0--restart-boot",
-                                                  49),
+                                                  52),
                                      std::string ("restart\0boot\0--all", 18),
                                      std::string ("monitor\0--seconds\0"
                                                   "5",
