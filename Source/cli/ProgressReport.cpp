@@ -1,0 +1,62 @@
+#include "ProgressReport.h"
+
+ProgressReport::ProgressReport (std::ostream& stream, bool terminal, const std::vector<std::unique_ptr<UpdateJob>>& j)
+    : out (stream),
+      isTerminal (terminal),
+      jobs (j),
+      reportedTenth (j.size(), -1)
+{
+}
+
+void ProgressReport::show (bool final)
+{
+    if (! isTerminal)
+    {
+        printTenths();
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (final || now - lastDraw >= 200.0)
+        drawLiveLines (now);
+}
+
+void ProgressReport::drawLiveLines (double now)
+{
+    lastDraw = now;
+
+    // Back to the first line drawn last time, then each line cleared and drawn again.
+    if (drawnLines > 0)
+        out << "\x1b[" << drawnLines << "A";
+
+    for (auto& job : jobs)
+    {
+        const auto sent = job->getFramesSent(), total = juce::jmax (1, job->getFrameCount());
+        const auto seconds = job->getStartedMs() > 0.0 ? (now - job->getStartedMs()) * 0.001 : 0.0;
+        const auto rate = seconds > 0.0 ? sent / seconds : 0.0;
+        const auto left = rate > 0.0 ? (total - sent) / rate : 0.0;
+        out << "\r\x1b[2K" << UpdateJob::nameOf (job->getDevice()) << "  " << sent << "/" << job->getFrameCount() << "  "
+            << (100 * sent / total) << "%  " << juce::roundToInt (rate) << " frames/s  " << juce::roundToInt (left)
+            << " s left\n";
+    }
+
+    drawnLines = (int) jobs.size();
+    out.flush();
+}
+
+void ProgressReport::printTenths()
+{
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        const auto total = jobs[i]->getFrameCount();
+        const auto tenth = total > 0 ? 10 * jobs[i]->getFramesSent() / total : 0;
+
+        if (total > 0 && tenth > reportedTenth[i])
+        {
+            reportedTenth[i] = tenth;
+            out << UpdateJob::nameOf (jobs[i]->getDevice()) << ": " << (tenth * 10) << "% (" << jobs[i]->getFramesSent() << " of "
+                << total << " frames)\n";
+        }
+    }
+}

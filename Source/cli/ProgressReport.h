@@ -1,0 +1,30 @@
+#pragma once
+
+#include "UpdateJob.h"
+
+#include <ostream>
+#include <vector>
+
+/** The progress of update jobs, on a stream: on a terminal one live line per
+    interface (frames, percentage, frames per second, time left), redrawn
+    every 200 ms; otherwise a line each time an interface passes a tenth.
+*/
+class ProgressReport
+{
+public:
+    ProgressReport (std::ostream& stream, bool isTerminal, const std::vector<std::unique_ptr<UpdateJob>>& jobs);
+
+    /** Shows what changed; final: draws now, whatever the time since the last drawing. */
+    void show (bool final);
+
+private:
+    void drawLiveLines (double now);
+    void printTenths();
+
+    std::ostream& out;
+    const bool isTerminal;
+    const std::vector<std::unique_ptr<UpdateJob>>& jobs;
+    std::vector<int> reportedTenth;
+    double lastDraw = 0.0;
+    int drawnLines = 0;
+};
