@@ -14,6 +14,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace juce
@@ -26,11 +27,16 @@ namespace
 constexpr int productId = 6;
 constexpr uint32_t serialNumber = 0x12345678;
 
-void check (bool condition)
+void checkAt (bool condition, int line)
 {
     if (! condition)
+    {
+        std::fprintf (stderr, "invariant broken at fuzz_session_receive.cpp:%d\n", line);
         std::abort();
+    }
 }
+
+#define check(condition) checkAt ((condition), __LINE__)
 
 void dispatchAll()
 {
@@ -169,7 +175,8 @@ struct Fixture
         check (controls.running == probe.updateRunning() && controls.available == probe.updateEnabled());
         check (! probe.updateRunning() || (probe.updateEnabled() && probe.firmwareLoaded()));
         check (! probe.updateRunning() || session.getStatus() == UpdateStatus::inProgress);
-        check (probe.updateIndex() >= 0 && probe.updateIndex() <= session.getFirmwareImage().size());
+        // A finished update's index may stand over a smaller image loaded after it; never while one runs.
+        check (probe.updateIndex() >= 0 && (probe.updateIndex() <= session.getFirmwareImage().size() || ! probe.updateRunning()));
         check (! probe.firmwareLoaded() || session.getFirmwareImage().size() > 1000);
 
         const auto& devices = session.getDevices();
