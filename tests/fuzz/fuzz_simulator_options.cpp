@@ -2,32 +2,19 @@
 // as argv gives them) are either refused with a message or give options
 // within their ranges.
 
+#include "FuzzArguments.h"
 #include "simulator/SimulatorOptions.h"
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // argv: NUL-terminated strings.
-    std::vector<char> bytes (data, data + size);
-    bytes.push_back (0);
-    std::vector<const char*> argv { bytes.data() };
-
-    for (size_t i = 0; i < size; ++i)
-        if (bytes[i] == 0)
-            argv.push_back (bytes.data() + i + 1);
-
-    juce::String error;
-    const auto arguments = SimulatorOptions::decodeArguments ((int) argv.size(), argv.data(), error);
+    const auto arguments = argumentsFrom (data, size);
 
     if (! arguments.has_value())
-    {
-        if (error.isEmpty())
-            std::abort();
-
         return 0;
-    }
 
+    juce::String error;
     const auto options = SimulatorOptions::parse (*arguments, error);
 
     if (! options.has_value())
