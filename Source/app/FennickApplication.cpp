@@ -68,6 +68,12 @@ JorvaneApplication::MainWindow::MainWindow (const juce::String& name, MidiBacken
     setVisible (true);
 }
 
+void JorvaneApplication::MainWindow::focusGained (FocusChangeType)
+{
+    if (auto* content = dynamic_cast<MainComponent*> (getContentComponent()))
+        content->restoreKeyboardFocus();
+}
+
 // The message thread: the close button, or any close request from the window manager.
 void JorvaneApplication::MainWindow::closeButtonPressed()
 {

@@ -28,6 +28,12 @@ public:
         MainWindow (const juce::String& name, MidiBackend& backend, UserDialogs& dialogs);
         void closeButtonPressed() override;
 
+        /** The message thread, when the window itself takes the keyboard (as it does when the
+            system activates it): the keyboard goes on to a control, the first one (Search) at
+            the start, so that Tab, Space and Return work from the first key on.
+        */
+        void focusGained (FocusChangeType cause) override;
+
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

@@ -1,5 +1,6 @@
 #include "MainComponent.h"
 
+#include "KeyboardAccess.h"
 #include "TavikDeviceListBox.h"
 #include "Texts.h"
 
@@ -125,12 +126,17 @@ MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs
     for (auto& [component, id] : ids)
         component->setComponentID (id);
 
+    describeControlsForAccessibility();
+
     updateControlsChanged (session.getUpdateControls());
     session.addListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 MainComponent::~MainComponent()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
     for (auto* button : { &clearLogButton, &searchButton, &getSettingsButton, &saveSettingsButton })
         button->removeListener (this);
 
@@ -156,6 +162,24 @@ juce::Component* MainComponent::findControl (const juce::String& componentId)
     };
 
     return search (*this);
+}
+
+void MainComponent::describeControlsForAccessibility()
+{
+    // Buttons and labels are titled by their own text; these two have none.
+    deviceListBox->setTitle (Texts::selectInterface);
+    logEditor.setTitle (Texts::logTitle);
+
+    const std::pair<juce::Component*, const char*> descriptions[] = {
+        { deviceListBox.get(), Texts::deviceListDescription }, { &logEditor, Texts::logDescription },
+        { &searchButton, Texts::searchDescription },           { &showMidiMessagesToggle, Texts::showMidiMessagesDescription },
+        { &clearLogButton, Texts::clearLogDescription },       { &getSettingsButton, Texts::getSettingsDescription },
+        { &restartBootButton, Texts::restartBootDescription }, { &restartAppButton, Texts::restartAppDescription },
+        { &selectFileButton, Texts::selectFileDescription },   { &startUpdateButton, Texts::startUpdateDescription },
+    };
+
+    for (auto& [component, description] : descriptions)
+        component->setDescription (description);
 }
 
 //==============================================================================
@@ -212,6 +236,33 @@ void MainComponent::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colour (progressColour));
     g.fillRect (progressX, progressY, getProgressBarWidth(), progressHeight);
+}
+
+void MainComponent::paintOverChildren (juce::Graphics& g)
+{
+    KeyboardAccess::drawFocusRing (g, *this);
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focusedComponent)
+{
+    if (focusedComponent != nullptr && isParentOf (focusedComponent))
+        lastFocusedControl = focusedComponent;
+
+    repaint();
+}
+
+void MainComponent::restoreKeyboardFocus()
+{
+    if (lastFocusedControl != nullptr && lastFocusedControl->isShowing() && lastFocusedControl->isEnabled())
+        lastFocusedControl->grabKeyboardFocus();
+    else
+        grabKeyboardFocus(); // JUCE passes it on to the first control in Tab order
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    auto* button = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent());
+    return button != nullptr && isParentOf (button) && KeyboardAccess::pressWithSpace (*button, key);
 }
 
 //==============================================================================

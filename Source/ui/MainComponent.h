@@ -16,6 +16,7 @@ class TavikDeviceListBox;
 */
 class MainComponent final : public juce::Component,
                             public juce::Button::Listener,
+                            public juce::FocusChangeListener,
                             public SessionListener
 {
 public:
@@ -30,8 +31,20 @@ public:
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     void buttonClicked (juce::Button* button) override;
+
+    /** Space presses the focused button (keys the focused control did not use arrive here). */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** The message thread, after any change of keyboard focus: the focus ring moves. */
+    void globalFocusChanged (juce::Component* focusedComponent) override;
+
+    /** Gives the keyboard back to the control that had it last (after a dialog, or when the
+        window is activated again), or to the first control, Search, if none had it yet.
+    */
+    void restoreKeyboardFocus();
 
     /** The engine behind the window. */
     InterfaceSession& getSession() noexcept { return session; }
@@ -60,6 +73,7 @@ private:
     void clearLog();
 
     void repaintProgressBar();
+    void describeControlsForAccessibility();
     static void styleLabel (juce::Label& label);
 
     //==============================================================================
@@ -86,6 +100,8 @@ private:
     juce::Label fileLabel;
     juce::Label statusLabel;
     juce::GroupComponent updateGroup;
+
+    juce::Component::SafePointer<juce::Component> lastFocusedControl;
 
     int logLineNumber = 1;
     int progressIndex = 0, progressCount = 0;

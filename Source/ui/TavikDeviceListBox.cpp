@@ -40,7 +40,13 @@ void TavikDeviceListBox::paintListBoxItem (int rowNumber, juce::Graphics& g, int
         g.drawText (devices[(size_t) rowNumber].displayName, 5, 0, width, height, juce::Justification::centredLeft, true);
 }
 
-// The message thread: a click, or the tool's own deselection.
+juce::String TavikDeviceListBox::getNameForRow (int rowNumber)
+{
+    const auto& devices = session.getDevices();
+    return juce::isPositiveAndBelow (rowNumber, (int) devices.size()) ? devices[(size_t) rowNumber].displayName : juce::String();
+}
+
+// The message thread: a click, an arrow key, or the tool's own deselection.
 void TavikDeviceListBox::selectedRowsChanged (int)
 {
     session.deviceSelectionChanged (getSelectedRow (0));

@@ -19,6 +19,9 @@ public:
     void paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
     void selectedRowsChanged (int lastRowSelected) override;
 
+    /** What a screen reader says for a row: the text it shows. */
+    juce::String getNameForRow (int rowNumber) override;
+
 private:
     InterfaceSession& session;
 

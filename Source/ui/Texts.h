@@ -27,6 +27,25 @@ inline constexpr const char* selectFile = "Select File";
 inline constexpr const char* update = "Update";
 inline constexpr const char* deviceSelector = "Device Selector";
 
+// Accessible titles of the controls without a text of their own, and the
+// descriptions a screen reader gives where a control's text alone says too little.
+inline constexpr const char* logTitle = "MIDI Message Log";
+inline constexpr const char* deviceListDescription =
+    "The interfaces that answered Search, by name and serial number; [Boot] marks one running its boot loader.";
+inline constexpr const char* logDescription =
+    "Every MIDI message sent (S) and received (R), numbered and time-stamped. Ctrl+A selects all, Ctrl+C copies.";
+inline constexpr const char* searchDescription = "Looks for interfaces on every MIDI port for half a second.";
+inline constexpr const char* showMidiMessagesDescription = "Logs every MIDI message sent and received.";
+inline constexpr const char* clearLogDescription = "Empties the MIDI message log.";
+inline constexpr const char* getSettingsDescription =
+    "Asks the selected interface for its settings; when it answers, Select File and Start Update become available.";
+inline constexpr const char* restartBootDescription =
+    "Restarts the selected interface into its boot loader, which an update needs. Search again afterwards.";
+inline constexpr const char* restartAppDescription = "Restarts the selected interface's application.";
+inline constexpr const char* selectFileDescription = "Chooses the firmware file, a Standard MIDI File.";
+inline constexpr const char* startUpdateDescription =
+    "Sends the firmware to the selected interface frame by frame; the same button then stops the update.";
+
 inline constexpr const char* fileEmpty = "File:";
 inline constexpr const char* filePrefix = "File: ";
 inline constexpr const char* statusEmpty = "Status:";

@@ -5,7 +5,8 @@
 # copy, read the clipboard) and the emulated interfaces' transcript.
 #
 #   journeys_test.sh <journey> <simulator> <x11_close> <make_firmware_file> <output folder>
-#   journey: search | update | failures | restart
+#   journey: search | update | failures | restart | keyboard
+# The keyboard journey uses no mouse at all: the keys Tab, the arrows, Space and Return.
 # The programs may be the Windows build's .exe files: they then run under wine,
 # inside tests/win32/wine_session.sh.
 set -uo pipefail
@@ -40,7 +41,8 @@ fail()
 
 shot() { import -window root "$out/$journey-$1.png" 2>/dev/null && echo "screenshot: $out/$journey-$1.png"; }
 
-start_simulator()
+# Starts the simulator with the given arguments and waits for its window.
+launch_simulator()
 {
     # A window of a simulator that ended (an earlier test's, under wine) may
     # linger for a moment: it must not be taken for the new one.
@@ -56,6 +58,11 @@ start_simulator()
     sim_pid=$!
     window=$(wait_for_window "Fennick Simulator" 15) || fail "no window titled 'Fennick Simulator' appeared"
     sleep 0.5
+}
+
+start_simulator()
+{
+    launch_simulator "$@"
     window_takes_input || fail "the window does not light its buttons under the pointer: it takes no input"
 }
 
@@ -151,11 +158,28 @@ close_alert()
 
 search_and_wait() { click $SEARCH; sleep 1; }
 
-prepare_update()
+# Writes update.mid (1001 frames for the Harlune) into the home folder, and its frames into frames.txt.
+write_firmware()
 {
     # A Windows program ends its printed lines with CR LF.
     $(runner "$make_firmware") "$make_firmware" "$work/home/update.mid" 6 1001 --list | tr -d '\r' >"$work/frames.txt" \
         || fail "could not write the firmware file"
+}
+
+# Whether the Harlune received the file's 1001 frames in order, once each.
+check_frames_received()
+{
+    grep '^0006:12345678 R ' "$work/transcript.txt" | cut -d' ' -f3- | grep -Fx -f "$work/frames.txt" >"$work/sent.txt"
+    diff -q "$work/frames.txt" "$work/sent.txt" >/dev/null \
+        || fail "the interface should have received the file's 1001 frames in order, once each; it got $(wc -l <"$work/sent.txt")"
+}
+
+# keys <key>...: typed into the focused window, a moment apart, as a person would.
+keys() { xdotool key --delay 150 "$@"; sleep 0.3; }
+
+prepare_update()
+{
+    write_firmware
     click $ROW0
     click $GET_SETTINGS
 
@@ -206,9 +230,41 @@ update)
     click $START_UPDATE
     wait_for_status "Status: Update Finished" 30
     shot "finished"
-    grep '^0006:12345678 R ' "$work/transcript.txt" | cut -d' ' -f3- | grep -Fx -f "$work/frames.txt" >"$work/sent.txt"
-    diff -q "$work/frames.txt" "$work/sent.txt" >/dev/null \
-        || fail "the interface should have received the file's 1001 frames in order, once each; it got $(wc -l <"$work/sent.txt")"
+    check_frames_received
+    ;;
+
+keyboard)
+    # The Harlune in its boot loader is the second row, so the arrows have to move to it.
+    # The window starts with the keyboard on Search; nothing here moves or clicks the mouse.
+    write_firmware
+    launch_simulator --interface pid=13,serial=1,mode=app --interface pid=6,serial=0x12345678,mode=boot
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    expected=$'Culvast SN: 00000001\nHarlune SN: 12345678 [Boot]'
+    rows=""
+    for _ in 1 2 3 4 5; do   # a window that starts slowly may miss the first key
+        keys space
+        sleep 1
+        rows=$(read_rows)
+        [ "$rows" = "$expected" ] && break
+    done
+    shot "listed"
+    [ "$rows" = "$expected" ] || fail "Space on Search should list the two interfaces but the list shows: ${rows:-nothing}"
+
+    keys Tab Tab Tab Down Down          # Show MIDI Messages, Clear Log, the list; the second row
+    shot "row-selected"
+    keys Tab Tab space                  # the log, Get Settings, pressed
+    sleep 1
+    keys Tab Tab Tab Return             # Restart Boot, Restart App, Select File, pressed
+    chooser=$(wait_for_window "Load Firmware From File" 5) || fail "Select File did not open the chooser"
+    shot "chooser"
+    xdotool windowfocus --sync "$chooser" 2>/dev/null
+    keys Return                         # the chooser opens on update.mid in the home folder
+    wait_for_line "file line" "$FILE_AREA" "File: update.mid" 5
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    keys Tab Return                     # Start Update, pressed
+    wait_for_status "Status: Update Finished" 30
+    shot "finished"
+    check_frames_received
     ;;
 
 failures)
