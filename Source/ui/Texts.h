@@ -6,7 +6,8 @@
 namespace Texts
 {
 inline constexpr const char* applicationName = "Fennick";
-inline constexpr const char* applicationVersion = "1.0.0";
+// The version stands once, in the top-level CMakeLists.txt, which defines this.
+inline constexpr const char* applicationVersion = FENNICK_VERSION;
 
 inline constexpr const char* selectInterface = "Select Interface";
 inline constexpr const char* version = "V1";

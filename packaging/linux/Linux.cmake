@@ -1,0 +1,84 @@
+# Linux: `cmake --install` lays out a /usr-style tree, CPack makes the Debian
+# package of it. Included from packaging/CMakeLists.txt.
+include (GNUInstallDirs)
+
+# The desktop entry's and AppStream's ID: the homepage's host name reversed
+# (fennick.example.org: org.example.fennick), as both specifications ask.
+string (REGEX REPLACE "^[a-z]+://([^/:]+).*$" "\\1" homepageHost "${PROJECT_HOMEPAGE_URL}")
+string (REPLACE "." ";" hostParts "${homepageHost}")
+list (REVERSE hostParts)
+list (JOIN hostParts "." FENNICK_APP_ID)
+
+set (linuxDir ${CMAKE_CURRENT_SOURCE_DIR}/linux)
+set (generated ${CMAKE_CURRENT_BINARY_DIR}/linux)
+
+# The Debian changelog's date, in its own format.
+execute_process (COMMAND date -u -R -d "${FENNICK_RELEASE_DATE} 12:00"
+                 OUTPUT_VARIABLE FENNICK_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                 COMMAND_ERROR_IS_FATAL ANY)
+
+configure_file (${linuxDir}/fennick.desktop.in ${generated}/${FENNICK_APP_ID}.desktop @ONLY)
+configure_file (${linuxDir}/fennick.metainfo.xml.in ${generated}/${FENNICK_APP_ID}.metainfo.xml @ONLY)
+configure_file (${linuxDir}/copyright.in ${generated}/copyright @ONLY)
+configure_file (${linuxDir}/changelog.in ${generated}/changelog @ONLY)
+
+# Debian wants the changelog and the manual pages compressed, reproducibly (no name, no time stamp).
+add_custom_command (OUTPUT ${generated}/changelog.gz
+    COMMAND gzip -9 -n -c ${generated}/changelog > ${generated}/changelog.gz
+    DEPENDS ${generated}/changelog
+    VERBATIM)
+set (manPages)
+foreach (page fennick.1 fennick-cli.1)
+    configure_file (${linuxDir}/man/${page}.in ${generated}/${page} @ONLY)
+    add_custom_command (OUTPUT ${generated}/${page}.gz
+        COMMAND gzip -9 -n -c ${generated}/${page} > ${generated}/${page}.gz
+        DEPENDS ${generated}/${page}
+        VERBATIM)
+    list (APPEND manPages ${generated}/${page}.gz)
+endforeach()
+
+add_custom_target (fennick_linux_docs ALL DEPENDS ${generated}/changelog.gz ${manPages})
+
+#==============================================================================
+install (TARGETS Fennick fennick-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install (FILES ${manPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install (FILES ${generated}/${FENNICK_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install (FILES ${generated}/${FENNICK_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install (FILES ${iconSource} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+foreach (size IN LISTS iconSizes)
+    install (FILES ${iconDir}/hicolor/${size}x${size}/apps/fennick.png
+             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+set (docDir ${CMAKE_INSTALL_DATADIR}/doc/fennick)
+install (FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+               ${generated}/copyright ${generated}/changelog.gz
+         DESTINATION ${docDir})
+install (FILES ${PROJECT_SOURCE_DIR}/docs/fennick-simulator.png DESTINATION ${docDir}/docs)
+
+#==============================================================================
+# The Debian package. Its dependencies are what dpkg-shlibdeps reads off the
+# installed programs; see Source/CMakeLists.txt for the one library JUCE opens
+# at run time that is linked so that it shows there too.
+set (CPACK_GENERATOR DEB)
+set (CPACK_PACKAGE_NAME fennick)
+set (CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set (CPACK_PACKAGE_VENDOR ${FENNICK_PUBLISHER})
+set (CPACK_PACKAGE_CONTACT ${FENNICK_CONTACT})
+set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "finds, updates and restarts MIDI interfaces")
+file (READ ${linuxDir}/description.txt CPACK_PACKAGE_DESCRIPTION)
+set (CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set (CPACK_STRIP_FILES ON)
+set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set (CPACK_DEBIAN_PACKAGE_SECTION sound)
+set (CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set (CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
+set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Without one of these JUCE shows its own file chooser, which loads the
+# highlighted file when a typed name is confirmed with the mouse.
+set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog")
+set (CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/dist)
+set (CPACK_PACKAGE_CHECKSUM SHA256)
+
+include (CPack)

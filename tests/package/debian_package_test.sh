@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Makes the Debian package of a build and checks it as Debian and a desktop
+# would: lintian (no errors), the dependencies (computed, and satisfiable on
+# this machine), the files it installs, the desktop entry and the AppStream
+# metadata as installed, and Fennick started from the installed path under Xvfb.
+#   debian_package_test.sh <build folder> <x11_close> <screenshot folder> <version>
+set -uo pipefail
+
+build=$1 closer=$2 shots=$3 version=$4
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -D CPACK_OUTPUT_FILE_PREFIX="$work" >"$work/cpack.log" 2>&1 \
+    || { cat "$work/cpack.log"; fail "cpack could not make the package"; }
+deb=$work/fennick_${version}_amd64.deb
+[ -f "$deb" ] || fail "no $deb; cpack made: $(ls "$work")"
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+# lintian prints every tag; the package fails on errors only.
+lintian --fail-on error --no-tag-display-limit "$deb" 2>/dev/null | tee "$work/lintian.txt"
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
+echo "lintian: $(grep -c '^E:' "$work/lintian.txt") errors, $(grep -c '^W:' "$work/lintian.txt") warnings"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libx11-6 libxext6 libasound2 libfreetype6 libc6; do
+    grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Recommends)" = "zenity | kdialog" ] || fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)'"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+# Whether dpkg would install it here, every dependency met (dpkg asks for root even to try).
+if [ "$(id -u)" -eq 0 ]; then
+    dpkg --dry-run -i "$deb" >/dev/null || fail "dpkg would not install the package here"
+else
+    echo "not root: dpkg's trial install is left out"
+fi
+
+root=$work/root
+dpkg -x "$deb" "$root" || fail "dpkg -x failed"
+
+app_id=$(basename "$(ls "$root"/usr/share/applications/*.desktop)" .desktop)
+for file in usr/bin/fennick usr/bin/fennick-cli \
+            "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml" \
+            usr/share/icons/hicolor/scalable/apps/fennick.svg usr/share/icons/hicolor/48x48/apps/fennick.png \
+            usr/share/icons/hicolor/256x256/apps/fennick.png \
+            usr/share/doc/fennick/README.md usr/share/doc/fennick/LICENSE usr/share/doc/fennick/copyright \
+            usr/share/doc/fennick/changelog.gz usr/share/man/man1/fennick.1.gz usr/share/man/man1/fennick-cli.1.gz; do
+    [ -f "$root/$file" ] || fail "the package does not install /$file"
+done
+[ "$(identify -format '%wx%h' "$root/usr/share/icons/hicolor/48x48/apps/fennick.png")" = "48x48" ] \
+    || fail "the 48x48 icon is not 48x48 pixels"
+
+desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "the desktop entry is not valid"
+exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$app_id.desktop")
+[ -x "$root/usr/bin/$exec_line" ] || fail "the desktop entry starts '$exec_line', which the package does not install"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" || fail "the AppStream metadata is not valid"
+grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/$app_id.metainfo.xml" \
+    || fail "the AppStream metadata names no release $version"
+
+"$root/usr/bin/fennick-cli" --help | grep -q '^usage: fennick-cli list' || fail "the installed fennick-cli does not start"
+
+"$here/../window/window_smoke_test.sh" "$root/usr/bin/fennick" "$closer" "$shots" \
+    || fail "the installed Fennick did not open its window and quit cleanly"
+echo "the package installs, validates and starts"
