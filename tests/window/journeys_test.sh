@@ -253,7 +253,7 @@ keyboard)
     keys Tab Tab Tab Down Down          # Show MIDI Messages, Clear Log, the list; the second row
     shot "row-selected"
     keys Tab Tab space                  # the log, Get Settings, pressed
-    sleep 1
+    sleep 2                             # Select File takes part in Tab only once the interface has answered
     keys Tab Tab Tab Return             # Restart Boot, Restart App, Select File, pressed
     chooser=$(wait_for_window "Load Firmware From File" 5) || fail "Select File did not open the chooser"
     shot "chooser"
