@@ -20,7 +20,7 @@ configure_file (${CMAKE_CURRENT_SOURCE_DIR}/windows/installer.nsi.in ${CMAKE_CUR
 # The stage is installed afresh, stripped, each time one of the programs changes.
 add_custom_command (OUTPUT ${FENNICK_INSTALLER} ${FENNICK_PORTABLE_ZIP}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
-    COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${stage} --strip
+    COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${stage} --strip > ${stage}-install.log
     COMMAND ${CMAKE_COMMAND} -E make_directory ${FENNICK_DIST_DIR}
     COMMAND ${FENNICK_MAKENSIS} -V2 -NOCD ${CMAKE_CURRENT_BINARY_DIR}/installer.nsi
     COMMAND ${CMAKE_COMMAND} -E chdir ${stage}
