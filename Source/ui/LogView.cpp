@@ -139,6 +139,11 @@ int LogView::getNumRows()
     return lines.size();
 }
 
+juce::String LogView::getNameForRow (int row)
+{
+    return juce::isPositiveAndBelow (row, lines.size()) ? lines[row] : juce::String();
+}
+
 void LogView::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected)
 {
     if (! juce::isPositiveAndBelow (row, lines.size()))

@@ -52,6 +52,7 @@ public:
 
 private:
     int getNumRows() override;
+    juce::String getNameForRow (int row) override; // what a screen reader reads: the line itself
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected) override;
     void timerCallback() override;
 

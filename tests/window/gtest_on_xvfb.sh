@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the clipboard tests against a private Xvfb.
-#   clipboard_test.sh <clipboard_tests> <x11_close> [gtest arguments]
+# Runs a GoogleTest program against a private Xvfb (the clipboard and accessibility tests).
+#   gtest_on_xvfb.sh <test program> <x11_close> [gtest arguments]
 set -uo pipefail
 tests=$1 closer=$2
 shift 2
