@@ -156,11 +156,3 @@ TEST (Accessibility, keysHandedToTheWindowPressTheFocusedButtonAndMoveInTheList)
         << "Space on Get Settings asked the Harlune for its settings, and its answer opened the update";
     EXPECT_TRUE (rig.dialogs.alerts.empty());
 }
-
-// Its own entry point: the window tests' display is the Xvfb the script started.
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI gui;
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,8 +1,8 @@
 // The clipboard against a real X server (Xvfb, started by clipboard_test.sh),
 // read back by another program, xclip, as any other application would.
 
-#include "ui/clipboard/Clipboard.h"
 #include "ui/LogView.h"
+#include "ui/clipboard/Clipboard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,11 +86,4 @@ TEST (Clipboard, anotherProgramMayTakeTheClipboardAndTheNextCopyTakesItBack)
 
     Clipboard::copyText ("ours again");
     EXPECT_TRUE (clipboardText() == "ours again");
-}
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI gui;
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
 }
