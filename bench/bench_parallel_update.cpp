@@ -5,6 +5,7 @@
 // the 500 ms search not counted) and parallel_ratio_16 = wall_s_16 / wall_s_1.
 
 #include "MessageLoop.h"
+#include "cli/CliSupport.h"
 #include "cli/UpdateJob.h"
 #include "simulator/InterfaceEmulator.h"
 #include "support/FirmwareFiles.h"
@@ -15,7 +16,7 @@ namespace
 {
 constexpr int frameCount = 3000;
 
-double wallSeconds (int interfaceCount, const juce::MemoryBlock& file)
+double wallSeconds (int interfaceCount, const FirmwareImage& image)
 {
     VirtualMidiBackend backend;
     std::vector<std::unique_ptr<InterfaceEmulator>> interfaces;
@@ -40,7 +41,7 @@ double wallSeconds (int interfaceCount, const juce::MemoryBlock& file)
 
     std::vector<std::unique_ptr<UpdateJob>> jobs;
     for (auto& d : devices)
-        jobs.push_back (std::make_unique<UpdateJob> (backend, d, file, true, false));
+        jobs.push_back (std::make_unique<UpdateJob> (backend, d, image, true, false));
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
@@ -52,7 +53,7 @@ double wallSeconds (int interfaceCount, const juce::MemoryBlock& file)
 
     for (auto& job : jobs)
         if (job->getOutcome() != UpdateJob::Outcome::updated)
-            std::fprintf (stderr, "%s: %s\n", UpdateJob::nameOf (job->getDevice()).toRawUTF8(), job->getReason().toRawUTF8());
+            std::fprintf (stderr, "%s: %s\n", CliSupport::interfaceName (job->getDevice()).toRawUTF8(), job->getReason().toRawUTF8());
 
     jobs.clear();
     interfaces.clear();
@@ -67,13 +68,15 @@ int main()
     std::vector<std::vector<uint8_t>> events;
     for (int i = 0; i < frameCount; ++i)
         events.push_back (FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, i, 64)));
-    const auto file = FirmwareFiles::midiFile (events);
+    juce::MemoryInputStream file (FirmwareFiles::midiFile (events), true);
+    FirmwareImage image;
+    FirmwareScan::scan (file, 6, image);
 
-    wallSeconds (1, file); // warm-up
+    wallSeconds (1, image); // warm-up
 
-    const auto one = wallSeconds (1, file);
-    const auto four = wallSeconds (4, file);
-    const auto sixteen = wallSeconds (16, file);
+    const auto one = wallSeconds (1, image);
+    const auto four = wallSeconds (4, image);
+    const auto sixteen = wallSeconds (16, image);
 
     std::printf ("wall_s_1: %.2f\n", one);
     std::printf ("wall_s_4: %.2f\n", four);

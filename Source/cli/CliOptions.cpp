@@ -1,23 +1,24 @@
 #include "CliOptions.h"
 
-#include "CommandLineArguments.h"
+#include "../protocol/DeviceEntry.h"
 
 using CommandLineArguments::parseNumber;
 
 const char* CliOptions::usage()
 {
     return "usage: fennick-cli list [--json]\n"
-           "       fennick-cli update FILE (--serial N | --all) [--product ID] [--no-timeout]\n"
+           "       fennick-cli update FILE (--serial N | --all) [--product P] [--no-timeout]\n"
            "                              [--restart-boot] [--restart-app]\n"
-           "       fennick-cli restart app|boot (--serial N | --all)\n"
+           "       fennick-cli restart app|boot (--serial N | --all) [--product P]\n"
            "       fennick-cli monitor [--seconds S]\n"
-           "       fennick-cli --help\n"
+           "       fennick-cli --help | --version\n"
            "\n"
            "  list          search the MIDI ports for 500 ms and list every interface that answered:\n"
            "                product, product ID, serial number, mode (app or boot), input and output port\n"
            "  update        update the firmware of one interface (--serial) or of every interface in its\n"
-           "                boot loader whose product the file serves (--all), all at once\n"
-           "    --product ID      only interfaces of this product ID\n"
+           "                boot loader whose product the file serves (--all), all at once (one after\n"
+           "                another where they share a MIDI port)\n"
+           "    --product P       only interfaces of this product\n"
            "    --no-timeout      do not give up on a frame the interface does not acknowledge within 1 s\n"
            "    --restart-boot    restart an interface running its application into its boot loader first\n"
            "                      (20 s for its acknowledgement, then up to 30 s to be found again)\n"
@@ -26,31 +27,68 @@ const char* CliOptions::usage()
            "  monitor       print every MIDI message on every input, numbered and time-stamped, until\n"
            "                interrupted or for --seconds S\n"
            "\n"
-           "Serial numbers and product IDs are decimal or 0x hexadecimal.\n"
+           "A serial number is written as list shows it, in hexadecimal: 1 to 8 digits, 0x allowed,\n"
+           "either case (--serial 00000010, --serial 10 and --serial 0x10 are the same interface).\n"
+           "A product is its name (--product Harlune) or its ID, as list shows it (0x0006) or in decimal (6).\n"
+           "\n"
+           "Ctrl+C lets the frame in flight be answered, then prints what each interface got; a second\n"
+           "Ctrl+C ends at once.\n"
            "\n"
            "Exit codes:\n"
-           "  0  everything asked for was done\n"
-           "  1  at least one interface failed\n"
-           "  2  bad command line\n"
-           "  3  no interface found, or none that the file serves\n"
-           "  4  the firmware file cannot be used\n";
+           "  0    everything asked for was done\n"
+           "  1    an interface the command was meant for failed or was skipped\n"
+           "  2    bad command line\n"
+           "  3    no interface found, or none that the file serves\n"
+           "  4    the firmware file cannot be used\n"
+           "  5    done, but the output could not be written (standard output or error closed or full)\n"
+           "  130  interrupted by Ctrl+C\n"
+           "  143  asked to end (SIGTERM, or the console window closed)\n";
 }
+
+juce::String CliOptions::versionText()
+{
+    return juce::String ("fennick-cli ") + FENNICK_VERSION;
+}
+
+namespace
+{
+/** A product as typed: its name, its ID as Fennick writes it (0x0006), or decimal. */
+std::optional<int> parseProduct (const juce::String& text)
+{
+    if (const auto named = DeviceNaming::productIdOf (text.trim()))
+        return named;
+
+    if (const auto n = parseNumber (text, 0x3fff))
+        return (int) *n;
+
+    return std::nullopt;
+}
+} // namespace
 
 std::optional<CliOptions> CliOptions::parse (const juce::StringArray& arguments, juce::String& error)
 {
-    CliOptions o;
+    return parse (CommandLineArguments::fromStrings (arguments), error);
+}
 
-    if (arguments.isEmpty())
+std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArguments::Argument>& arguments,
+                                             juce::String& error)
+{
+    CliOptions o;
+    const auto count = (int) arguments.size();
+
+    if (count == 0)
     {
         error = "no command given";
         return std::nullopt;
     }
 
-    const auto& command = arguments[0];
+    const auto& command = arguments[0].text;
     int i = 1;
 
     if (command == "--help" || command == "-h" || command == "help")
         o.command = Command::help;
+    else if (command == "--version" || command == "version")
+        o.command = Command::version;
     else if (command == "list")
         o.command = Command::list;
     else if (command == "update")
@@ -67,84 +105,106 @@ std::optional<CliOptions> CliOptions::parse (const juce::StringArray& arguments,
 
     if (o.command == Command::update)
     {
-        if (i >= arguments.size() || arguments[i].startsWith ("--"))
+        if (i >= count || arguments[(size_t) i].text.startsWith ("--"))
         {
             error = "update needs the firmware file";
             return std::nullopt;
         }
 
-        o.firmwareFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[i++]);
+        // Opened by its bytes: a Linux file name need not be UTF-8.
+        o.firmwarePath = arguments[(size_t) i].bytes;
+        o.firmwareName = arguments[(size_t) i].text;
+        ++i;
     }
     else if (o.command == Command::restart)
     {
-        if (i >= arguments.size() || (arguments[i] != "app" && arguments[i] != "boot"))
+        if (i >= count || (arguments[(size_t) i].text != "app" && arguments[(size_t) i].text != "boot"))
         {
             error = "restart needs 'app' or 'boot'";
             return std::nullopt;
         }
 
-        o.intoBootLoader = arguments[i++] == "boot";
+        o.intoBootLoader = arguments[(size_t) i++].text == "boot";
     }
 
-    // The option's value, a number within [0, max]; otherwise nothing, and error says what it should be.
-    auto numberOf = [&] (const juce::String& option, juce::int64 max, const char* what) -> std::optional<juce::int64>
+    // The option's value as parse reads it; nothing, with error saying why,
+    // when it is missing or not what it should be (what).
+    auto valueOf = [&] (const juce::String& option, auto parse, const char* what) -> decltype (parse (juce::String()))
     {
-        if (i + 1 >= arguments.size())
+        if (i + 1 >= count)
         {
             error = option + " needs a value";
             return std::nullopt;
         }
 
-        const auto value = arguments[++i];
-        const auto n = parseNumber (value, max);
+        const auto value = arguments[(size_t) ++i].text;
+        auto parsed = parse (value);
 
-        if (! n)
+        if (! parsed)
             error = option + " " + value + " is not " + what;
 
-        return n;
+        return parsed;
     };
 
     const bool targets = o.command == Command::update || o.command == Command::restart;
+    const bool updates = o.command == Command::update;
+    juce::StringArray given;
 
-    for (; i < arguments.size(); ++i)
+    for (; i < count; ++i)
     {
-        const auto& arg = arguments[i];
+        const auto& arg = arguments[(size_t) i].text;
 
-        if (arg == "--json" && o.command == Command::list)
-            o.json = true;
-        else if (arg == "--all" && targets)
-            o.all = true;
-        else if (arg == "--serial" && targets)
-        {
-            const auto n = numberOf (arg, 0xffffffffll, "a serial number (0 to 0xFFFFFFFF)");
-            if (! n)
-                return std::nullopt;
-            o.serialNumber = (uint32_t) *n;
-        }
-        else if (arg == "--product" && o.command == Command::update)
-        {
-            const auto n = numberOf (arg, 0x3fff, "a product ID (0 to 0x3FFF)");
-            if (! n)
-                return std::nullopt;
-            o.productId = (int) *n;
-        }
-        else if (arg == "--no-timeout" && o.command == Command::update)
-            o.noTimeout = true;
-        else if (arg == "--restart-boot" && o.command == Command::update)
-            o.restartBootFirst = true;
-        else if (arg == "--restart-app" && o.command == Command::update)
-            o.restartAppAfter = true;
-        else if (arg == "--seconds" && o.command == Command::monitor)
-        {
-            const auto n = numberOf (arg, 86400, "a number of seconds (0 to 86400)");
-            if (! n)
-                return std::nullopt;
-            o.seconds = (double) *n;
-        }
-        else
+        const bool known = (arg == "--json" && o.command == Command::list) || (targets && arg == "--all")
+                           || (targets && arg == "--serial") || (targets && arg == "--product")
+                           || (updates && (arg == "--no-timeout" || arg == "--restart-boot" || arg == "--restart-app"))
+                           || (arg == "--seconds" && o.command == Command::monitor);
+
+        if (! known)
         {
             error = "'" + arg + "' is not an option of " + command;
             return std::nullopt;
+        }
+
+        // Twice is a mistake whatever the values: the last must not win silently.
+        if (given.contains (arg))
+        {
+            error = arg + " is given twice";
+            return std::nullopt;
+        }
+
+        given.add (arg);
+
+        if (arg == "--json")
+            o.json = true;
+        else if (arg == "--all")
+            o.all = true;
+        else if (arg == "--no-timeout")
+            o.noTimeout = true;
+        else if (arg == "--restart-boot")
+            o.restartBootFirst = true;
+        else if (arg == "--restart-app")
+            o.restartAppAfter = true;
+        else if (arg == "--serial")
+        {
+            o.serialNumber = valueOf (arg, CommandLineArguments::parseSerialNumber,
+                                      "a serial number (1 to 8 hexadecimal digits, as list shows it)");
+            if (! o.serialNumber)
+                return std::nullopt;
+        }
+        else if (arg == "--product")
+        {
+            o.productId = valueOf (arg, parseProduct, "a product (a name such as Harlune, or an ID from 0 to 0x3FFF)");
+            if (! o.productId)
+                return std::nullopt;
+        }
+        else if (arg == "--seconds")
+        {
+            const auto seconds = valueOf (
+                arg, [] (const juce::String& v) { return parseNumber (v, 86400); }, "a number of seconds (0 to 86400)");
+            if (! seconds)
+                return std::nullopt;
+
+            o.seconds = (double) *seconds;
         }
     }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "CommandLineArguments.h"
 
 #include <optional>
+#include <string>
 
 /** What fennick-cli's command line asks for. */
 struct CliOptions
@@ -10,6 +11,7 @@ struct CliOptions
     enum class Command
     {
         help,
+        version,
         list,
         update,
         restart,
@@ -20,10 +22,11 @@ struct CliOptions
 
     bool json = false; // list
 
-    juce::File firmwareFile; // update
+    std::string firmwarePath; // update: the file's path as the system names it (bytes)
+    juce::String firmwareName; // and as text, for messages
     std::optional<uint32_t> serialNumber; // update, restart: one interface
     bool all = false; // update, restart: every one that fits
-    std::optional<int> productId; // update: only this product
+    std::optional<int> productId; // update, restart: only this product
     bool noTimeout = false; // update: no reply time-out per frame
     bool restartBootFirst = false; // update: an interface in its application is restarted into its boot loader first
     bool restartAppAfter = false; // update: the application is restarted after a successful update
@@ -35,18 +38,28 @@ struct CliOptions
     /** Parses the arguments (without the program name). On a bad command line,
         returns nothing and puts a message naming what is wrong in error.
     */
+    static std::optional<CliOptions> parse (const std::vector<CommandLineArguments::Argument>& arguments,
+                                            juce::String& error);
+
+    /** The same for arguments given as text. */
     static std::optional<CliOptions> parse (const juce::StringArray& arguments, juce::String& error);
 
     /** The text of --help: commands, options and exit codes. */
     static const char* usage();
+
+    /** The text of --version. */
+    static juce::String versionText();
 };
 
 /** fennick-cli's exit codes. */
 namespace CliExit
 {
 inline constexpr int done = 0; // everything asked for was done
-inline constexpr int failed = 1; // at least one interface failed
+inline constexpr int failed = 1; // at least one interface meant failed, or was skipped
 inline constexpr int badCommandLine = 2;
 inline constexpr int nothingToDo = 3; // no interface found, or none the file serves
 inline constexpr int fileUnusable = 4;
+inline constexpr int outputFailed = 5; // done, but stdout or stderr could not be written
+inline constexpr int interrupted = 130; // Ctrl+C (128 + SIGINT)
+inline constexpr int terminated = 143; // asked to end (128 + SIGTERM), or the console closed
 } // namespace CliExit

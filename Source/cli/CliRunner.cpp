@@ -1,9 +1,7 @@
 #include "CliRunner.h"
 
 #include "../session/InterfaceSession.h"
-#include "CliSupport.h"
 #include "MidiMonitor.h"
-#include "UpdateJob.h"
 
 #include <algorithm>
 
@@ -16,7 +14,7 @@ const char* modeText (InterfaceMode mode)
     return mode == InterfaceMode::bootLoader ? "boot" : "app";
 }
 
-/** A session that only listens: for the devices found and the alerts raised. */
+/** A session that only listens: for the alerts raised. */
 struct Quiet final : SessionListener
 {
     void deviceListChanged (const std::vector<DeviceEntry>&) override {}
@@ -41,12 +39,38 @@ CliRunner::CliRunner (MidiBackend& b, std::ostream& o, std::ostream& e, bool ter
 
 int CliRunner::run (const CliOptions& options)
 {
+    auto code = runCommand (options);
+
+    // A result nobody can read is no success: say so where it can still be said.
+    out.flush();
+    err.flush();
+    const bool outFailed = out.fail(), errFailed = err.fail();
+
+    if (outFailed || errFailed)
+    {
+        const juce::String which = outFailed && errFailed ? "standard output and standard error"
+                                   : outFailed            ? "standard output"
+                                                          : "standard error";
+        auto& stillOpen = errFailed ? out : err;
+        stillOpen << "fennick-cli: could not write to " << which << " (closed or full): its report is lost\n";
+        stillOpen.flush();
+
+        if (code == CliExit::done)
+            code = CliExit::outputFailed;
+    }
+
+    return code;
+}
+
+int CliRunner::runCommand (const CliOptions& options)
+{
     switch (options.command)
     {
         case CliOptions::Command::list: return list (options);
         case CliOptions::Command::update: return update (options);
         case CliOptions::Command::restart: return restart (options);
         case CliOptions::Command::monitor: return monitor (options);
+        case CliOptions::Command::version: out << CliOptions::versionText() << "\n"; return CliExit::done;
         case CliOptions::Command::help: break;
     }
 
@@ -55,27 +79,44 @@ int CliRunner::run (const CliOptions& options)
 }
 
 //==============================================================================
-std::vector<DeviceEntry> CliRunner::discover()
+std::optional<std::vector<DeviceEntry>> CliRunner::discover()
 {
     InterfaceSession session (backend);
     session.startSearch();
-    pumpWhile ([&] { return session.getAwaitedReply() == AwaitedReply::deviceReplies; });
+
+    if (! pumpWhile ([&] { return session.getAwaitedReply() == AwaitedReply::deviceReplies; }))
+        return std::nullopt;
+
     return session.getDevices();
+}
+
+void CliRunner::reportNothingFound()
+{
+    const auto problem = midiSystemProblem ? midiSystemProblem() : juce::String();
+
+    if (problem.isNotEmpty())
+        err << "fennick-cli: no interface answered: the MIDI system is not available (" << problem << ")\n";
+    else
+        err << "fennick-cli: no interface answered: check that it is connected and switched on, and that no other "
+               "program holds its MIDI ports\n";
 }
 
 int CliRunner::list (const CliOptions& options)
 {
     const auto devices = discover();
 
+    if (! devices)
+        return Interruption::requested();
+
     if (options.json)
     {
         juce::Array<juce::var> array;
 
-        for (auto& d : devices)
+        for (auto& d : *devices)
         {
             auto* object = new juce::DynamicObject();
             object->setProperty ("product", productText (d));
-            object->setProperty ("productId", d.productId);
+            object->setProperty ("productId", DeviceNaming::productIdText (d.productId));
             object->setProperty ("serial", serialText (d.serialNumber));
             object->setProperty ("mode", modeText (d.mode));
             object->setProperty ("input", d.inputName);
@@ -87,16 +128,15 @@ int CliRunner::list (const CliOptions& options)
     }
     else
     {
-        for (auto& d : devices)
-            out << productText (d) << "\tproduct ID " << juce::String::formatted ("0x%04X", d.productId) << "\tserial "
+        for (auto& d : *devices)
+            out << productText (d) << "\tproduct ID " << DeviceNaming::productIdText (d.productId) << "\tserial "
                 << serialText (d.serialNumber) << "\t" << modeText (d.mode) << "\tin \"" << d.inputName << "\"\tout \""
                 << d.outputName << "\"\n";
     }
 
-    if (devices.empty())
+    if (devices->empty())
     {
-        err << "fennick-cli: no interface answered: check that it is connected and switched on, and that no other "
-               "program holds its MIDI ports\n";
+        reportNothingFound();
         return CliExit::nothingToDo;
     }
 
@@ -109,8 +149,7 @@ std::optional<std::vector<DeviceEntry>> CliRunner::chooseTargets (const CliOptio
 {
     if (found.empty())
     {
-        err << "fennick-cli: no interface answered: check that it is connected and switched on, and that no other "
-               "program holds its MIDI ports\n";
+        reportNothingFound();
         return std::nullopt;
     }
 
@@ -125,69 +164,94 @@ std::optional<std::vector<DeviceEntry>> CliRunner::chooseTargets (const CliOptio
     {
         juce::StringArray names;
         for (auto& d : found)
-            names.add (UpdateJob::nameOf (d));
+            names.add (interfaceName (d));
 
-        err << "fennick-cli: "
-            << (options.all ? juce::String ("no interface of product ") + juce::String (options.productId.value_or (0))
-                            : "no interface with serial number " + serialText (*options.serialNumber))
-            << " was found; found: " << names.joinIntoString (", ") << "\n";
+        juce::String wanted = options.productId.has_value()
+                                  ? productText (*options.productId) + " (product ID "
+                                        + DeviceNaming::productIdText (*options.productId) + ")"
+                                  : juce::String ("interface");
+
+        if (options.serialNumber.has_value())
+            wanted << " with serial number " << serialText (*options.serialNumber);
+
+        err << "fennick-cli: no " << wanted << " was found; found: " << names.joinIntoString (", ") << "\n";
         return std::nullopt;
     }
 
     return targets;
 }
 
-void CliRunner::printTable (const std::vector<Row>& rows)
-{
-    out << "serial    product       outcome\n";
-
-    for (auto& r : rows)
-        out << r.serial.paddedRight (' ', 10) << r.product.paddedRight (' ', 14) << r.outcome << "\n";
-}
-
 std::vector<bool> CliRunner::restartAll (const std::vector<DeviceEntry>& devices, bool intoBootLoader,
                                          std::vector<juce::String>& reasons)
 {
-    std::vector<std::unique_ptr<InterfaceSession>> sessions;
-    std::vector<std::unique_ptr<Quiet>> listeners;
+    std::vector<std::unique_ptr<InterfaceSession>> sessions (devices.size());
+    std::vector<Quiet> listeners (devices.size());
     std::vector<bool> acknowledged (devices.size(), false);
     reasons.assign (devices.size(), {});
 
-    for (size_t i = 0; i < devices.size(); ++i)
+    // Interfaces behind one port one at a time, every group at once.
+    const auto groups = groupBySharedPorts (devices);
+    std::vector<size_t> next (groups.size(), 0);
+    std::vector<bool> finished (devices.size(), false);
+
+    auto startNext = [&] (size_t g)
     {
-        sessions.push_back (std::make_unique<InterfaceSession> (backend));
-        listeners.push_back (std::make_unique<Quiet>());
-        sessions[i]->addListener (listeners[i].get());
-
-        if (! sessions[i]->adoptDevice (devices[i]))
+        while (next[g] < groups[g].size())
         {
-            reasons[i] = "its MIDI ports could not be opened: close other programs that use them, then try again";
-            continue;
-        }
+            const auto i = groups[g][next[g]++];
+            sessions[i] = std::make_unique<InterfaceSession> (backend);
+            sessions[i]->addListener (&listeners[i]);
 
-        sessions[i]->sendDeviceCommand (intoBootLoader ? Protocol::ResetType::restartBootLoader
-                                                       : Protocol::ResetType::restartApplication);
-    }
+            if (sessions[i]->adoptDevice (devices[i]))
+            {
+                sessions[i]->sendDeviceCommand (intoBootLoader ? Protocol::ResetType::restartBootLoader
+                                                               : Protocol::ResetType::restartApplication);
+                return;
+            }
+
+            reasons[i] = "its MIDI ports could not be opened: close other programs that use them, then try again";
+            finished[i] = true;
+            sessions[i].reset();
+        }
+    };
+
+    for (size_t g = 0; g < groups.size(); ++g)
+        startNext (g);
 
     pumpWhile (
         [&]
         {
-            return std::any_of (sessions.begin(), sessions.end(),
-                                [] (auto& s) { return s->getAwaitedReply() == AwaitedReply::resetAck; });
+            bool any = false;
+
+            for (size_t g = 0; g < groups.size(); ++g)
+            {
+                const auto i = groups[g][next[g] - 1];
+
+                if (! finished[i] && sessions[i] != nullptr && ! sessions[i]->isRestartPending())
+                {
+                    finished[i] = true;
+                    acknowledged[i] = listeners[i].alert.isEmpty();
+
+                    if (! acknowledged[i])
+                        reasons[i] = "the restart was not acknowledged (" + listeners[i].alert
+                                     + "): switch it off and on again, then try again";
+
+                    sessions[i].reset();
+                    startNext (g);
+                }
+
+                any = any || std::any_of (groups[g].begin(), groups[g].end(), [&] (size_t k) { return ! finished[k]; });
+            }
+
+            return any;
         });
 
     for (size_t i = 0; i < devices.size(); ++i)
     {
-        if (reasons[i].isNotEmpty())
-            continue;
-
-        if (listeners[i]->alert.isEmpty())
-            acknowledged[i] = true;
-        else
-            reasons[i] =
-                "the restart was not acknowledged (" + listeners[i]->alert + "): switch it off and on again, then try again";
-
-        sessions[i]->removeListener (listeners[i].get());
+        if (! finished[i])
+            reasons[i] = sessions[i] != nullptr ? "interrupted before its restart was acknowledged: search again to see where it is"
+                                                : "interrupted before its restart was sent: nothing was sent to it";
+        sessions[i].reset();
     }
 
     return acknowledged;
@@ -195,7 +259,12 @@ std::vector<bool> CliRunner::restartAll (const std::vector<DeviceEntry>& devices
 
 int CliRunner::restart (const CliOptions& options)
 {
-    const auto targets = chooseTargets (options, discover());
+    const auto found = discover();
+
+    if (! found)
+        return Interruption::requested();
+
+    const auto targets = chooseTargets (options, *found);
 
     if (! targets)
         return CliExit::nothingToDo;
@@ -208,13 +277,19 @@ int CliRunner::restart (const CliOptions& options)
     for (size_t i = 0; i < targets->size(); ++i)
     {
         anyFailed = anyFailed || ! acknowledged[i];
+        const auto& reason = reasons[i];
         rows.push_back ({ serialText ((*targets)[i].serialNumber), productText ((*targets)[i]),
-                          acknowledged[i]
-                              ? juce::String ("restarted into its ") + (options.intoBootLoader ? "boot loader" : "application")
-                              : "failed: " + reasons[i] });
+                          acknowledged[i]                    ? juce::String ("restarted into its ")
+                                                    + (options.intoBootLoader ? "boot loader" : "application")
+                          : reason.startsWith ("interrupted") ? reason
+                                                              : "failed: " + reason });
     }
 
-    printTable (rows);
+    printTable (out, rows);
+
+    if (Interruption::requested() != 0)
+        return Interruption::requested();
+
     return anyFailed ? CliExit::failed : CliExit::done;
 }
 
@@ -226,7 +301,7 @@ int CliRunner::monitor (const CliOptions& options)
         << (options.seconds > 0 ? " for " + juce::String (options.seconds) + " s" : juce::String (" until interrupted")) << "\n";
 
     const auto end = juce::Time::getMillisecondCounterHiRes() + (options.seconds > 0 ? options.seconds * 1000.0 : 1.0e18);
-    pumpWhile ([&] { return juce::Time::getMillisecondCounterHiRes() < end; });
+    const bool ranOut = pumpWhile ([&] { return juce::Time::getMillisecondCounterHiRes() < end; });
     monitor.stop();
-    return CliExit::done;
+    return ranOut ? CliExit::done : Interruption::requested();
 }

@@ -1,10 +1,16 @@
 #pragma once
 
 #include "../protocol/DeviceEntry.h"
+#include "Interruption.h"
 
 #include <juce_events/juce_events.h>
 
-// What the command line's commands share: the message loop and how they name things.
+#include <map>
+#include <ostream>
+#include <vector>
+
+// What the command line's commands share: the message loop, how they name
+// interfaces, the result table and which interfaces share a port.
 
 namespace juce
 {
@@ -26,7 +32,7 @@ struct Waker final : juce::Timer
     message (a reply, a timer), while the condition holds.
 */
 template <typename Condition>
-void pumpWhile (Condition condition)
+void pump (Condition condition)
 {
     Waker waker;
 
@@ -34,16 +40,83 @@ void pumpWhile (Condition condition)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
 
+/** The same, until an interruption is asked for too; false when one was. */
+template <typename Condition>
+bool pumpWhile (Condition condition)
+{
+    pump ([&] { return Interruption::requested() == 0 && condition(); });
+    return Interruption::requested() == 0;
+}
+
 /** "12345678": a serial number as the window shows it. */
 inline juce::String serialText (uint32_t serial)
 {
-    return juce::String::formatted ("%08X", (unsigned int) serial);
+    return DeviceNaming::serialText (serial);
 }
 
-/** The product's name, or "Product ID 0020". */
+/** The product's name, or "Product ID 0x0020". */
+inline juce::String productText (int productId)
+{
+    const auto name = DeviceNaming::productName (productId);
+    return name.isNotEmpty() ? name : "Product ID " + DeviceNaming::productIdText (productId);
+}
+
 inline juce::String productText (const DeviceEntry& d)
 {
-    const auto name = DeviceNaming::productName (d.productId);
-    return name.isNotEmpty() ? name : "Product ID " + juce::String::formatted ("%04X", d.productId);
+    return productText (d.productId);
 }
+
+/** The product in a sentence: "the Culvast", "product ID 0x0020". */
+inline juce::String productPhrase (int productId)
+{
+    const auto name = DeviceNaming::productName (productId);
+    return name.isNotEmpty() ? "the " + name : "product ID " + DeviceNaming::productIdText (productId);
+}
+
+/** "Harlune SN 12345678", as the messages name an interface. */
+inline juce::String interfaceName (const DeviceEntry& d)
+{
+    return productText (d) + " SN " + serialText (d.serialNumber);
+}
+
+/** One line of the result table. */
+struct Row
+{
+    juce::String serial, product, outcome;
+};
+
+/** The table of outcomes, each column as wide as its longest value. */
+void printTable (std::ostream& out, const std::vector<Row>& rows);
+
+/** The rows of an update's table, one per interface asked for, in the order
+    they were found, whichever step set each; and whether an interface the
+    command was meant for ended without its update.
+*/
+class ResultRows
+{
+public:
+    explicit ResultRows (const std::vector<DeviceEntry>& targets);
+
+    /** The interface's outcome; meantAndNotDone: it makes the command a failure. */
+    void set (const DeviceEntry& d, const juce::String& outcome, bool meantAndNotDone);
+
+    std::vector<Row> inOrder() const;
+
+    bool anyFailed() const noexcept { return failed; }
+
+private:
+    static std::pair<int, uint32_t> key (const DeviceEntry& d) { return { d.productId, d.serialNumber }; }
+
+    std::map<std::pair<int, uint32_t>, size_t> order;
+    std::map<size_t, Row> rows;
+    bool failed = false;
+};
+
+/** The interfaces grouped by the MIDI ports they share, as indices into
+    devices, in their order: interfaces behind one port (a chain) share a
+    group; every other interface has one of its own. Within a group, one at
+    a time: a port cannot be opened twice everywhere, and two updates
+    through one port would interleave their frames.
+*/
+std::vector<std::vector<size_t>> groupBySharedPorts (const std::vector<DeviceEntry>& devices);
 } // namespace CliSupport

@@ -3,7 +3,7 @@
 
 #include "../midi/JuceMidiBackend.h"
 #include "CliRunner.h"
-#include "CommandLineArguments.h"
+#include "Interruption.h"
 
 #include <cstdio>
 #include <iostream>
@@ -18,9 +18,10 @@
 
 int main (int argc, char* argv[])
 {
+    Interruption::install();
+
     juce::String error;
-    const auto arguments = CommandLineArguments::decode (argc - 1, argv + 1, error);
-    const auto options = arguments.has_value() ? CliOptions::parse (*arguments, error) : std::nullopt;
+    const auto options = CliOptions::parse (CommandLineArguments::ofProgram (argc, argv), error);
 
     if (! options.has_value())
     {
@@ -28,8 +29,12 @@ int main (int argc, char* argv[])
         return CliExit::badCommandLine;
     }
 
+    JuceMidiBackend::quietenSystemMessages();
     juce::ScopedJuceInitialiser_GUI messageThread;
     JuceMidiBackend backend;
     CliRunner runner (backend, std::cout, std::cerr, isatty (fileno (stderr)) != 0);
-    return runner.run (*options);
+    runner.midiSystemProblem = [] { return JuceMidiBackend::describeProblem(); };
+    const auto code = runner.run (*options);
+    Interruption::finished();
+    return code;
 }

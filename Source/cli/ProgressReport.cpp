@@ -1,5 +1,7 @@
 #include "ProgressReport.h"
 
+#include "CliSupport.h"
+
 ProgressReport::ProgressReport (std::ostream& stream, bool terminal, const std::vector<std::unique_ptr<UpdateJob>>& j)
     : out (stream),
       isTerminal (terminal),
@@ -36,7 +38,7 @@ void ProgressReport::drawLiveLines (double now)
         const auto seconds = job->getStartedMs() > 0.0 ? (now - job->getStartedMs()) * 0.001 : 0.0;
         const auto rate = seconds > 0.0 ? sent / seconds : 0.0;
         const auto left = rate > 0.0 ? (total - sent) / rate : 0.0;
-        out << "\r\x1b[2K" << UpdateJob::nameOf (job->getDevice()) << "  " << sent << "/" << job->getFrameCount() << "  "
+        out << "\r\x1b[2K" << CliSupport::interfaceName (job->getDevice()) << "  " << sent << "/" << job->getFrameCount() << "  "
             << (100 * sent / total) << "%  " << juce::roundToInt (rate) << " frames/s  " << juce::roundToInt (left)
             << " s left\n";
     }
@@ -55,7 +57,7 @@ void ProgressReport::printTenths()
         if (total > 0 && tenth > reportedTenth[i])
         {
             reportedTenth[i] = tenth;
-            out << UpdateJob::nameOf (jobs[i]->getDevice()) << ": " << (tenth * 10) << "% (" << jobs[i]->getFramesSent() << " of "
+            out << CliSupport::interfaceName (jobs[i]->getDevice()) << ": " << (tenth * 10) << "% (" << jobs[i]->getFramesSent() << " of "
                 << total << " frames)\n";
         }
     }

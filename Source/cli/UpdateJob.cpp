@@ -1,43 +1,91 @@
 #include "UpdateJob.h"
 
 #include "../session/AlertTexts.h"
+#include "CliSupport.h"
 
-UpdateJob::UpdateJob (MidiBackend& backend, const DeviceEntry& d, const juce::MemoryBlock& f, bool timeout, bool restartApp)
-    : session (backend),
+using namespace CliSupport;
+
+UpdateJob::UpdateJob (MidiBackend& backend, const DeviceEntry& d, const FirmwareImage& i, bool timeout, bool restartApp)
+    : session (std::make_unique<InterfaceSession> (backend)),
       device (d),
-      file (f),
+      image (i),
       replyTimeout (timeout),
       restartApplicationAfter (restartApp)
 {
-    session.addListener (this);
+    session->addListener (this);
 }
 
 UpdateJob::~UpdateJob()
 {
     *alive = false;
-    session.removeListener (this);
+    closePorts();
 }
 
-juce::String UpdateJob::nameOf (const DeviceEntry& device)
+void UpdateJob::closePorts()
 {
-    auto name = DeviceNaming::productName (device.productId);
+    if (session == nullptr)
+        return;
 
-    if (name.isEmpty())
-        name = "Product ID " + juce::String::formatted ("%04X", device.productId);
-
-    return name + " SN " + juce::String::formatted ("%08X", (unsigned int) device.serialNumber);
+    session->removeListener (this);
+    session.reset();
 }
 
 void UpdateJob::start()
 {
-    if (! session.adoptDevice (device))
+    if (started || isDone())
+        return;
+
+    started = true;
+    stage = Stage::askingSettings;
+
+    if (! session->adoptDevice (device))
     {
         finish (Outcome::failed, "its MIDI ports could not be opened: close other programs that use them, or unplug it and "
                                  "plug it in again, then run the update again");
         return;
     }
 
-    session.requestCommandList();
+    session->requestCommandList();
+}
+
+void UpdateJob::interrupt()
+{
+    switch (stage)
+    {
+        case Stage::waiting:
+        case Stage::askingSettings:
+            finish (Outcome::interrupted, "interrupted before its update started: no frame was sent to it");
+            break;
+
+        case Stage::updating:
+            if (session->getUpdateRun().isRunning())
+                session->toggleUpdate(); // Stop Update: no further frame
+
+            stage = Stage::stopping;
+            stopDeadlineMs = juce::Time::getMillisecondCounterHiRes() + InterfaceSession::frameAckTimeoutMs;
+            poll();
+            break;
+
+        case Stage::restartingApplication:
+            finish (Outcome::updated, "but interrupted before its restart into its application was acknowledged");
+            break;
+
+        case Stage::stopping:
+        case Stage::done: break;
+    }
+}
+
+void UpdateJob::poll()
+{
+    if (stage != Stage::stopping)
+        return;
+
+    const bool answered = session == nullptr || session->getAwaitedReply() != AwaitedReply::firmwareAck;
+
+    if (answered || juce::Time::getMillisecondCounterHiRes() >= stopDeadlineMs)
+        finish (Outcome::interrupted, "interrupted after frame " + juce::String (framesSent + 1) + " of "
+                                          + juce::String (image.size())
+                                          + ": it stays in its boot loader; run the update again");
 }
 
 void UpdateJob::later (std::function<void()> step)
@@ -62,31 +110,31 @@ void UpdateJob::updateControlsChanged (const UpdateControls& controls)
 
 void UpdateJob::beginUpdate()
 {
-    juce::MemoryInputStream stream (file, false);
-    session.loadFirmware (stream, "firmware");
+    if (stage != Stage::updating)
+        return; // interrupted meanwhile
 
-    if (! session.isFirmwareLoaded())
+    session->loadFirmware (image, {}, "firmware");
+
+    if (! session->isFirmwareLoaded())
         return; // the alert has said why
 
-    frameCount = session.getFirmwareImage().size();
-    session.setReplyTimeoutEnabled (replyTimeout);
+    session->setReplyTimeoutEnabled (replyTimeout);
     startedMs = juce::Time::getMillisecondCounterHiRes();
-    session.toggleUpdate();
+    session->toggleUpdate();
 }
 
-void UpdateJob::progressChanged (int index, int count)
+void UpdateJob::progressChanged (int index, int)
 {
     if (stage == Stage::updating)
-    {
         framesSent = index;
-        frameCount = count;
-    }
 }
 
 void UpdateJob::statusChanged (UpdateStatus status)
 {
     if (stage != Stage::updating || status != UpdateStatus::finished)
         return;
+
+    framesSent = image.size();
 
     if (! restartApplicationAfter)
     {
@@ -95,7 +143,7 @@ void UpdateJob::statusChanged (UpdateStatus status)
     }
 
     stage = Stage::restartingApplication;
-    later ([this] { session.sendDeviceCommand (Protocol::ResetType::restartApplication); });
+    later ([this] { session->sendDeviceCommand (Protocol::ResetType::restartApplication); });
 }
 
 void UpdateJob::messageTransferred (const juce::MidiMessage& message, bool sent)
@@ -105,14 +153,30 @@ void UpdateJob::messageTransferred (const juce::MidiMessage& message, bool sent)
         later (
             [this]
             {
-                if (stage == Stage::restartingApplication && session.getAwaitedReply() == AwaitedReply::nothing)
+                if (stage == Stage::restartingApplication && ! session->isRestartPending())
                     finish (Outcome::updated, "its application was restarted");
             });
 }
 
+juce::String UpdateJob::whyFrameUnanswered() const
+{
+    // A frame addressed to another interface's serial number is not for this
+    // one, and it may stay silent: that, not the cable, is then the matter.
+    if (juce::isPositiveAndBelow (framesSent, image.size()))
+    {
+        const auto frameSerial = Protocol::readSerial (image.getReference (framesSent).getRawData() + 7);
+
+        if (frameSerial != 0 && frameSerial != device.serialNumber)
+            return "the file's frames are addressed to serial number " + serialText (frameSerial) + ", not to this one's "
+                   + serialText (device.serialNumber) + ": use the file made for this interface";
+    }
+
+    return "check its cable, then run the update again from the start";
+}
+
 void UpdateJob::alertRaised (const juce::String& title, const juce::String& message)
 {
-    const auto frame = juce::String (framesSent + 1) + " of " + juce::String (frameCount);
+    const auto frame = juce::String (framesSent + 1) + " of " + juce::String (image.size());
     const bool timedOut = title == AlertTexts::timeOutTitle;
 
     switch (stage)
@@ -127,8 +191,8 @@ void UpdateJob::alertRaised (const juce::String& title, const juce::String& mess
             if (title == AlertTexts::fileErrorTitle)
                 finish (Outcome::failed, "the file cannot be used to update it: choose the firmware file for its product");
             else if (timedOut)
-                finish (Outcome::failed, "it did not acknowledge frame " + frame + (replyTimeout ? " within 1 s" : "")
-                                             + ": check its cable, then run the update again from the start");
+                finish (Outcome::failed, "it did not acknowledge frame " + frame + (replyTimeout ? " within 1 s" : "") + ": "
+                                             + whyFrameUnanswered());
             else
                 finish (Outcome::failed,
                         "it refused frame " + frame + ": run the update again; if it fails again, get a fresh copy of the file");
@@ -139,6 +203,8 @@ void UpdateJob::alertRaised (const juce::String& title, const juce::String& mess
                     "but the restart into its application failed (" + message + "): switch it off and on again");
             break;
 
+        case Stage::stopping: poll(); break; // the frame in flight went unanswered
+        case Stage::waiting:
         case Stage::done: break;
     }
 }

@@ -5,7 +5,7 @@
 #include <memory>
 
 /** One interface's part in an unattended update: its own session on its own
-    ports, Get Settings, the file, the frames, and the restart into its
+    ports, Get Settings, the image, the frames, and the restart into its
     application if asked. It reports through its outcome; every call runs on
     the message thread.
 */
@@ -17,37 +17,50 @@ public:
         pending,
         updated,
         failed,
-        skipped
+        interrupted
     };
 
-    UpdateJob (MidiBackend& backend, const DeviceEntry& device, const juce::MemoryBlock& file, bool replyTimeout,
+    /** image: the frames of the file for the interface's product, already judged usable. */
+    UpdateJob (MidiBackend& backend, const DeviceEntry& device, const FirmwareImage& image, bool replyTimeout,
                bool restartApplicationAfter);
     ~UpdateJob() override;
 
     /** Takes the interface's ports and asks for its command list; the rest follows its answers. */
     void start();
 
+    /** Ctrl+C: no further frame goes out. The frame in flight is given its
+        time to be answered (a frame's time-out, whatever the options), then
+        the job ends as interrupted; one not started ends at once.
+    */
+    void interrupt();
+
+    /** Called by the loop: ends an interrupted job whose frame in flight is answered or out of time. */
+    void poll();
+
+    /** Done: its ports are closed, so that another job may take them. */
+    void closePorts();
+
+    bool isStarted() const noexcept { return started; }
     bool isDone() const noexcept { return outcome != Outcome::pending; }
     Outcome getOutcome() const noexcept { return outcome; }
 
-    /** Why it failed or was skipped, or what was done besides the update. */
+    /** Why it failed or was interrupted, or what was done besides the update. */
     const juce::String& getReason() const noexcept { return reason; }
 
     const DeviceEntry& getDevice() const noexcept { return device; }
     int getFramesSent() const noexcept { return framesSent; }
-    int getFrameCount() const noexcept { return frameCount; }
+    int getFrameCount() const noexcept { return image.size(); }
 
     /** When the first frame went out, on the millisecond counter; 0 before. */
     double getStartedMs() const noexcept { return startedMs; }
 
-    /** "Harlune SN 12345678", as the messages name the interface. */
-    static juce::String nameOf (const DeviceEntry& device);
-
 private:
     enum class Stage
     {
+        waiting, // not started: another job holds its port
         askingSettings,
         updating,
+        stopping, // interrupted: the frame in flight may still be answered
         restartingApplication,
         done
     };
@@ -64,15 +77,17 @@ private:
     void later (std::function<void()> step);
     void beginUpdate();
     void finish (Outcome result, const juce::String& why);
+    juce::String whyFrameUnanswered() const;
 
-    InterfaceSession session;
+    std::unique_ptr<InterfaceSession> session;
     DeviceEntry device;
-    const juce::MemoryBlock& file;
+    const FirmwareImage& image;
     const bool replyTimeout, restartApplicationAfter;
-    Stage stage = Stage::askingSettings;
+    Stage stage = Stage::waiting;
+    bool started = false;
     Outcome outcome = Outcome::pending;
     juce::String reason;
-    int framesSent = 0, frameCount = 0;
-    double startedMs = 0.0;
+    int framesSent = 0;
+    double startedMs = 0.0, stopDeadlineMs = 0.0;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };

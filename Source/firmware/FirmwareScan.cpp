@@ -4,11 +4,15 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace FirmwareScan
 {
 namespace
 {
+/** A SysEx event's length takes at most four bytes in a Standard MIDI File. */
+constexpr int maxLengthBytes = 4;
+
 /** The first F0 or F7 in [p, end), or end. Frame bytes are 7-bit, so
     eight at a time are passed over while none has its top bit set.
 */
@@ -80,12 +84,40 @@ private:
 };
 } // namespace
 
+std::optional<uint16_t> addressedProduct (const uint8_t* event, int count) noexcept
+{
+    if (count < 2 || event[0] != Protocol::sysexStart)
+        return std::nullopt;
+
+    // The frame's header (the manufacturer ID, 7E, then the product ID) at an offset.
+    auto headerAt = [&] (int offset) -> std::optional<uint16_t>
+    {
+        if (count < offset + (int) Protocol::manufacturerId.size() + 3
+            || std::memcmp (event + offset, Protocol::manufacturerId.data(), Protocol::manufacturerId.size()) != 0
+            || event[offset + 3] != Protocol::messageClass)
+            return std::nullopt;
+
+        return (uint16_t) Protocol::read14 (event + offset + 4);
+    };
+
+    // After one length byte, as the frame check reads it, whatever its value.
+    if (const auto product = headerAt (2))
+        return product;
+
+    // The event's length is a variable-length quantity: more bytes, with the
+    // top bit set before the last, for a frame over 128 bytes.
+    int header = 1;
+
+    while (header < count && header < maxLengthBytes && (event[header] & 0x80) != 0)
+        ++header;
+
+    return header > 1 ? headerAt (header + 1) : std::nullopt;
+}
+
 bool carriesTargetHeader (const uint8_t* event, int count, uint16_t targetProductId) noexcept
 {
-    // F0, the length byte, the manufacturer ID, 7E, the product ID.
-    return count >= 8 && event[0] == Protocol::sysexStart
-           && std::memcmp (event + 2, Protocol::manufacturerId.data(), Protocol::manufacturerId.size()) == 0
-           && event[5] == Protocol::messageClass && Protocol::read14 (event + 6) == targetProductId;
+    const auto product = addressedProduct (event, count);
+    return product.has_value() && *product == targetProductId;
 }
 
 Verdict checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProductId)
@@ -94,8 +126,9 @@ Verdict checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProd
 
     // The SMF length byte follows F0; shifting the bytes after it down by one
     // turns the event back into the frame. A wrong length leaves the tail
-    // unmoved and the checks below fail. At most 255 bytes move, within the
-    // 320-byte buffer.
+    // unmoved and the checks below fail; so does a length written in two
+    // bytes, and the frame behind it counts as damaged. At most 255 bytes
+    // move, within the 320-byte buffer.
     const int declaredLength = buffer[1];
 
     if (declaredLength > 0)
@@ -108,32 +141,26 @@ Verdict checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProd
     return addressed ? Verdict::damaged : Verdict::skipped;
 }
 
-Result scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& image)
+namespace
 {
-    // Equivalent to taking one byte at a time: F0 starts a candidate, F7
-    // closes an open one, any other byte joins an open one, and a candidate
-    // that reaches the limit is dropped along with every byte up to the next
-    // F0. Runs of plain bytes are found and copied in one go. A candidate
-    // for the target that is dropped, or still open at the end, is damaged.
+/** The scan's walk through the stream, equivalent to taking one byte at a
+    time: F0 starts a candidate, F7 closes an open one, any other byte joins
+    an open one, and a candidate that reaches the limit is dropped along with
+    every byte up to the next F0. Runs of plain bytes are found and copied in
+    one go. Each closed candidate (F0 to F7, count bytes, length byte still
+    in) goes to closed; each dropped one, and one still open at the end, to
+    dropped. Returns true when the file is cut short.
+*/
+template <typename Closed, typename Dropped>
+bool walkCandidates (juce::InputStream& stream, Closed&& closed, Dropped&& dropped)
+{
     std::array<uint8_t, candidateLimit> candidate {};
     std::vector<uint8_t> readBuffer (64 * 1024);
     int count = 0;
     bool collecting = false;
-    Result result;
     ChunkWalker chunks;
     juce::int64 position = 0;
-
-    auto drop = [&]
-    {
-        if (carriesTargetHeader (candidate.data(), count, targetProductId))
-            ++result.damagedFrames;
-    };
-
     const auto totalLength = stream.getTotalLength();
-
-    // Room for a file made of nothing but large frames; more grows as usual.
-    if (totalLength > 0)
-        image.ensureStorageAllocated (image.size() + (int) juce::jmin<juce::int64> (totalLength / 128, 1 << 20));
 
     for (;;)
     {
@@ -173,7 +200,7 @@ Result scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage&
             if (count >= candidateLimit)
             {
                 collecting = false;
-                drop();
+                dropped (candidate.data(), count);
                 continue;
             }
 
@@ -182,7 +209,7 @@ Result scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage&
 
             if (*p == Protocol::sysexStart)
             {
-                drop();
+                dropped (candidate.data(), count);
                 count = 1; // an F0 inside a candidate starts a new one
                 ++p;
                 continue;
@@ -190,20 +217,95 @@ Result scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage&
 
             candidate[(size_t) count++] = *p++;
             collecting = false;
-
-            switch (checkFirmwareFrame (candidate.data(), (uint16_t) count, targetProductId))
-            {
-                case Verdict::accepted: image.add (juce::MidiMessage (candidate.data(), count - 1, 0.0)); break;
-                case Verdict::damaged: ++result.damagedFrames; break;
-                case Verdict::skipped: break;
-            }
+            closed (candidate.data(), count);
         }
     }
 
     if (collecting)
-        drop(); // cut off by the end of the file
+        dropped (candidate.data(), count); // cut off by the end of the file
 
-    result.truncated = chunks.endsEarly (position) || (totalLength >= 0 && position < totalLength);
+    return chunks.endsEarly (position) || (totalLength >= 0 && position < totalLength);
+}
+} // namespace
+
+Result scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage& image)
+{
+    Result result;
+    const auto totalLength = stream.getTotalLength();
+
+    // Room for a file made of nothing but large frames; more grows as usual.
+    if (totalLength > 0)
+        image.ensureStorageAllocated (image.size() + (int) juce::jmin<juce::int64> (totalLength / 128, 1 << 20));
+
+    result.truncated = walkCandidates (
+        stream,
+        [&] (uint8_t* candidate, int count)
+        {
+            switch (checkFirmwareFrame (candidate, (uint16_t) count, targetProductId))
+            {
+                case Verdict::accepted: image.add (juce::MidiMessage (candidate, count - 1, 0.0)); break;
+                case Verdict::damaged: ++result.damagedFrames; break;
+                case Verdict::skipped: break;
+            }
+        },
+        [&] (const uint8_t* candidate, int count)
+        {
+            if (carriesTargetHeader (candidate, count, targetProductId))
+                ++result.damagedFrames;
+        });
+
     return result;
+}
+
+Survey survey (juce::InputStream& stream)
+{
+    Survey found;
+
+    found.truncated = walkCandidates (
+        stream,
+        [&] (uint8_t* candidate, int count)
+        {
+            const auto product = addressedProduct (candidate, count);
+
+            if (! product.has_value())
+                return;
+
+            auto& frames = found.products[*product];
+
+            if (checkFirmwareFrame (candidate, (uint16_t) count, *product) == Verdict::accepted)
+                frames.image.add (juce::MidiMessage (candidate, count - 1, 0.0));
+            else
+                ++frames.damagedFrames;
+        },
+        [&] (const uint8_t* candidate, int count)
+        {
+            if (const auto product = addressedProduct (candidate, count))
+                ++found.products[*product].damagedFrames;
+        });
+
+    return found;
+}
+
+const Survey::Product* Survey::find (int productId) const
+{
+    const auto it = products.find (productId);
+    return it != products.end() ? &it->second : nullptr;
+}
+
+Result Survey::resultFor (int productId) const
+{
+    Result result;
+    result.truncated = truncated;
+
+    if (const auto* p = find (productId))
+        result.damagedFrames = p->damagedFrames;
+
+    return result;
+}
+
+bool Survey::isUsableFor (int productId) const
+{
+    const auto* p = find (productId);
+    return p != nullptr && isUsable (p->image, resultFor (productId));
 }
 } // namespace FirmwareScan

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <map>
+#include <optional>
 
 /** The frames of a firmware file meant for one product, in file order, each
     exactly as it goes on the wire.
@@ -31,8 +33,16 @@ enum class Verdict
 */
 Verdict checkFirmwareFrame (uint8_t* buffer, uint16_t count, uint16_t targetProductId);
 
-/** True when an event, length byte still in place, starts with the frame
-    header and the target's product ID: a frame meant for the target.
+/** The product ID an event (F0, its length, then the frame's bytes) is
+    addressed to, when the frame header follows its length; nothing for an
+    event that carries no frame. The length may take one byte or, for a
+    frame over 128 bytes, more: such a frame is never accepted, but it is
+    recognised as the product's (and so as damaged).
+*/
+std::optional<uint16_t> addressedProduct (const uint8_t* event, int count) noexcept;
+
+/** True when an event, length still in place, starts with the frame header
+    and the target's product ID: a frame meant for the target.
 */
 bool carriesTargetHeader (const uint8_t* event, int count, uint16_t targetProductId) noexcept;
 
@@ -68,4 +78,34 @@ inline bool isUsable (const FirmwareImage& image, const Result& result)
 {
     return image.size() > usableFrameThreshold && result.isIntact();
 }
+
+/** What a file holds for every product at once: one pass, the same rules
+    as scan() with each frame judged for the product it is addressed to.
+*/
+struct Survey
+{
+    struct Product
+    {
+        FirmwareImage image; // its whole frames, in file order
+        int damagedFrames = 0;
+    };
+
+    std::map<int, Product> products; // by product ID
+    bool truncated = false;
+
+    /** True when the file holds a frame of the protocol, whole or damaged, for any product. */
+    bool holdsAnyFrame() const noexcept { return ! products.empty(); }
+
+    /** The product's frames, or nullptr when the file holds none for it. */
+    const Product* find (int productId) const;
+
+    /** What scan() would have found besides the frames, for this product. */
+    Result resultFor (int productId) const;
+
+    /** The file can update an interface of this product. */
+    bool isUsableFor (int productId) const;
+};
+
+/** Scans the stream once for the frames of every product. */
+Survey survey (juce::InputStream& stream);
 } // namespace FirmwareScan

@@ -1,5 +1,9 @@
 #include "JuceMidiBackend.h"
 
+#if JUCE_LINUX
+#include <alsa/asoundlib.h>
+#endif
+
 namespace
 {
 /** Forwards JUCE's callback with this port as the source. */
@@ -72,4 +76,33 @@ std::unique_ptr<MidiOutputPort> JuceMidiBackend::openOutput (const juce::String&
         return std::make_unique<JuceOutputPort> (std::move (output));
 
     return nullptr;
+}
+
+juce::String JuceMidiBackend::describeProblem()
+{
+#if JUCE_LINUX
+    snd_seq_t* sequencer = nullptr;
+    const auto result = snd_seq_open (&sequencer, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+
+    if (result < 0)
+        return juce::String ("ALSA's MIDI sequencer cannot be opened: ") + snd_strerror (result)
+               + "; it needs a sound card or the snd-seq kernel module";
+
+    snd_seq_close (sequencer);
+#endif
+    return {};
+}
+
+#if JUCE_LINUX
+namespace
+{
+void ignoreAlsaError (const char*, int, const char*, int, const char*, ...) {}
+} // namespace
+#endif
+
+void JuceMidiBackend::quietenSystemMessages()
+{
+#if JUCE_LINUX
+    snd_lib_error_set_handler (ignoreAlsaError);
+#endif
 }

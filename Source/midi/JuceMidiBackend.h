@@ -10,4 +10,14 @@ public:
     juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override;
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiPortCallback& callback) override;
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
+
+    /** Why the platform's MIDI system cannot be used, or empty when it can:
+        on Linux, ALSA's sequencer must open (JUCE's MIDI goes through it).
+    */
+    static juce::String describeProblem();
+
+    /** The MIDI system's own error lines stay off the terminal: a command
+        line says in its own words what went wrong.
+    */
+    static void quietenSystemMessages();
 };

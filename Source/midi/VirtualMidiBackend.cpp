@@ -1,5 +1,7 @@
 #include "VirtualMidiBackend.h"
 
+#include <algorithm>
+
 class VirtualMidiBackend::InputPort final : public MidiInputPort
 {
 public:
@@ -82,7 +84,17 @@ int VirtualMidiBackend::getNumPortPairs() const
 void VirtualMidiBackend::attach (int pair, Device* device)
 {
     std::lock_guard<std::mutex> l (stateLock);
-    pairs.at ((size_t) pair).device = device;
+    auto& devices = pairs.at ((size_t) pair).devices;
+
+    if (device != nullptr && std::find (devices.begin(), devices.end(), device) == devices.end())
+        devices.push_back (device);
+}
+
+void VirtualMidiBackend::detach (int pair, Device* device)
+{
+    std::lock_guard<std::mutex> l (stateLock);
+    auto& devices = pairs.at ((size_t) pair).devices;
+    devices.erase (std::remove (devices.begin(), devices.end(), device), devices.end());
 }
 
 void VirtualMidiBackend::deliver (int pair, const juce::MidiMessage& message, double delayMs)
@@ -218,17 +230,17 @@ void VirtualMidiBackend::closeInput (InputPort* port)
 
 void VirtualMidiBackend::sendFromOutput (int pair, const juce::MidiMessage& message)
 {
-    Device* device = nullptr;
+    std::vector<Device*> devices;
 
     {
         std::lock_guard<std::mutex> l (stateLock);
         auto& p = pairs.at ((size_t) pair);
 
         if (p.present)
-            device = p.device;
+            devices = p.devices;
     }
 
-    if (device != nullptr)
+    for (auto* device : devices)
         device->receive (pair, message);
 }
 

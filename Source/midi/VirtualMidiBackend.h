@@ -36,8 +36,14 @@ public:
     int addPortPair (bool outputCanOpen = true);
     int getNumPortPairs() const;
 
-    /** The device that hears what is sent to the pair's output (null: nothing). */
+    /** Adds a device that hears what is sent to the pair's output. Several
+        devices on one pair are a chain behind one port: each hears
+        everything sent there, in the order they were attached.
+    */
     void attach (int pair, Device* device);
+
+    /** The device hears the pair no more. */
+    void detach (int pair, Device* device);
 
     /** Queues a message for the pair's input, to arrive after the delay. */
     void deliver (int pair, const juce::MidiMessage& message, double delayMs = 0.0);
@@ -79,7 +85,7 @@ private:
         juce::MidiDeviceInfo inputInfo, outputInfo;
         bool outputCanOpen = true;
         bool present = true;
-        Device* device = nullptr;
+        std::vector<Device*> devices;
         InputPort* openInput = nullptr;
         MidiPortCallback* callback = nullptr;
     };

@@ -136,17 +136,7 @@ struct CommandFrameBuilder
 };
 
 //==============================================================================
-/** The one reply the tool waits for; a reply of any other kind is ignored. */
-enum class AwaitedReply : uint8_t
-{
-    nothing = 0,
-    deviceReplies = 1, // RetDevice, during the discovery window
-    commandList = 2, // RetCommandList after Get Settings
-    firmwareAck = 3, // the ACK of the firmware frame in flight
-    resetAck = 5 // the ACK of a Reset
-};
-
-/** The builder together with the one reply the tool is waiting for. */
+/** The builder of the tool's requests, with the status of the last firmware ACK. */
 struct InterfaceLink
 {
     /** Sets target and command for the tool's requests, then builds the frame. */
@@ -157,5 +147,4 @@ struct InterfaceLink
 
     uint8_t lastAckStatus = 0;
     CommandFrameBuilder builder;
-    AwaitedReply awaitedReply = AwaitedReply::nothing;
 };

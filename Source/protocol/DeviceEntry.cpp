@@ -2,16 +2,38 @@
 
 namespace DeviceNaming
 {
+namespace
+{
+constexpr const char* names[] = { "Ostrel",  "Brakka", "Quendle", "Vossik",  "Harlune", "Pembrak",
+                                  "Tiravel", "Sodrin", "Galloch", "Wendrix", "Morvane", "Culvast" };
+constexpr int firstNamedId = 2;
+} // namespace
+
 juce::String productName (int productId)
 {
-    static constexpr const char* names[] = { "Ostrel",  "Brakka", "Quendle", "Vossik",  "Harlune", "Pembrak",
-                                             "Tiravel", "Sodrin", "Galloch", "Wendrix", "Morvane", "Culvast" };
-    constexpr int firstNamedId = 2;
-
     if (productId < firstNamedId || productId >= firstNamedId + (int) std::size (names))
         return {};
 
     return names[productId - firstNamedId];
+}
+
+std::optional<int> productIdOf (const juce::String& name)
+{
+    for (int i = 0; i < (int) std::size (names); ++i)
+        if (name.equalsIgnoreCase (names[i]))
+            return firstNamedId + i;
+
+    return std::nullopt;
+}
+
+juce::String productIdText (int productId)
+{
+    return juce::String::formatted ("0x%04X", productId);
+}
+
+juce::String serialText (uint32_t serialNumber)
+{
+    return juce::String::formatted ("%08X", (unsigned int) serialNumber);
 }
 
 juce::String displayName (int productId, uint32_t serialNumber, InterfaceMode mode)
@@ -21,7 +43,7 @@ juce::String displayName (int productId, uint32_t serialNumber, InterfaceMode mo
     if (name.isEmpty())
         name = "Product ID: " + juce::String::formatted ("%04X", productId);
 
-    name << " SN: " << juce::String::formatted ("%08X", (unsigned int) serialNumber);
+    name << " SN: " << serialText (serialNumber);
 
     if (mode == InterfaceMode::bootLoader)
         name << " [Boot]";

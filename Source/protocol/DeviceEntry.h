@@ -3,6 +3,7 @@
 #include "CommandFrame.h"
 
 #include <cstdint>
+#include <optional>
 
 /** One interface found by discovery. Filled once from its RetDevice reply and
     never changed afterwards.
@@ -24,6 +25,15 @@ namespace DeviceNaming
 {
 /** The family's product name for a product ID, or an empty string. */
 juce::String productName (int productId);
+
+/** The product ID of a product's name, in any case; nothing for a name not in the family. */
+std::optional<int> productIdOf (const juce::String& name);
+
+/** A product ID as the command line writes it: "0x0006". */
+juce::String productIdText (int productId);
+
+/** A serial number as Fennick writes it: eight hexadecimal digits, "0000ABCD". */
+juce::String serialText (uint32_t serialNumber);
 
 /** "Harlune SN: 12345678 [Boot]", "Product ID: 0020 SN: 0000ABCD". */
 juce::String displayName (int productId, uint32_t serialNumber, InterfaceMode mode);

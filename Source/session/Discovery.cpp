@@ -5,15 +5,16 @@
 
 void InterfaceSession::startSearch()
 {
-    if (updateRunning)
+    if (run.isRunning())
         return;
 
-    stopReplyTimeout();
+    // A search abandons any wait, and the Reset that may have waited behind one.
+    awaitReply (AwaitedReply::deviceReplies, {}, 0);
+    deferredReset.reset();
     deviceList.clear();
 
     interfaceLink.addressTo (0, 0);
     interfaceLink.lastAckStatus = 0;
-    interfaceLink.awaitedReply = AwaitedReply::deviceReplies;
 
     resetDeviceList();
     refreshUpdateControls();
@@ -88,12 +89,12 @@ void InterfaceSession::endSearch()
 {
     stopTimer (discoveryTimer);
 
-    if (interfaceLink.awaitedReply != AwaitedReply::deviceReplies)
+    if (! replyWait.isAwaiting (AwaitedReply::deviceReplies))
         return;
 
     ports.closeAllPorts (true);
     ports.closeAllPorts (false);
-    interfaceLink.awaitedReply = AwaitedReply::nothing;
+    endWait();
     resetDeviceList();
 }
 
@@ -109,25 +110,26 @@ const DeviceEntry* InterfaceSession::deviceAt (int row) const noexcept
     return juce::isPositiveAndBelow (row, (int) deviceList.size()) ? &deviceList[(size_t) row] : nullptr;
 }
 
-void InterfaceSession::deviceSelectionChanged (int row)
+bool InterfaceSession::deviceSelectionChanged (int row)
 {
     if (row == selectedRow)
-        return;
+        return true;
+
+    // An update keeps its interface: a click in the list must not end it
+    // half-written. Stop Update comes first.
+    if (run.isRunning())
+        return false;
 
     refreshUpdateControls();
-    stopReplyTimeout();
 
-    // A new selection ends an update in progress: the open ports are about to
-    // follow the new interface, and no frame of the old image may reach it.
-    if (updateRunning)
-        resetUpdateState();
+    // A new selection ends any wait: the reply can no longer come from the
+    // interface asked, and the next one's must not be taken for it (a command
+    // list from it would open the update for an interface never asked, under
+    // the old one's address).
+    if (! replyWait.isAwaiting (AwaitedReply::deviceReplies))
+        endWait();
 
-    // It ends any wait too: the reply can no longer come from the interface
-    // asked, and the next one's must not be taken for it (a command list from
-    // it would open the update for an interface never asked, under the old
-    // one's address).
-    if (interfaceLink.awaitedReply != AwaitedReply::deviceReplies)
-        interfaceLink.awaitedReply = AwaitedReply::nothing;
+    deferredReset.reset();
 
     if (auto* previous = deviceAt (selectedRow))
         ports.closeDevicePorts (previous->inputIndex, previous->outputIndex);
@@ -136,17 +138,18 @@ void InterfaceSession::deviceSelectionChanged (int row)
         ports.openDevicePorts (selected->inputIndex, selected->outputIndex);
 
     selectedRow = row;
+    return true;
 }
 
 bool InterfaceSession::adoptDevice (const DeviceEntry& entry)
 {
-    if (updateRunning)
+    if (run.isRunning())
         return false;
 
     stopTimer (discoveryTimer);
-    stopReplyTimeout();
+    endWait();
+    deferredReset.reset();
     deviceList.clear();
-    interfaceLink.awaitedReply = AwaitedReply::nothing;
     resetDeviceList();
     refreshUpdateControls();
     forgetFirmwareFile();

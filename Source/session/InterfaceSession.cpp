@@ -34,14 +34,22 @@ InterfaceSession::InterfaceSession (MidiBackend& midiBackend)
 
 InterfaceSession::~InterfaceSession()
 {
+    closePorts();
+    firmwareImage.clear();
+}
+
+void InterfaceSession::closePorts()
+{
     stopTimer (discoveryTimer);
     stopTimer (replyTimer);
+    run.stop();
+    replyWait.end();
+    deferredReset.reset();
 
     // Closing the inputs waits for any delivery in progress, so no input
     // callback can reach the session once this returns; what was posted
     // before is dropped with the message listener's weak reference.
     ports.clear();
-    firmwareImage.clear();
 }
 
 void InterfaceSession::addListener (SessionListener* listener)
@@ -75,32 +83,20 @@ void InterfaceSession::handleMessage (const juce::Message& message)
 
 void InterfaceSession::dispatchReply (const juce::MidiMessage& frame, const MidiInputPort* source)
 {
-    const auto command = Protocol::commandOf (frame);
-    const auto dataLength = Protocol::dataLengthOf (frame);
-    const bool isAck = command == Protocol::ack && dataLength == 3;
+    if (! replyWait.accepts (frame))
+        return; // not the reply awaited: the wait and its time-out go on
 
-    switch (interfaceLink.awaitedReply)
+    switch (replyWait.getAwaited())
     {
         case AwaitedReply::deviceReplies: handleDiscoveryReply (frame, source); break;
-
-        case AwaitedReply::commandList:
-            if (command == Protocol::retCommandList && dataLength >= 4)
-                enableUpdateControls();
-            break;
+        case AwaitedReply::commandList: enableUpdateControls(); break;
 
         case AwaitedReply::firmwareAck:
-            if (isAck)
-            {
-                interfaceLink.lastAckStatus = Protocol::dataByteOf (frame, 2);
-                handleUpdateAck();
-            }
+            interfaceLink.lastAckStatus = Protocol::dataByteOf (frame, 2);
+            handleUpdateAck();
             break;
 
-        case AwaitedReply::resetAck:
-            if (isAck)
-                handleResetAck (frame);
-            break;
-
+        case AwaitedReply::resetAck: handleResetAck (frame); break;
         case AwaitedReply::nothing: break;
     }
 }
@@ -127,28 +123,42 @@ void InterfaceSession::timerCallback (int timerId)
     }
 }
 
-void InterfaceSession::startReplyTimeout (int milliseconds)
+void InterfaceSession::awaitReply (AwaitedReply kind, ReplyWait::Peer from, int timeoutMs)
 {
-    startTimer (replyTimer, milliseconds);
+    replyWait.begin (kind, from, timeoutMs);
+
+    // Restarting a running timer re-arms it: one call per frame, not a stop and a start.
+    if (replyWait.getTimeoutMs() > 0)
+        startTimer (replyTimer, replyWait.getTimeoutMs());
+    else
+        stopTimer (replyTimer);
 }
 
-void InterfaceSession::stopReplyTimeout()
+void InterfaceSession::endWait()
 {
+    replyWait.end();
     stopTimer (replyTimer);
 }
 
 void InterfaceSession::handleReplyTimeout()
 {
-    stopReplyTimeout();
-    resetUpdateState();
-    interfaceLink.awaitedReply = AwaitedReply::nothing;
+    const bool staleFrame = replyWait.isAwaiting (AwaitedReply::firmwareAck) && ! run.isRunning();
+    endWait();
+
+    // A stopped update's frame that went unanswered held back a Reset the
+    // user asked for since: the Reset goes now, and its own wait reports.
+    if (staleFrame && sendDeferredReset())
+        return;
+
+    endRun (UpdateStatus::cancelled);
     raiseAlert (AlertTexts::timeOutTitle, AlertTexts::timeOutMessage);
 }
 
 //==============================================================================
 void InterfaceSession::notifyControls()
 {
-    const UpdateControls now { updateEnabled, updateRunning, singleStep, replyTimeoutEnabled, singleStepChangeable };
+    const UpdateControls now { updateEnabled, run.isRunning(), singleStep, replyTimeoutEnabled,
+                               ! run.isSteppedFrameInFlight() };
 
     // Called at every frame; most calls change nothing and tell nobody.
     if (now == reportedControls)
@@ -160,7 +170,7 @@ void InterfaceSession::notifyControls()
 
 void InterfaceSession::notifyProgress()
 {
-    report ([this] (SessionListener& l) { l.progressChanged (updateIndex, firmwareImage.size()); });
+    report ([this] (SessionListener& l) { l.progressChanged (run.getIndex(), firmwareImage.size()); });
 }
 
 void InterfaceSession::setStatus (UpdateStatus newStatus)

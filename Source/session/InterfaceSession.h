@@ -4,10 +4,13 @@
 #include "../midi/MidiPortSet.h"
 #include "../protocol/CommandFrame.h"
 #include "../protocol/DeviceEntry.h"
+#include "../protocol/ReplyWait.h"
 #include "SessionListener.h"
+#include "UpdateRun.h"
 
 #include <juce_events/juce_events.h>
 
+#include <optional>
 #include <vector>
 
 /** The tool's engine: the MIDI ports, the one request in flight, the list of
@@ -47,6 +50,11 @@ public:
     /** Stops both timers, then closes every port; reports nothing. */
     ~InterfaceSession() override;
 
+    /** Before the end: the timers stop and every port closes, so that nothing
+        more is sent or received; an update in progress ends where it stands.
+    */
+    void closePorts();
+
     /** Adds a listener once; it stays until removed, and must be removed before it goes. */
     void addListener (SessionListener* listener);
 
@@ -63,9 +71,10 @@ public:
     void endSearch();
 
     /** The interface in this row of the device list (-1: none) becomes the
-        selected one: only its ports are open. Ends an update in progress.
+        selected one: only its ports are open. Refused while an update runs:
+        the selection stays, and the result is false.
     */
-    void deviceSelectionChanged (int row);
+    bool deviceSelectionChanged (int row);
 
     /** Without a search: the interface another session found becomes this
         session's only one, selected, its ports (found by their identifiers)
@@ -80,13 +89,20 @@ public:
     void requestCommandList();
 
     /** True when a firmware file may be loaded now: the update is available and not running. */
-    bool canChooseFirmwareFile() const noexcept { return updateEnabled && ! updateRunning; }
+    bool canChooseFirmwareFile() const noexcept { return updateEnabled && ! run.isRunning(); }
 
-    /** Reads the frames for the addressed interface from a firmware file. */
+    /** Reads the frames for the addressed interface from a firmware file, up
+        to FirmwareFile::sizeLimit: a larger file cannot be used.
+    */
     void loadFirmwareFile (const juce::File& file);
 
     /** The same from an open stream; fileName is what is shown for it. */
     void loadFirmware (juce::InputStream& stream, const juce::String& fileName);
+
+    /** The same with an image a scan of the file gave already, and what that
+        scan found besides. Every frame must be for the addressed product.
+    */
+    void loadFirmware (const FirmwareImage& image, const FirmwareScan::Result& result, const juce::String& fileName);
 
     /** "Start Update" / "Stop Update". */
     void toggleUpdate();
@@ -94,15 +110,26 @@ public:
     /** With Single Step on: sends the next frame once the last one is acknowledged. */
     void stepUpdate();
 
-    /** Pause after every acknowledged frame until stepUpdate. */
+    /** Pause after every acknowledged frame until stepUpdate. Switched off
+        while paused, the update goes on at once.
+    */
     void setSingleStep (bool shouldStep);
 
     /** Watch each firmware frame's ACK with the reply time-out. */
     void setReplyTimeoutEnabled (bool shouldTimeOut);
 
     //==============================================================================
-    /** "Restart App" / "Restart Boot" for the selected interface; empties the list. */
+    /** "Restart App" / "Restart Boot" for the selected interface; empties the
+        list. While a stopped update's frame is unanswered, the Reset waits for
+        its ACK (or its time-out) before it goes: one request in flight at most.
+    */
     void sendDeviceCommand (Protocol::ResetType resetType);
+
+    /** A Reset has been asked for and its ACK has not come yet (it may still wait to go out). */
+    bool isRestartPending() const noexcept
+    {
+        return deferredReset.has_value() || replyWait.isAwaiting (AwaitedReply::resetAck);
+    }
 
     //==============================================================================
     const std::vector<DeviceEntry>& getDevices() const noexcept { return deviceList; }
@@ -110,12 +137,16 @@ public:
     /** The interface whose ports are open, or nullptr. */
     const DeviceEntry* getSelectedDevice() const noexcept { return deviceAt (selectedRow); }
 
+    /** Its row in the device list; -1 for none. */
+    int getSelectedRow() const noexcept { return selectedRow; }
+
     const UpdateControls& getUpdateControls() const noexcept { return reportedControls; }
     UpdateStatus getStatus() const noexcept { return status; }
     bool isFirmwareLoaded() const noexcept { return firmwareLoaded; }
     const FirmwareImage& getFirmwareImage() const noexcept { return firmwareImage; }
-    int getUpdateIndex() const noexcept { return updateIndex; }
-    AwaitedReply getAwaitedReply() const noexcept { return interfaceLink.awaitedReply; }
+    int getUpdateIndex() const noexcept { return run.getIndex(); }
+    const UpdateRun& getUpdateRun() const noexcept { return run; }
+    AwaitedReply getAwaitedReply() const noexcept { return replyWait.getAwaited(); }
 
 private:
     friend struct SessionProbe; // the tests' view of the internal state
@@ -127,8 +158,10 @@ private:
     // Replies and sending
     void dispatchReply (const juce::MidiMessage& frame, const MidiInputPort* source);
     void transmitMessage (juce::MidiMessage message);
-    void startReplyTimeout (int milliseconds);
-    void stopReplyTimeout();
+    /** The one place a wait begins: the request's reply, its interface and its time-out (0: none). */
+    void awaitReply (AwaitedReply kind, ReplyWait::Peer from, int timeoutMs);
+    /** The one place a wait ends: nothing awaited, no time-out running. */
+    void endWait();
     void handleReplyTimeout();
 
     // Discovery
@@ -143,13 +176,23 @@ private:
     void refreshUpdateControls();
     void enableUpdateControls();
     void handleUpdateAck();
-    bool advanceUpdate();
+    /** Does what the run's step asks for: the next frame, the end, or the refusal's alert. */
+    void follow (UpdateRun::Next next);
     void transmitFirmwareFrame();
-    /** Ends the update state; the status reads endStatus. */
-    void resetUpdateState (UpdateStatus endStatus = UpdateStatus::cancelled);
+    /** Ends the run where it stands; the status reads endStatus. */
+    void endRun (UpdateStatus endStatus);
     void forgetFirmwareFile();
 
     // Maintenance
+    struct PendingReset
+    {
+        Protocol::ResetType type;
+        ReplyWait::Peer to;
+    };
+
+    void transmitReset (const PendingReset& reset);
+    /** The Reset waiting behind a stopped update's frame goes out, if there is one; true if it went. */
+    bool sendDeferredReset();
     void handleResetAck (const juce::MidiMessage& frame);
 
     // Reporting
@@ -171,21 +214,19 @@ private:
     //==============================================================================
     MidiPortSet ports;
     InterfaceLink interfaceLink;
+    ReplyWait replyWait;
     std::vector<DeviceEntry> deviceList;
     int selectedRow = -1; // the row whose interface's ports were opened last
     FirmwareImage firmwareImage;
     bool firmwareLoaded = false;
 
     bool updateEnabled = false;
-    bool updateRunning = false;
-    int updateIndex = 0;
-    /** Start was clicked while a stopped run's frame was unanswered: frame 0
-        goes out once that frame's ACK has come.
-    */
-    bool startPending = false;
+    UpdateRun run;
     bool singleStep = false;
     bool replyTimeoutEnabled = false;
-    bool singleStepChangeable = true;
+
+    /** Restart asked for while a stopped update's frame was unanswered: it goes once that is answered. */
+    std::optional<PendingReset> deferredReset;
 
     UpdateControls reportedControls;
     UpdateStatus status = UpdateStatus::none;

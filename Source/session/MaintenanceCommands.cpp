@@ -9,19 +9,29 @@ void InterfaceSession::sendDeviceCommand (Protocol::ResetType resetType)
 {
     const auto* entry = getSelectedDevice();
 
-    if (updateRunning || entry == nullptr)
+    if (run.isRunning() || entry == nullptr)
         return;
-
-    stopReplyTimeout();
-    interfaceLink.awaitedReply = AwaitedReply::resetAck;
 
     // Addressed to the selected interface, not to whichever one "Get Settings"
     // last asked: the Reset goes out on the selected interface's ports, and
     // another interface's address there would be ignored.
-    interfaceLink.addressTo (entry->productId, entry->serialNumber);
-    const auto typeByte = (uint8_t) resetType;
-    transmitMessage (interfaceLink.buildRequest (Protocol::reset, &typeByte, 1));
-    startReplyTimeout (resetAckTimeoutMs);
+    const PendingReset reset { resetType, { entry->productId, entry->serialNumber } };
+
+    if (replyWait.isAwaiting (AwaitedReply::firmwareAck))
+    {
+        // A stopped update's frame is unanswered: its ACK, still on its way,
+        // must not be taken for the Reset's. The Reset goes once it has come,
+        // or once its time-out has passed (at most a frame's, whatever the
+        // setting: a Reset must not wait for ever).
+        deferredReset = reset;
+
+        if (! isTimerRunning (replyTimer))
+            startTimer (replyTimer, frameAckTimeoutMs);
+    }
+    else
+    {
+        transmitReset (reset);
+    }
 
     deviceList.clear();
     interfaceLink.addressTo (0, 0);
@@ -32,10 +42,29 @@ void InterfaceSession::sendDeviceCommand (Protocol::ResetType resetType)
     refreshUpdateControls();
 }
 
+void InterfaceSession::transmitReset (const PendingReset& reset)
+{
+    awaitReply (AwaitedReply::resetAck, reset.to, resetAckTimeoutMs);
+    interfaceLink.addressTo (reset.to.productId, reset.to.serialNumber);
+    const auto typeByte = (uint8_t) reset.type;
+    transmitMessage (interfaceLink.buildRequest (Protocol::reset, &typeByte, 1));
+    interfaceLink.addressTo (0, 0);
+}
+
+bool InterfaceSession::sendDeferredReset()
+{
+    if (! deferredReset.has_value())
+        return false;
+
+    const auto reset = *deferredReset;
+    deferredReset.reset();
+    transmitReset (reset);
+    return true;
+}
+
 void InterfaceSession::handleResetAck (const juce::MidiMessage& frame)
 {
-    stopReplyTimeout();
-    interfaceLink.awaitedReply = AwaitedReply::nothing;
+    endWait();
 
     const auto acknowledged = Protocol::read14 (frame.getRawData() + Protocol::dataOffset);
 

@@ -1,15 +1,18 @@
 // The session's update engine: "Get Settings" asks the interface for its
 // command list, a firmware file gives the image, and "Start Update" sends it
 // frame by frame, each after the ACK of the one before, watched by the reply
-// time-out.
+// time-out. Which frame goes when is UpdateRun's to say; this file does it.
 
 #include "InterfaceSession.h"
 
+#include "../firmware/FirmwareFile.h"
 #include "AlertTexts.h"
+
+#include <algorithm>
 
 void InterfaceSession::requestCommandList()
 {
-    if (updateRunning)
+    if (run.isRunning())
         return;
 
     const auto* entry = getSelectedDevice();
@@ -23,20 +26,18 @@ void InterfaceSession::requestCommandList()
         return;
     }
 
-    stopReplyTimeout();
     interfaceLink.lastAckStatus = 0;
     interfaceLink.addressTo (entry->productId, entry->serialNumber);
-    interfaceLink.awaitedReply = AwaitedReply::commandList;
+    awaitReply (AwaitedReply::commandList, { entry->productId, entry->serialNumber }, commandListTimeoutMs);
     forgetFirmwareFile();
 
     transmitMessage (interfaceLink.buildRequest (Protocol::getCommandList));
-    startReplyTimeout (commandListTimeoutMs);
 }
 
 void InterfaceSession::refreshUpdateControls()
 {
     updateEnabled = false;
-    updateIndex = 0;
+    run.rewind();
     notifyProgress();
 
     singleStep = false;
@@ -49,22 +50,25 @@ void InterfaceSession::refreshUpdateControls()
 
 void InterfaceSession::enableUpdateControls()
 {
-    stopReplyTimeout();
+    endWait();
     refreshUpdateControls();
     replyTimeoutEnabled = true;
     updateEnabled = true;
-    interfaceLink.awaitedReply = AwaitedReply::nothing;
     notifyControls();
 }
 
 void InterfaceSession::setSingleStep (bool shouldStep)
 {
     // Not while a frame sent by Step is unanswered, as the window's control is disabled then.
-    if (! singleStepChangeable)
+    if (run.isSteppedFrameInFlight())
         return;
 
     singleStep = shouldStep;
     notifyControls();
+
+    // Paused between frames: switched off, the update goes on by itself.
+    if (! singleStep)
+        follow (run.resume (false));
 }
 
 void InterfaceSession::setReplyTimeoutEnabled (bool shouldTimeOut)
@@ -85,15 +89,24 @@ void InterfaceSession::loadFirmwareFile (const juce::File& file)
     if (! canChooseFirmwareFile())
         return;
 
-    juce::FileInputStream stream (file);
+    const auto contents = FirmwareFile::read (file);
 
-    // A folder opens as a stream on some systems and then reads nothing: it is no file.
-    if (file.isDirectory() || ! stream.openedOk())
+    switch (contents.status)
     {
-        raiseAlert (AlertTexts::fileErrorTitle, AlertTexts::fileNotOpened);
-        return;
+        case FirmwareFile::Status::notOpened: raiseAlert (AlertTexts::fileErrorTitle, AlertTexts::fileNotOpened); return;
+
+        case FirmwareFile::Status::tooLarge:
+            // Opened, and no firmware file: as one without enough frames.
+            firmwareImage.clearQuick();
+            forgetFirmwareFile();
+            notifyProgress();
+            raiseAlert (AlertTexts::fileErrorTitle, AlertTexts::fileNotUsable);
+            return;
+
+        case FirmwareFile::Status::read: break;
     }
 
+    juce::MemoryInputStream stream (contents.bytes, false);
     loadFirmware (stream, file.getFileName());
 }
 
@@ -102,15 +115,32 @@ void InterfaceSession::loadFirmware (juce::InputStream& stream, const juce::Stri
     if (! canChooseFirmwareFile())
         return;
 
-    firmwareImage.clearQuick();
-    forgetFirmwareFile();
+    FirmwareImage image;
+    const auto result = FirmwareScan::scan (stream, interfaceLink.builder.targetProductId, image);
+    loadFirmware (image, result, fileName);
+}
 
-    // A file with a damaged or missing frame for the interface would leave a
-    // hole in its image, so it is refused like one with too few frames.
-    const auto result = FirmwareScan::scan (stream, interfaceLink.builder.targetProductId, firmwareImage);
+void InterfaceSession::loadFirmware (const FirmwareImage& image, const FirmwareScan::Result& result,
+                                     const juce::String& fileName)
+{
+    if (! canChooseFirmwareFile())
+        return;
+
+    forgetFirmwareFile();
+    firmwareImage = image;
     notifyProgress();
 
-    if (FirmwareScan::isUsable (firmwareImage, result))
+    // Only frames for the interface asked, and no hole: a file with a damaged
+    // or missing frame for it is refused like one with too few frames.
+    const auto target = interfaceLink.builder.targetProductId;
+    const bool allForTarget = std::all_of (firmwareImage.begin(), firmwareImage.end(),
+                                           [target] (const juce::MidiMessage& m)
+                                           {
+                                               return Protocol::isWellFormedFrame (m.getRawData(), m.getRawDataSize())
+                                                      && Protocol::read14 (m.getRawData() + 5) == target;
+                                           });
+
+    if (allForTarget && FirmwareScan::isUsable (firmwareImage, result))
     {
         firmwareLoaded = true;
         showFileName (fileName);
@@ -127,121 +157,86 @@ void InterfaceSession::toggleUpdate()
     if (! updateEnabled)
         return;
 
-    if (firmwareLoaded && ! updateRunning)
+    if (run.isRunning())
     {
-        updateRunning = true;
-        setStatus (UpdateStatus::inProgress);
-        notifyControls();
-
-        updateIndex = 0;
-        notifyProgress();
-
-        // A frame of a stopped run may still be unanswered. Its ACK, when it
-        // comes, must not be taken for frame 0's, so frame 0 waits for it (or
-        // for its time-out, which ends this run): one frame in flight at most.
-        if (interfaceLink.awaitedReply == AwaitedReply::firmwareAck)
-        {
-            startPending = true;
-            return;
-        }
-
-        stopReplyTimeout();
-        transmitFirmwareFrame();
-    }
-    else if (updateRunning)
-    {
-        resetUpdateState();
-    }
-}
-
-void InterfaceSession::handleUpdateAck()
-{
-    // The acknowledged frame's time-out ends here. When the next frame goes
-    // out at once below, its start restarts the still-running timer instead:
-    // the same result, without waking JUCE's timer thread twice per frame
-    // (a fifth of the time of a fast update).
-    const bool nextFrameFollows = updateRunning && interfaceLink.lastAckStatus == 0 && ! singleStep
-                                  && updateIndex + 1 < firmwareImage.size() && replyTimeoutEnabled;
-
-    if (! nextFrameFollows)
-        stopReplyTimeout();
-
-    interfaceLink.awaitedReply = AwaitedReply::nothing;
-    singleStepChangeable = true;
-    notifyControls();
-
-    if (! updateRunning)
-        return; // cancelled while the frame was in flight
-
-    if (startPending)
-    {
-        // The answered frame was the stopped run's, whatever it says: only
-        // now may the waiting run send its frame 0.
-        startPending = false;
-        transmitFirmwareFrame();
+        // Stop Update: the frame in flight, if any, stays awaited. Its ACK,
+        // when it comes, is taken for nothing but itself; a Start or a Reset
+        // made meanwhile waits for it.
+        endRun (UpdateStatus::cancelled);
         return;
     }
 
-    if (interfaceLink.lastAckStatus != 0)
-    {
-        resetUpdateState();
-        raiseAlert (AlertTexts::ackErrorTitle, AlertTexts::updateFailed);
-        return;
-    }
-
-    if (singleStep)
+    if (! firmwareLoaded)
         return;
 
-    advanceUpdate();
+    const auto next = run.start (firmwareImage.size(), replyWait.isAwaiting (AwaitedReply::firmwareAck));
+    setStatus (UpdateStatus::inProgress);
+    notifyControls(); // running, before its first frame is reported
+    notifyProgress();
+    follow (next);
 }
 
 void InterfaceSession::stepUpdate()
 {
-    if (! updateEnabled || ! firmwareLoaded || ! updateRunning)
+    if (! updateEnabled || ! firmwareLoaded)
         return;
 
-    // Never a second frame while one is unanswered.
-    if (interfaceLink.awaitedReply == AwaitedReply::firmwareAck)
-        return;
-
-    if (advanceUpdate())
-    {
-        singleStepChangeable = false;
-        notifyControls();
-    }
+    follow (run.resume (true));
 }
 
-bool InterfaceSession::advanceUpdate()
+void InterfaceSession::handleUpdateAck()
 {
-    ++updateIndex;
-    notifyProgress();
+    // The answered frame's wait ends. Its time-out stops below, unless the
+    // next frame goes out at once and re-arms it: one timer call per frame
+    // instead of two (a fifth of the time of a fast update).
+    replyWait.end();
+    const auto next = run.acknowledged (interfaceLink.lastAckStatus == 0, singleStep);
 
-    if (updateIndex >= firmwareImage.size())
+    if (next != UpdateRun::Next::sendFrame)
+        stopTimer (replyTimer);
+
+    follow (next);
+
+    // A stopped run's frame was all a Reset waited for.
+    if (! run.isRunning())
+        sendDeferredReset();
+}
+
+void InterfaceSession::follow (UpdateRun::Next next)
+{
+    switch (next)
     {
-        resetUpdateState (UpdateStatus::finished);
-        return false;
+        case UpdateRun::Next::sendFrame: transmitFirmwareFrame(); break;
+        case UpdateRun::Next::finished: endRun (UpdateStatus::finished); break;
+
+        case UpdateRun::Next::refused:
+            endRun (UpdateStatus::cancelled);
+            raiseAlert (AlertTexts::ackErrorTitle, AlertTexts::updateFailed);
+            break;
+
+        case UpdateRun::Next::nothing: break;
     }
 
-    transmitFirmwareFrame();
-    return true;
+    notifyControls();
 }
 
 void InterfaceSession::transmitFirmwareFrame()
 {
     // The frame goes out exactly as the file holds it; the transaction
-    // counter is the tool's own and does not move for it.
-    interfaceLink.awaitedReply = AwaitedReply::firmwareAck;
-    transmitMessage (firmwareImage[updateIndex]);
+    // counter is the tool's own and does not move for it. Its ACK comes from
+    // the selected interface.
+    const auto* entry = getSelectedDevice();
+    const auto peer = entry != nullptr ? ReplyWait::Peer { entry->productId, entry->serialNumber } : ReplyWait::Peer {};
 
-    if (replyTimeoutEnabled)
-        startReplyTimeout (frameAckTimeoutMs);
+    awaitReply (AwaitedReply::firmwareAck, peer, replyTimeoutEnabled ? frameAckTimeoutMs : 0);
+    notifyProgress();
+    transmitMessage (firmwareImage[run.getIndex()]);
 }
 
-void InterfaceSession::resetUpdateState (UpdateStatus endStatus)
+void InterfaceSession::endRun (UpdateStatus endStatus)
 {
-    updateRunning = false;
-    startPending = false;
+    run.stop();
     setStatus (endStatus);
-    singleStepChangeable = true;
+    notifyProgress();
     notifyControls();
 }

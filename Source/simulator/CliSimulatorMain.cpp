@@ -4,33 +4,48 @@
 // fennick-simulator; the command line's own arguments follow "--".
 
 #include "../cli/CliRunner.h"
-#include "../cli/CommandLineArguments.h"
+#include "../cli/Interruption.h"
 #include "SimulatorBench.h"
 
 #include <iostream>
 
+#if JUCE_WINDOWS
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
 int main (int argc, char* argv[])
 {
+    Interruption::install();
+
+    const auto arguments = CommandLineArguments::ofProgram (argc, argv);
+    const auto separator = std::find_if (arguments.begin(), arguments.end(), [] (auto& a) { return a.text == "--"; });
+
+    if (separator == arguments.end())
+    {
+        std::cerr << "usage: fennick-cli-simulator [--interface KEY=VALUE,...]... [--unused-ports N] [--failing-output N]\n"
+                     "                             [--transcript FILE] -- COMMAND [OPTIONS]\n";
+        return CliExit::badCommandLine;
+    }
+
+    // The bench's arguments as strict text, as fennick-simulator takes them;
+    // the command line's as fennick-cli takes them (a file name need not be UTF-8).
     juce::String error;
-    const auto arguments = CommandLineArguments::decode (argc - 1, argv + 1, error);
+    juce::StringArray benchArguments;
 
-    if (! arguments.has_value())
+    for (auto it = arguments.begin(); it != separator; ++it)
     {
-        std::cerr << "fennick-cli-simulator: " << error << "\n";
-        return CliExit::badCommandLine;
+        if (! CommandLineArguments::isWellFormedUtf8 (it->bytes))
+        {
+            std::cerr << "fennick-cli-simulator: argument " << (it - arguments.begin() + 1) << " is not UTF-8 text\n";
+            return CliExit::badCommandLine;
+        }
+
+        benchArguments.add (it->text);
     }
-
-    const auto separator = arguments->indexOf ("--");
-
-    if (separator < 0)
-    {
-        std::cerr << "usage: fennick-cli-simulator [--interface KEY=VALUE,...]... [--unused-ports N] -- COMMAND [OPTIONS]\n";
-        return CliExit::badCommandLine;
-    }
-
-    juce::StringArray benchArguments, cliArguments;
-    benchArguments.addArray (*arguments, 0, separator);
-    cliArguments.addArray (*arguments, separator + 1);
 
     const auto described = SimulatorOptions::parse (benchArguments, error);
 
@@ -40,7 +55,7 @@ int main (int argc, char* argv[])
         return CliExit::badCommandLine;
     }
 
-    const auto options = CliOptions::parse (cliArguments, error);
+    const auto options = CliOptions::parse ({ separator + 1, arguments.end() }, error);
 
     if (! options.has_value())
     {
@@ -48,8 +63,24 @@ int main (int argc, char* argv[])
         return CliExit::badCommandLine;
     }
 
+    std::unique_ptr<juce::FileOutputStream> transcript;
+
+    if (described->transcriptPath.isNotEmpty())
+    {
+        transcript = SimulatorBench::openTranscript (described->transcriptPath, error);
+
+        if (transcript == nullptr)
+        {
+            std::cerr << "fennick-cli-simulator: " << error << "\n";
+            return CliExit::badCommandLine;
+        }
+    }
+
     juce::ScopedJuceInitialiser_GUI messageThread;
     SimulatorBench bench (*described);
-    CliRunner runner (bench.backend, std::cout, std::cerr, false);
-    return runner.run (*options);
+    bench.writeTranscriptTo (std::move (transcript));
+    CliRunner runner (bench.backend, std::cout, std::cerr, isatty (fileno (stderr)) != 0);
+    const auto code = runner.run (*options);
+    Interruption::finished();
+    return code;
 }

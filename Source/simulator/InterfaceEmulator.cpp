@@ -31,7 +31,7 @@ InterfaceEmulator::InterfaceEmulator (VirtualMidiBackend& b, int pid, uint32_t s
 InterfaceEmulator::~InterfaceEmulator()
 {
     for (auto pair : pairs)
-        backend.attach (pair, nullptr);
+        backend.detach (pair, this);
 }
 
 bool InterfaceEmulator::isRestarting()
@@ -164,7 +164,7 @@ void InterfaceEmulator::handleFirmwareFrame (int pair, const juce::MidiMessage& 
     if (index == faults.holdAckAtFrame)
         heldAck.emplace (pair, makeAck (command, status, transactionId));
     else
-        sendAck (pair, command, status, transactionId);
+        reply (pair, makeAck (command, status, transactionId), faults.ackDelayMs);
 }
 
 bool InterfaceEmulator::releaseHeldAck()
@@ -174,7 +174,7 @@ bool InterfaceEmulator::releaseHeldAck()
 
     auto [pair, ack] = *heldAck;
     heldAck.reset();
-    reply (pair, ack);
+    reply (pair, ack, faults.ackDelayMs);
     return true;
 }
 
@@ -191,7 +191,7 @@ void InterfaceEmulator::sendAck (int pair, int command, uint8_t status, int tran
     reply (pair, makeAck (command, status, transactionId));
 }
 
-void InterfaceEmulator::reply (int pair, const juce::MidiMessage& message)
+void InterfaceEmulator::reply (int pair, const juce::MidiMessage& message, double extraDelayMs)
 {
     auto target = pair;
 
@@ -204,7 +204,7 @@ void InterfaceEmulator::reply (int pair, const juce::MidiMessage& message)
     auto send = [&] (const juce::MidiMessage& m)
     {
         record (true, m);
-        backend.deliver (target, m, faults.replyDelayMs);
+        backend.deliver (target, m, faults.replyDelayMs + extraDelayMs);
     };
 
     if (faults.unrelatedTraffic)

@@ -22,7 +22,8 @@ public:
 
     struct Faults
     {
-        double replyDelayMs = 0.0;
+        double replyDelayMs = 0.0; // every reply
+        double ackDelayMs = 0.0; // firmware ACKs only, on top of replyDelayMs
         bool silent = false; // answers nothing at all
         int silentAtFrame = -1; // no reply to firmware frame K
         int nakAtFrame = -1; // negative ACK to firmware frame K
@@ -77,7 +78,7 @@ private:
     void handleFirmwareFrame (int pair, const juce::MidiMessage& message, bool wellFormed);
     juce::MidiMessage makeAck (int command, uint8_t status, int transactionId) const;
     void sendAck (int pair, int command, uint8_t status, int transactionId);
-    void reply (int pair, const juce::MidiMessage& message);
+    void reply (int pair, const juce::MidiMessage& message, double extraDelayMs = 0.0);
     void record (bool sent, const juce::MidiMessage& message);
 
     VirtualMidiBackend& backend;
@@ -88,6 +89,6 @@ private:
     double restartingUntilMs = 0.0;
     std::vector<int> pairs;
     int firmwareFrames = 0;
-    std::optional<std::pair<int, juce::MidiMessage>> heldAck; // pair and ACK
+    std::optional<std::pair<int, juce::MidiMessage>> heldAck; // pair and ACK, of a firmware frame
     std::vector<TranscriptLine> transcript;
 };

@@ -11,30 +11,6 @@ namespace
 SimulatorOptions options;
 std::unique_ptr<juce::FileOutputStream> transcriptStream;
 
-/** Opens the transcript file, emptied, before any window: a folder, or a
-    path that cannot be written, is refused and left as it is.
-*/
-std::unique_ptr<juce::FileOutputStream> openTranscript (const juce::String& path, juce::String& error)
-{
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-
-    if (file.isDirectory())
-    {
-        error = "--transcript " + path + " is a folder; give the name of a file to write";
-        return nullptr;
-    }
-
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-
-    if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
-    {
-        error = "--transcript " + path + " cannot be written: " + stream->getStatus().getErrorMessage();
-        return nullptr;
-    }
-
-    return stream;
-}
-
 class SimulatorApplication final : public JorvaneApplication
 {
 public:
@@ -57,29 +33,11 @@ protected:
 private:
     void buildBench()
     {
-        transcript = std::move (transcriptStream);
         bench = std::make_unique<SimulatorBench> (options);
-
-        for (auto& e : bench->interfaces)
-            e->onTranscriptLine = [this] (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line)
-            { writeTranscriptLine (who, line); };
-    }
-
-    // The message thread: emulators hear and answer there.
-    void writeTranscriptLine (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line)
-    {
-        if (transcript == nullptr)
-            return;
-
-        const auto& m = line.message;
-        *transcript << juce::String::toHexString (who.getProductId()).paddedLeft ('0', 4) << ":"
-                    << juce::String::toHexString ((juce::int64) who.getSerialNumber()).paddedLeft ('0', 8)
-                    << (line.sent ? " S " : " R ") << juce::String::toHexString (m.getRawData(), m.getRawDataSize(), 1) << "\n";
-        transcript->flush();
+        bench->writeTranscriptTo (std::move (transcriptStream));
     }
 
     std::unique_ptr<SimulatorBench> bench;
-    std::unique_ptr<juce::FileOutputStream> transcript;
 };
 
 juce::JUCEApplicationBase* createSimulator()
@@ -104,7 +62,7 @@ int main (int argc, char* argv[])
 
     if (options.transcriptPath.isNotEmpty())
     {
-        transcriptStream = openTranscript (options.transcriptPath, error);
+        transcriptStream = SimulatorBench::openTranscript (options.transcriptPath, error);
 
         if (transcriptStream == nullptr)
         {

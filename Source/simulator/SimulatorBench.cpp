@@ -13,6 +13,7 @@ SimulatorBench::SimulatorBench (const SimulatorOptions& options)
             backend, described.productId, described.serialNumber,
             described.bootLoader ? InterfaceMode::bootLoader : InterfaceMode::application, pairs);
         e->faults.replyDelayMs = described.delayMs;
+        e->faults.ackDelayMs = described.ackDelayMs;
         e->faults.nakAtFrame = described.nakAt;
         e->faults.silentAtFrame = described.silentAt;
         e->faults.restartMs = described.restartMs;
@@ -29,4 +30,46 @@ SimulatorBench::SimulatorBench (const SimulatorOptions& options)
 SimulatorBench::~SimulatorBench()
 {
     interfaces.clear();
+}
+
+std::unique_ptr<juce::FileOutputStream> SimulatorBench::openTranscript (const juce::String& path, juce::String& error)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+    if (file.isDirectory())
+    {
+        error = "--transcript " + path + " is a folder; give the name of a file to write";
+        return nullptr;
+    }
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
+    {
+        error = "--transcript " + path + " cannot be written: " + stream->getStatus().getErrorMessage();
+        return nullptr;
+    }
+
+    return stream;
+}
+
+void SimulatorBench::writeTranscriptTo (std::unique_ptr<juce::FileOutputStream> stream)
+{
+    transcript = std::move (stream);
+
+    for (auto& e : interfaces)
+        e->onTranscriptLine = [this] (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line)
+        { writeTranscriptLine (who, line); };
+}
+
+void SimulatorBench::writeTranscriptLine (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line)
+{
+    if (transcript == nullptr)
+        return;
+
+    const auto& m = line.message;
+    *transcript << juce::String::toHexString (who.getProductId()).paddedLeft ('0', 4) << ":"
+                << juce::String::toHexString ((juce::int64) who.getSerialNumber()).paddedLeft ('0', 8)
+                << (line.sent ? " S " : " R ") << juce::String::toHexString (m.getRawData(), m.getRawDataSize(), 1) << "\n";
+    transcript->flush();
 }

@@ -18,9 +18,9 @@ struct NumericKey
 
 const NumericKey numericKeys[] = {
     { "pid", 0, 0x3fff, [] (auto& i, auto v) { i.productId = (int) v; } },
-    { "serial", 0, 0xffffffffll, [] (auto& i, auto v) { i.serialNumber = (uint32_t) v; } },
     { "ports", 1, maxPorts, [] (auto& i, auto v) { i.ports = (int) v; } },
     { "delay-ms", 0, 60000, [] (auto& i, auto v) { i.delayMs = (double) v; } },
+    { "ack-delay-ms", 0, 60000, [] (auto& i, auto v) { i.ackDelayMs = (double) v; } },
     { "nak-at", 0, 1 << 30, [] (auto& i, auto v) { i.nakAt = (int) v; } },
     { "silent-at", 0, 1 << 30, [] (auto& i, auto v) { i.silentAt = (int) v; } },
     { "restart-ms", 0, 600000, [] (auto& i, auto v) { i.restartMs = (double) v; } },
@@ -42,6 +42,21 @@ bool parseInterface (const juce::String& described, SimulatorOptions::Interface&
         }
 
         given.add (key);
+
+        if (key == "serial")
+        {
+            // As Fennick writes it, in hexadecimal, wherever it is typed.
+            const auto serial = CommandLineArguments::parseSerialNumber (value);
+
+            if (! serial)
+            {
+                error = "--interface: serial=" + value + " is not a serial number (1 to 8 hexadecimal digits)";
+                return false;
+            }
+
+            result.serialNumber = *serial;
+            continue;
+        }
 
         if (key == "mode")
         {
@@ -88,7 +103,7 @@ bool parseInterface (const juce::String& described, SimulatorOptions::Interface&
 
 std::optional<juce::StringArray> SimulatorOptions::decodeArguments (int count, const char* const* arguments, juce::String& error)
 {
-    return CommandLineArguments::decode (count, arguments, error);
+    return CommandLineArguments::decodeStrictly (count, arguments, error);
 }
 
 std::optional<SimulatorOptions> SimulatorOptions::parse (const juce::StringArray& arguments, juce::String& error)
@@ -173,10 +188,12 @@ const char* SimulatorOptions::usage()
     return "usage: fennick-simulator [--interface KEY=VALUE[,KEY=VALUE...]]... [--unused-ports N]\n"
            "                         [--failing-output N] [--transcript FILE]\n"
            "  --interface       one emulated interface; keys:\n"
-           "                      pid=N serial=N     product ID and serial number (decimal or 0x hex)\n"
+           "                      pid=N              product ID (decimal or 0x hex)\n"
+           "                      serial=N           serial number in hexadecimal, as Fennick shows it\n"
            "                      mode=app|boot      application or boot loader running\n"
            "                      ports=N            port pairs it answers on (default 1)\n"
-           "                      delay-ms=N         reply delay (default 0)\n"
+           "                      delay-ms=N         delay of every reply (default 0)\n"
+           "                      ack-delay-ms=N     further delay of each firmware frame's ACK (default 0)\n"
            "                      nak-at=K           negative ACK to firmware frame K (from 0)\n"
            "                      silent-at=K        no reply to firmware frame K\n"
            "                      restart-ms=N       silent this long after a Reset (default 200)\n"

@@ -15,6 +15,7 @@ struct SimulatorOptions
         bool bootLoader = false;
         int ports = 1;
         double delayMs = 0.0;
+        double ackDelayMs = 0.0;
         int nakAt = -1;
         int silentAt = -1;
         double restartMs = 200.0;
@@ -27,6 +28,7 @@ struct SimulatorOptions
 
     /** The command line's arguments (without the program name) as text; on an
         argument that is not UTF-8, nothing, and a message naming it in error.
+        (A transcript's name is written by JUCE, which names files in UTF-8.)
     */
     static std::optional<juce::StringArray> decodeArguments (int count, const char* const* arguments, juce::String& error);
 

@@ -2,6 +2,7 @@
 // interfaces: what they print, what they return, and what each interface heard.
 
 #include "cli/CliRunner.h"
+#include "cli/Interruption.h"
 #include "support/EmulatedBench.h"
 #include "support/FirmwareFiles.h"
 #include "support/TempFile.h"
@@ -14,16 +15,25 @@ namespace
 {
 using Mode = InterfaceMode;
 
+/** A stream buffer that takes nothing, as a closed pipe or a full disk. */
+struct RefusingBuffer final : std::streambuf
+{
+    int overflow (int) override { return traits_type::eof(); }
+    std::streamsize xsputn (const char*, std::streamsize) override { return 0; }
+};
+
 /** Emulated interfaces and a way to run a command line against them. */
 struct CliBench : EmulatedBench
 {
+    ~CliBench() { Interruption::clear(); }
+
     struct Result
     {
         int code;
         juce::String out, err;
     };
 
-    Result run (const juce::StringArray& arguments)
+    Result run (const juce::StringArray& arguments, std::ostream* outOverride = nullptr)
     {
         juce::String error;
         const auto options = CliOptions::parse (arguments, error);
@@ -32,7 +42,8 @@ struct CliBench : EmulatedBench
             return { CliExit::badCommandLine, {}, error };
 
         std::ostringstream out, err;
-        CliRunner runner (backend, out, err, false);
+        CliRunner runner (backend, outOverride != nullptr ? *outOverride : out, err, false);
+        runner.midiSystemProblem = [this] { return midiProblem; };
         const auto code = runner.run (*options);
         return { code, out.str(), err.str() };
     }
@@ -63,6 +74,8 @@ struct CliBench : EmulatedBench
                 return line;
         return {};
     }
+
+    juce::String midiProblem;
 };
 
 TempFile& release6()
@@ -70,8 +83,14 @@ TempFile& release6()
     static TempFile file (FirmwareFiles::image (6, 1200));
     return file;
 }
+
+juce::String path (const TempFile& f)
+{
+    return f.file.getFullPathName();
+}
 } // namespace
 
+//==============================================================================
 TEST (CliOptions, badCommandLinesAreRefusedWithWhatIsWrong)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -83,11 +102,18 @@ TEST (CliOptions, badCommandLinesAreRefusedWithWhatIsWrong)
         { "update f.mid --serial 1 --all", "update needs either --serial N or --all" },
         { "update f.mid --serial twelve", "--serial twelve is not a serial number" },
         { "update f.mid --serial 0x100000000", "--serial 0x100000000 is not a serial number" },
-        { "update f.mid --all --product 0x4000", "--product 0x4000 is not a product ID" },
+        { "update f.mid --serial 123456789", "--serial 123456789 is not a serial number" },
+        { "update f.mid --all --product 0x4000", "--product 0x4000 is not a product" },
+        { "update f.mid --all --product Harlunes", "--product Harlunes is not a product" },
         { "update f.mid --serial", "--serial needs a value" },
+        { "update f.mid --serial 1 --serial 2", "--serial is given twice" },
+        { "update f.mid --all --all", "--all is given twice" },
+        { "update f.mid --all --product 6 --product 7", "--product is given twice" },
         { "restart --all", "restart needs 'app' or 'boot'" },
         { "restart sideways --all", "restart needs 'app' or 'boot'" },
+        { "restart boot --all --no-timeout", "'--no-timeout' is not an option of restart" },
         { "monitor --seconds -1", "--seconds -1 is not a number of seconds" },
+        { "list --json --json", "--json is given twice" },
     };
 
     for (auto& [line, message] : cases)
@@ -96,6 +122,40 @@ TEST (CliOptions, badCommandLinesAreRefusedWithWhatIsWrong)
         EXPECT_FALSE (CliOptions::parse (juce::StringArray::fromTokens (line, " ", ""), error).has_value()) << line;
         EXPECT_TRUE (error.contains (message)) << line << " -> " << error;
     }
+}
+
+TEST (CliOptions, aSerialNumberIsReadAsFennickWritesItAndAProductByItsNameOrItsId)
+{
+    const struct
+    {
+        const char* serial;
+        uint32_t value;
+    } serials[] = {
+        { "00000010", 0x10 }, { "10", 0x10 }, { "0x10", 0x10 }, { "0X10", 0x10 }, { "abcdef01", 0xabcdef01 },
+        { "ABCDEF01", 0xabcdef01 }, { "0xFFFFFFFF", 0xffffffff }, { "0", 0 }, { "12345678", 0x12345678 },
+    };
+
+    for (auto& c : serials)
+    {
+        juce::String error;
+        const auto o = CliOptions::parse ({ "restart", "boot", "--serial", c.serial }, error);
+        ASSERT_TRUE (o.has_value()) << c.serial << ": " << error;
+        EXPECT_EQ (*o->serialNumber, c.value) << c.serial;
+    }
+
+    const struct
+    {
+        const char* product;
+        int id;
+    } products[] = { { "Harlune", 6 }, { "harlune", 6 }, { "CULVAST", 13 }, { "0x0006", 6 }, { "6", 6 }, { "0x007F", 127 }, { "10", 10 } };
+
+    for (auto& c : products)
+    {
+        juce::String error;
+        const auto o = CliOptions::parse ({ "update", "f.mid", "--all", "--product", c.product }, error);
+        ASSERT_TRUE (o.has_value()) << c.product << ": " << error;
+        EXPECT_EQ (*o->productId, c.id) << c.product;
+    }
 
     juce::String error;
     const auto o = CliOptions::parse (
@@ -103,12 +163,27 @@ TEST (CliOptions, badCommandLinesAreRefusedWithWhatIsWrong)
         error);
     ASSERT_TRUE (o.has_value()) << error;
     EXPECT_EQ (o->command, CliOptions::Command::update);
-    EXPECT_EQ (*o->serialNumber, 0x12345678u);
-    EXPECT_EQ (*o->productId, 6);
     EXPECT_TRUE (o->noTimeout && o->restartBootFirst && o->restartAppAfter);
-    EXPECT_EQ (o->firmwareFile.getFileName(), "f.mid");
+    EXPECT_EQ (o->firmwareName, "f.mid");
+    EXPECT_EQ (o->firmwarePath, "f.mid");
+
+    const auto version = CliOptions::parse ({ "--version" }, error);
+    ASSERT_TRUE (version.has_value());
+    EXPECT_EQ (version->command, CliOptions::Command::version);
 }
 
+TEST (CliOptions, aFileNameThatIsNotUtf8KeepsItsBytesAndShowsReplacements)
+{
+    const char* arguments[] = { "update", "lat\xe9" "1.mid", "--all" };
+    juce::String error;
+    const auto o = CliOptions::parse (CommandLineArguments::decode (3, arguments), error);
+
+    ASSERT_TRUE (o.has_value()) << error;
+    EXPECT_EQ (o->firmwarePath, "lat\xe9" "1.mid");
+    EXPECT_EQ (o->firmwareName, juce::String (juce::CharPointer_UTF8 ("lat\xef\xbf\xbd" "1.mid")));
+}
+
+//==============================================================================
 TEST (Cli, listPrintsEachInterfaceAndItsPortsAsTextAndJson)
 {
     CliBench bench;
@@ -126,29 +201,102 @@ TEST (Cli, listPrintsEachInterfaceAndItsPortsAsTextAndJson)
     ASSERT_TRUE (parsed.isArray()) << json.out;
     ASSERT_EQ (parsed.size(), 2);
     EXPECT_EQ (parsed[0]["product"].toString(), "Harlune");
-    EXPECT_EQ ((int) parsed[0]["productId"], 6);
+    EXPECT_EQ (parsed[0]["productId"].toString(), "0x0006") << "as the list and the messages write it";
     EXPECT_EQ (parsed[0]["serial"].toString(), "12345678");
     EXPECT_EQ (parsed[0]["mode"].toString(), "boot");
     EXPECT_EQ (parsed[1]["mode"].toString(), "app");
     EXPECT_EQ (parsed[1]["input"].toString(), "Virtual MIDI 2");
     EXPECT_EQ (parsed[1]["output"].toString(), "Virtual MIDI 2");
+
+    const auto version = bench.run ({ "--version" });
+    EXPECT_EQ (version.code, CliExit::done);
+    EXPECT_EQ (version.out, juce::String ("fennick-cli ") + FENNICK_VERSION + "\n");
 }
 
 TEST (Cli, nothingFoundEndsWithThreeAndSaysWhatToCheck)
 {
-    CliBench bench;
-    bench.addPortPairs (2);
-
-    for (auto line : { "list", "update FILE --all", "restart boot --serial 1" })
+    for (bool midiSystemMissing : { false, true })
     {
-        SCOPED_TRACE (line);
-        auto args = juce::StringArray::fromTokens (line, " ", "");
-        if (args[1] == "FILE")
-            args.set (1, release6().file.getFullPathName());
-        const auto result = bench.run (args);
-        EXPECT_EQ (result.code, CliExit::nothingToDo);
-        EXPECT_TRUE (result.err.contains ("no interface answered: check that it is connected")) << result.err;
+        CliBench bench;
+        bench.addPortPairs (midiSystemMissing ? 0 : 2);
+        if (midiSystemMissing)
+            bench.midiProblem = "ALSA's MIDI sequencer cannot be opened: No such file or directory";
+
+        for (auto line : { "list", "update FILE --all", "restart boot --serial 1" })
+        {
+            SCOPED_TRACE (juce::String (line) + (midiSystemMissing ? ", no MIDI system" : ""));
+            auto args = juce::StringArray::fromTokens (line, " ", "");
+            if (args[1] == "FILE")
+                args.set (1, path (release6()));
+            const auto result = bench.run (args);
+            EXPECT_EQ (result.code, CliExit::nothingToDo);
+            EXPECT_TRUE (result.err.contains (midiSystemMissing ? "no interface answered: the MIDI system is not available "
+                                                                  "(ALSA's MIDI sequencer cannot be opened"
+                                                                : "no interface answered: check that it is connected"))
+                << result.err;
+        }
     }
+}
+
+TEST (Cli, aSerialNumberAsTheListShowsItSelectsThatInterfaceOnly)
+{
+    // 0x10 and 10 (0x0A): the serial the list shows as 00000010 is 0x10.
+    for (auto typed : { "00000010", "10", "0x10" })
+    {
+        SCOPED_TRACE (typed);
+        CliBench bench;
+        auto& sixteen = bench.addInterface (6, 0x10, Mode::bootLoader);
+        auto& ten = bench.addInterface (6, 10, Mode::bootLoader);
+
+        const auto result = bench.run ({ "update", path (release6()), "--serial", typed });
+
+        EXPECT_EQ (result.code, CliExit::done) << result.err;
+        EXPECT_EQ (CliBench::heard (sixteen).size(), 1200u);
+        EXPECT_TRUE (CliBench::heard (ten).empty());
+        EXPECT_TRUE (CliBench::rowOf (result.out, 0x10).contains ("updated")) << result.out;
+    }
+}
+
+TEST (Cli, restartReachesOnlyTheInterfaceItsSerialNumberAndProductName)
+{
+    struct Case
+    {
+        std::pair<int, uint32_t> restarted, left; // product ID and serial number of each
+        juce::StringArray options;
+    };
+
+    const Case cases[] = {
+        { { 6, 0x10 }, { 6, 10 }, { "--serial", "00000010" } },
+        { { 6, 5 }, { 13, 5 }, { "--serial", "5", "--product", "6" } },
+        { { 6, 5 }, { 13, 5 }, { "--serial", "5", "--product", "0x0006" } },
+        { { 6, 5 }, { 13, 5 }, { "--serial", "5", "--product", "Harlune" } },
+        { { 13, 5 }, { 6, 5 }, { "--serial", "5", "--product", "culvast" } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        CliBench bench;
+        auto& restarted = bench.addInterface (c.restarted.first, c.restarted.second, Mode::application);
+        auto& left = bench.addInterface (c.left.first, c.left.second, Mode::application);
+        restarted.faults.restartMs = left.faults.restartMs = 0.0;
+
+        juce::StringArray arguments { "restart", "boot" };
+        arguments.addArray (c.options);
+        const auto result = bench.run (arguments);
+
+        EXPECT_EQ (result.code, CliExit::done) << result.err;
+        EXPECT_EQ (restarted.getMode(), Mode::bootLoader);
+        EXPECT_EQ (left.getMode(), Mode::application);
+    }
+
+    CliBench bench;
+    bench.addInterface (13, 5, Mode::application);
+    const auto none = bench.run ({ "restart", "boot", "--serial", "5", "--product", "Harlune" });
+    EXPECT_EQ (none.code, CliExit::nothingToDo);
+    EXPECT_TRUE (none.err.contains ("no Harlune (product ID 0x0006) with serial number 00000005 was found; found: Culvast SN "
+                                    "00000005"))
+        << none.err;
 }
 
 TEST (Cli, updateSendsEveryFrameOnceInOrderToTheOneInterfaceAskedFor)
@@ -157,7 +305,7 @@ TEST (Cli, updateSendsEveryFrameOnceInOrderToTheOneInterfaceAskedFor)
     auto& asked = bench.addInterface (6, 1, Mode::bootLoader);
     auto& other = bench.addInterface (6, 2, Mode::bootLoader);
 
-    const auto result = bench.run ({ "update", release6().file.getFullPathName(), "--serial", "1" });
+    const auto result = bench.run ({ "update", path (release6()), "--serial", "1" });
 
     EXPECT_EQ (result.code, CliExit::done) << result.err;
     EXPECT_EQ (CliBench::heard (asked), CliBench::framesOf (6, 1200));
@@ -178,7 +326,7 @@ TEST (Cli, updateAllUpdatesEachAtOnceAndOneFailingStopsNoOther)
     const Case cases[] = {
         { "a negative ACK at frame 300", [] (auto& e) { e.faults.nakAtFrame = 300; }, "failed: it refused frame 301 of 1200" },
         { "silence from frame 300", [] (auto& e) { e.faults.silentAtFrame = 300; },
-          "failed: it did not acknowledge frame 301 of 1200 within 1 s" },
+          "failed: it did not acknowledge frame 301 of 1200 within 1 s: check its cable" },
         { "its ports vanishing at frame 300", [] (auto& e) { e.faults.vanishAtFrame = 300; },
           "failed: it did not acknowledge frame 301 of 1200" },
     };
@@ -194,17 +342,56 @@ TEST (Cli, updateAllUpdatesEachAtOnceAndOneFailingStopsNoOther)
         bench.addInterface (13, 4, Mode::bootLoader); // a product the file does not serve
         c.spoil (b);
 
-        const auto result = bench.run ({ "update", release6().file.getFullPathName(), "--all" });
+        const auto result = bench.run ({ "update", path (release6()), "--all" });
 
         EXPECT_EQ (result.code, CliExit::failed);
         EXPECT_EQ (CliBench::heard (a), CliBench::framesOf (6, 1200));
         EXPECT_EQ (CliBench::heard (slow), CliBench::framesOf (6, 1200));
-        const auto bHeard = CliBench::heard (b);
-        EXPECT_EQ (bHeard, std::vector<std::vector<uint8_t>> (CliBench::framesOf (6, 301))) << "up to the frame that failed";
+        EXPECT_EQ (CliBench::heard (b), CliBench::framesOf (6, 301)) << "up to the frame that failed";
         EXPECT_TRUE (CliBench::rowOf (result.out, 1).endsWith ("updated"));
         EXPECT_TRUE (CliBench::rowOf (result.out, 3).endsWith ("updated"));
         EXPECT_TRUE (CliBench::rowOf (result.out, 2).contains (c.reason)) << result.out;
-        EXPECT_TRUE (CliBench::rowOf (result.out, 4).contains ("skipped: the file holds no usable firmware for the Culvast"));
+        EXPECT_TRUE (CliBench::rowOf (result.out, 4).contains ("skipped: the file holds no firmware for the Culvast"));
+    }
+}
+
+TEST (Cli, updateAllSucceedsOnlyWhenEveryInterfaceTheFileServesWasUpdated)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::tuple<int, uint32_t, Mode>> interfaces;
+        int code;
+    };
+
+    const Case cases[] = {
+        { "one Harlune in its application", { { 6, 1, Mode::application } }, CliExit::failed },
+        { "one updated, one in its application", { { 6, 1, Mode::bootLoader }, { 6, 2, Mode::application } }, CliExit::failed },
+        { "one updated, a Culvast the file does not serve", { { 6, 1, Mode::bootLoader }, { 13, 2, Mode::bootLoader } },
+          CliExit::done },
+        { "only a Culvast the file does not serve", { { 13, 2, Mode::bootLoader } }, CliExit::nothingToDo },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CliBench bench;
+        for (auto& [product, serial, mode] : c.interfaces)
+            bench.addInterface (product, serial, mode);
+
+        const auto result = bench.run ({ "update", path (release6()), "--all" });
+        EXPECT_EQ (result.code, c.code) << result.out << result.err;
+
+        for (size_t i = 0; i < c.interfaces.size(); ++i)
+        {
+            const auto [product, serial, mode] = c.interfaces[i];
+            const auto row = CliBench::rowOf (result.out, serial);
+            EXPECT_TRUE (row.isEmpty() || row.contains (product != 6 ? "skipped: the file holds no firmware"
+                                                        : mode == Mode::application ? "skipped: it runs its application"
+                                                                                    : "updated"))
+                << row;
+            EXPECT_EQ (CliBench::heard (*bench.interfaces[i]).size(), product == 6 && mode == Mode::bootLoader ? 1200u : 0u);
+        }
     }
 }
 
@@ -213,7 +400,7 @@ TEST (Cli, anInterfaceInItsApplicationIsSkippedOrRestartedIntoItsBootLoaderFirst
     {
         CliBench bench;
         auto& e = bench.addInterface (6, 1, Mode::application);
-        const auto result = bench.run ({ "update", release6().file.getFullPathName(), "--serial", "1" });
+        const auto result = bench.run ({ "update", path (release6()), "--serial", "1" });
         EXPECT_EQ (result.code, CliExit::failed);
         EXPECT_TRUE (CliBench::rowOf (result.out, 1).contains ("skipped: it runs its application; add --restart-boot"));
         EXPECT_TRUE (CliBench::heard (e).empty());
@@ -222,52 +409,245 @@ TEST (Cli, anInterfaceInItsApplicationIsSkippedOrRestartedIntoItsBootLoaderFirst
     CliBench bench;
     auto& e = bench.addInterface (6, 1, Mode::application);
     e.faults.restartMs = 300.0; // not found again at once
-    const auto result =
-        bench.run ({ "update", release6().file.getFullPathName(), "--serial", "1", "--restart-boot", "--restart-app" });
+    const auto result = bench.run ({ "update", path (release6()), "--serial", "1", "--restart-boot", "--restart-app" });
 
     EXPECT_EQ (result.code, CliExit::done) << result.out << result.err;
     EXPECT_EQ (CliBench::heard (e), CliBench::framesOf (6, 1200));
     EXPECT_TRUE (CliBench::rowOf (result.out, 1).endsWith ("updated, its application was restarted")) << result.out;
+    EXPECT_TRUE (result.err.contains ("restarting Harlune SN 00000001 into its boot loader: up to 20 s for it to acknowledge, "
+                                      "then up to 30 s for it to be found again"))
+        << result.err;
+    EXPECT_TRUE (result.err.contains ("waiting up to 30 s for Harlune SN 00000001 to be found again in its boot loader"))
+        << result.err;
     juce::Thread::sleep (350);
     EXPECT_EQ (e.getMode(), Mode::application);
 }
 
-TEST (Cli, aFileThatCannotBeUsedEndsWithFourAndAnUnknownSerialWithThree)
+TEST (Cli, anInterfaceComingBackFromItsRestartIsKnownByItsProductAndItsSerialNumber)
 {
+    // The Culvast with the same serial number is in its boot loader already,
+    // and found long before the restarting Harlune is back.
+    CliBench bench;
+    auto& harlune = bench.addInterface (6, 5, Mode::application);
+    auto& culvast = bench.addInterface (13, 5, Mode::bootLoader);
+    harlune.faults.restartMs = 1200.0;
+
+    const auto result = bench.run ({ "update", path (release6()), "--serial", "5", "--product", "Harlune", "--restart-boot" });
+
+    EXPECT_EQ (result.code, CliExit::done) << result.out << result.err;
+    EXPECT_EQ (CliBench::heard (harlune), CliBench::framesOf (6, 1200));
+    EXPECT_TRUE (CliBench::heard (culvast).empty());
+}
+
+TEST (Cli, theFileDecidesBetweenCannotBeUsedAndNothingToDo)
+{
+    TempFile empty (juce::MemoryBlock (1));
+    empty.file.replaceWithText ({});
+    empty.file.create();
+    TempFile noFrames (FirmwareFiles::midiFile ({ { 0xf0, 0x05, 0x7e, 0x7f, 0x06, 0x01, 0xf7 } }));
+    TempFile tooShort (FirmwareFiles::image (6, 1000));
+    TempFile forCulvast (FirmwareFiles::image (13, 1200));
+
+    struct Case
+    {
+        const char* what;
+        juce::String file;
+        int code;
+        const char* says;
+    };
+
+    const Case cases[] = {
+        { "a file that is not there", "/nonexistent/update.mid", CliExit::fileUnusable, "could not be read" },
+        { "a folder", empty.folder.getFullPathName(), CliExit::fileUnusable, "could not be read (it is a folder)" },
+        { "an empty file", path (empty), CliExit::fileUnusable, "cannot be used: it holds no firmware frame" },
+        { "a MIDI file without a frame of the protocol", path (noFrames), CliExit::fileUnusable,
+          "cannot be used: it holds no firmware frame" },
+#if JUCE_LINUX
+        { "an endless device", "/dev/zero", CliExit::fileUnusable, "cannot be used: it holds more than 64 MiB" },
+#endif
+        { "too few frames for the product", path (tooShort), CliExit::fileUnusable,
+          "cannot be used to update Harlune SN 00000001" },
+        { "a release for another product only", path (forCulvast), CliExit::nothingToDo,
+          "cannot be used to update Harlune SN 00000001" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CliBench bench;
+        auto& e = bench.addInterface (6, 1, Mode::bootLoader);
+
+        const auto result = bench.run ({ "update", c.file, "--serial", "1" });
+        EXPECT_EQ (result.code, c.code);
+        EXPECT_TRUE (result.err.contains (c.says)) << result.err;
+        EXPECT_TRUE (CliBench::heard (e).empty());
+    }
+
     CliBench bench;
     bench.addInterface (6, 1, Mode::bootLoader);
-    TempFile tooShort (FirmwareFiles::image (6, 1000));
-
-    const auto missing = bench.run ({ "update", "/nonexistent/update.mid", "--all" });
-    EXPECT_EQ (missing.code, CliExit::fileUnusable);
-    EXPECT_TRUE (missing.err.contains ("could not be read")) << missing.err;
-
-    const auto folder = bench.run ({ "update", tooShort.folder.getFullPathName(), "--all" });
-    EXPECT_EQ (folder.code, CliExit::fileUnusable);
-
-    const auto shortFile = bench.run ({ "update", tooShort.file.getFullPathName(), "--serial", "1" });
-    EXPECT_EQ (shortFile.code, CliExit::fileUnusable);
-    EXPECT_TRUE (shortFile.err.contains ("cannot be used to update Harlune SN 00000001")) << shortFile.err;
-
-    const auto otherSerial = bench.run ({ "update", release6().file.getFullPathName(), "--serial", "0x99" });
+    const auto otherSerial = bench.run ({ "update", path (release6()), "--serial", "0x99" });
     EXPECT_EQ (otherSerial.code, CliExit::nothingToDo);
     EXPECT_TRUE (otherSerial.err.contains ("no interface with serial number 00000099 was found; found: Harlune SN 00000001"))
         << otherSerial.err;
 }
 
-TEST (Cli, restartPutsEachInterfaceIntoTheModeAskedFor)
+TEST (Cli, framesAddressedToAnotherSerialNumberAreNamedWhenTheyGoUnanswered)
+{
+    std::vector<std::vector<uint8_t>> events;
+    for (int i = 0; i < 1001; ++i)
+        events.push_back (FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, i, 8, 0xabcd)));
+    TempFile forAnother (FirmwareFiles::midiFile (events));
+
+    CliBench bench;
+    bench.addInterface (6, 1, Mode::bootLoader);
+
+    const auto result = bench.run ({ "update", path (forAnother), "--serial", "1" });
+
+    EXPECT_EQ (result.code, CliExit::failed);
+    EXPECT_TRUE (CliBench::rowOf (result.out, 1)
+                     .contains ("it did not acknowledge frame 1 of 1001 within 1 s: the file's frames are addressed to serial "
+                                "number 0000ABCD, not to this one's 00000001: use the file made for this interface"))
+        << result.out;
+}
+
+TEST (Cli, interfacesBehindOnePortAreUpdatedOneAfterTheOtherEachOnItsOwnAcks)
+{
+    // A chain: both answer on the same port pair, and the file's frames
+    // (serial 0) reach both. Each job goes on its own interface's ACKs only:
+    // when the first holds back its ACK of frame 6, the second's ACK of that
+    // frame must not send the first's frame 7.
+    for (bool firstHoldsAnAck : { false, true })
+    {
+        SCOPED_TRACE (firstHoldsAnAck ? "the first holds its ACK of frame 6" : "both answer");
+        CliBench bench;
+        const auto pair = bench.addPortPairs (1);
+        auto& first = bench.addInterfaceOn (6, 1, Mode::bootLoader, { pair });
+        auto& second = bench.addInterfaceOn (6, 2, Mode::bootLoader, { pair });
+
+        if (firstHoldsAnAck)
+            first.faults.holdAckAtFrame = 5;
+
+        const auto result = bench.run ({ "update", path (release6()), "--all" });
+
+        EXPECT_EQ (result.code, firstHoldsAnAck ? CliExit::failed : CliExit::done) << result.out << result.err;
+        EXPECT_TRUE (CliBench::rowOf (result.out, 1)
+                         .contains (firstHoldsAnAck ? "failed: it did not acknowledge frame 6 of 1200" : "updated"))
+            << result.out;
+        EXPECT_TRUE (CliBench::rowOf (result.out, 2).endsWith ("updated")) << result.out;
+
+        // The second heard the first's frames too (they are addressed to any serial), then its own, in that order.
+        const auto heardBySecond = CliBench::heard (second);
+        const auto firstRun = firstHoldsAnAck ? 6 : 1200;
+        ASSERT_EQ (heardBySecond.size(), (size_t) firstRun + 1200);
+        EXPECT_TRUE (std::equal (heardBySecond.begin() + firstRun, heardBySecond.end(), CliBench::framesOf (6, 1200).begin()));
+    }
+}
+
+//==============================================================================
+TEST (Cli, anInterruptionLetsTheFrameInFlightBeAnsweredAndSaysWhereEachStopped)
 {
     CliBench bench;
-    auto& a = bench.addInterface (6, 1, Mode::application);
-    auto& b = bench.addInterface (13, 2, Mode::application);
-    a.faults.restartMs = b.faults.restartMs = 0.0;
+    auto& a = bench.addInterface (6, 1, Mode::bootLoader);
+    auto& b = bench.addInterface (6, 2, Mode::bootLoader);
+    const auto pair = bench.addPortPairs (1); // a chain: the second of it waits for the first
+    auto& chained = bench.addInterfaceOn (6, 3, Mode::bootLoader, { pair });
+    auto& waiting = bench.addInterfaceOn (6, 4, Mode::bootLoader, { pair });
+    a.faults.ackDelayMs = b.faults.ackDelayMs = chained.faults.ackDelayMs = waiting.faults.ackDelayMs = 2.0;
 
-    const auto result = bench.run ({ "restart", "boot", "--all" });
+    // Ctrl+C once the first interface has heard frame 300.
+    a.onTranscriptLine = [] (const InterfaceEmulator& e, const InterfaceEmulator::TranscriptLine&)
+    {
+        if (e.getFirmwareFramesReceived() == 300)
+            Interruption::request (CliExit::interrupted);
+    };
 
-    EXPECT_EQ (result.code, CliExit::done) << result.err;
-    EXPECT_EQ (a.getMode(), Mode::bootLoader);
-    EXPECT_EQ (b.getMode(), Mode::bootLoader);
-    EXPECT_TRUE (CliBench::rowOf (result.out, 2).endsWith ("restarted into its boot loader")) << result.out;
+    const auto result = bench.run ({ "update", path (release6()), "--all" });
+
+    EXPECT_EQ (result.code, CliExit::interrupted);
+
+    for (auto* e : { &a, &b, &chained })
+    {
+        const auto row = CliBench::rowOf (result.out, e->getSerialNumber());
+        const auto heard = (int) CliBench::heard (*e).size();
+        EXPECT_TRUE (row.contains ("interrupted after frame " + juce::String (heard) + " of 1200: it stays in its boot loader; "
+                                   "run the update again"))
+            << row << " (" << heard << " frames heard)";
+        EXPECT_LT (heard, 1200);
+
+        // No frame went out after the interruption but the one then in flight: each was answered.
+        const auto& transcript = e->getTranscript();
+        ASSERT_FALSE (transcript.empty());
+        EXPECT_TRUE (transcript.back().sent) << "the last frame's ACK came, and nothing followed it";
+    }
+
+    EXPECT_TRUE (CliBench::rowOf (result.out, 4).contains ("interrupted before its update started: no frame was sent to it"))
+        << result.out;
+}
+
+TEST (Cli, anInterruptionWhileAnInterfaceRestartsStartsNoUpdate)
+{
+    CliBench bench;
+    auto& e = bench.addInterface (6, 1, Mode::application);
+    e.faults.restartMs = 3000.0;
+
+    // Ctrl+C as the interface takes its Reset.
+    e.onTranscriptLine = [] (const InterfaceEmulator&, const InterfaceEmulator::TranscriptLine& line)
+    {
+        if (! line.sent && Protocol::isValidFrame (line.message) && Protocol::commandOf (line.message) == Protocol::reset)
+            Interruption::request (CliExit::terminated);
+    };
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto result = bench.run ({ "update", path (release6()), "--all", "--restart-boot" });
+
+    EXPECT_EQ (result.code, CliExit::terminated);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2500.0) << "no wait for the interface to come back";
+    EXPECT_TRUE (CliBench::rowOf (result.out, 1).contains ("interrupted")) << result.out;
+    EXPECT_TRUE (CliBench::heard (e).empty());
+}
+
+TEST (Cli, aFailedWriteOfTheResultIsNeverSilent)
+{
+    CliBench bench;
+    bench.addInterface (6, 1, Mode::bootLoader);
+    RefusingBuffer refusing;
+    std::ostream closed (&refusing);
+
+    const auto result = bench.run ({ "update", path (release6()), "--serial", "1" }, &closed);
+
+    EXPECT_EQ (result.code, CliExit::outputFailed);
+    EXPECT_TRUE (result.err.contains ("could not write to standard output (closed or full)")) << result.err;
+    EXPECT_EQ (CliBench::heard (*bench.interfaces[0]).size(), 1200u) << "the update itself was done";
+}
+
+TEST (Cli, theTableSizesEachColumnToItsLongestValue)
+{
+    std::ostringstream out;
+    CliSupport::printTable (out, { { "0000007F", "Product ID 0x007F", "updated" }, { "00000001", "Harlune", "skipped: x" } });
+
+    EXPECT_EQ (out.str(), "serial    product            outcome\n"
+                          "0000007F  Product ID 0x007F  updated\n"
+                          "00000001  Harlune            skipped: x\n");
+}
+
+TEST (Cli, interfacesThatShareAPortAreGroupedToGoOneAfterTheOther)
+{
+    auto device = [] (const char* in, const char* out)
+    {
+        DeviceEntry d;
+        d.inputIdentifier = in;
+        d.outputIdentifier = out;
+        return d;
+    };
+
+    const std::vector<DeviceEntry> devices { device ("i1", "o1"), device ("i2", "o2"), device ("i1", "o1"),
+                                             device ("i3", "o2"), device ("i4", "o4") };
+    const std::vector<std::vector<size_t>> expected { { 0, 2 }, { 1, 3 }, { 4 } };
+    EXPECT_EQ (CliSupport::groupBySharedPorts (devices), expected);
+
+    // One that links two groups joins them.
+    const std::vector<DeviceEntry> linked { device ("i1", "o1"), device ("i2", "o2"), device ("i1", "o2") };
+    EXPECT_EQ (CliSupport::groupBySharedPorts (linked), (std::vector<std::vector<size_t>> { { 0, 1, 2 } }));
 }
 
 TEST (Cli, monitorPrintsEveryMessageAsTheLogDoes)

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # fennick-cli as a process, on emulated interfaces (fennick-cli-simulator):
 # the JSON list, an update of three interfaces of which one fails, a bad
-# command line and no interface at all, each with its exit code.
-#   cli_process_test.sh CLI_SIMULATOR MAKE_FIRMWARE_FILE
+# command line and no interface at all, each with its exit code; Ctrl+C and
+# termination mid-update, a closed or full output, the transcript, live
+# progress on a terminal, a file name that is not UTF-8, slow ACKs; and the
+# real fennick-cli on a machine without a MIDI system.
+#   cli_process_test.sh CLI_SIMULATOR MAKE_FIRMWARE_FILE FENNICK_CLI
 set -uo pipefail
 
 simulator="$1"
 make_file="$2"
+real_cli="$3"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -25,7 +29,7 @@ python3 - "$scratch/list.json" <<'PY' || fail "list --json: $(cat "$scratch/list
 import json, sys
 found = json.load(open(sys.argv[1]))
 assert [(d["product"], d["productId"], d["serial"], d["mode"]) for d in found] == \
-    [("Harlune", 6, "12345678", "boot"), ("Culvast", 13, "00000001", "app")], found
+    [("Harlune", "0x0006", "12345678", "boot"), ("Culvast", "0x000D", "00000001", "app")], found
 assert all(d["input"] and d["output"] for d in found), found
 PY
 echo "ok   list --json"
@@ -36,19 +40,20 @@ echo "ok   list --json"
     --interface pid=6,serial=3,mode=boot -- update "$scratch/update.mid" --all >"$scratch/update.out" 2>"$scratch/update.err"
 rc=$?
 [ $rc -eq 1 ] || fail "update --all with one failing ended with $rc (wanted 1)"
-grep -q '^00000001  Harlune       updated$' "$scratch/update.out" || fail "interface 1 not updated: $(cat "$scratch/update.out")"
-grep -q '^00000003  Harlune       updated$' "$scratch/update.out" || fail "interface 3 not updated: $(cat "$scratch/update.out")"
-grep -q '^00000002  Harlune       failed: it refused frame 701 of 1500' "$scratch/update.out" \
+grep -q '^00000001  Harlune  updated$' "$scratch/update.out" || fail "interface 1 not updated: $(cat "$scratch/update.out")"
+grep -q '^00000003  Harlune  updated$' "$scratch/update.out" || fail "interface 3 not updated: $(cat "$scratch/update.out")"
+grep -q '^00000002  Harlune  failed: it refused frame 701 of 1500' "$scratch/update.out" \
     || fail "interface 2's failure not reported: $(cat "$scratch/update.out")"
 grep -q 'Harlune SN 00000001: 100% (1500 of 1500 frames)' "$scratch/update.err" || fail "no progress lines: $(cat "$scratch/update.err")"
 echo "ok   update --all, one failing"
 
-# A bad command line.
+# A bad command line, and --version.
 "$simulator" -- update "$scratch/update.mid" --serial twelve >/dev/null 2>"$scratch/bad.err"
 rc=$?
 [ $rc -eq 2 ] || fail "a bad command line ended with $rc (wanted 2)"
 grep -q -- '--serial twelve is not a serial number' "$scratch/bad.err" || fail "bad command line said: $(cat "$scratch/bad.err")"
-echo "ok   a bad command line"
+[ "$("$simulator" -- --version)" = "fennick-cli 1.0.0" ] || fail "--version said: $("$simulator" -- --version)"
+echo "ok   a bad command line, --version"
 
 # Nothing connected.
 "$simulator" --no-interfaces --unused-ports 2 -- list >/dev/null 2>"$scratch/none.err"
@@ -56,5 +61,111 @@ rc=$?
 [ $rc -eq 3 ] || fail "no interfaces ended with $rc (wanted 3)"
 grep -q 'no interface answered' "$scratch/none.err" || fail "no interfaces said: $(cat "$scratch/none.err")"
 echo "ok   no interfaces"
+
+# Ctrl+C and SIGTERM mid-update: the frame in flight answered, a table, the conventional code.
+slow_bench=(--interface pid=6,serial=1,mode=boot,ack-delay-ms=2 --interface pid=6,serial=2,mode=boot,ack-delay-ms=2)
+for signal in INT TERM; do
+    want=$([ $signal = INT ] && echo 130 || echo 143)
+    "$simulator" "${slow_bench[@]}" --transcript "$scratch/t-$signal.txt" -- update "$scratch/update.mid" --all \
+        >"$scratch/sig.out" 2>"$scratch/sig.err" &
+    pid=$!
+    for _ in $(seq 100); do grep -q '10%' "$scratch/sig.err" 2>/dev/null && break; sleep 0.05; done
+    kill -s $signal $pid
+    wait $pid
+    rc=$?
+    [ $rc -eq "$want" ] || fail "SIG$signal mid-update ended with $rc (wanted $want)"
+    for serial in 00000001 00000002; do
+        grep -Eq "^$serial  Harlune  interrupted after frame [0-9]+ of 1500: it stays in its boot loader; run the update again$" \
+            "$scratch/sig.out" || fail "SIG$signal: no interrupted row for $serial: $(cat "$scratch/sig.out")"
+    done
+    # The transcript's last line for each interface is its answer to the frame in flight.
+    for serial in 00000001 00000002; do
+        last=$(grep "^0006:$serial " "$scratch/t-$signal.txt" | tail -n1)
+        [[ $last == "0006:$serial S "* ]] || fail "SIG$signal: interface $serial's last line is not its ACK: $last"
+    done
+done
+echo "ok   Ctrl+C and SIGTERM mid-update"
+
+# A second Ctrl+C ends at once, even while a frame waits for its (slow) answer.
+"$simulator" --interface pid=6,serial=1,mode=boot,ack-delay-ms=3000 -- update "$scratch/update.mid" --all --no-timeout \
+    >"$scratch/twice.out" 2>"$scratch/twice.err" &
+pid=$!
+sleep 1.5
+kill -INT $pid
+sleep 0.1
+start=$(date +%s%N)
+kill -INT $pid
+wait $pid
+rc=$?
+took=$((($(date +%s%N) - start) / 1000000))
+[ $rc -eq 130 ] || fail "a second Ctrl+C ended with $rc (wanted 130)"
+[ $took -lt 500 ] || fail "a second Ctrl+C took $took ms to end the program"
+echo "ok   a second Ctrl+C"
+
+# A closed pipe or a full disk: never silent, never a success.
+bench=(--interface pid=6,serial=1,mode=boot)
+"$simulator" "${bench[@]}" -- update "$scratch/update.mid" --all 2>"$scratch/pipe.err" | true
+rc=${PIPESTATUS[0]}
+[ $rc -eq 5 ] || fail "update | true ended with $rc (wanted 5)"
+grep -q 'could not write to standard output' "$scratch/pipe.err" || fail "update | true said: $(tail -n2 "$scratch/pipe.err")"
+"$simulator" "${bench[@]}" -- update "$scratch/update.mid" --all >/dev/full 2>"$scratch/full.err"
+rc=$?
+[ $rc -eq 5 ] || fail "update >/dev/full ended with $rc (wanted 5)"
+grep -q 'could not write to standard output' "$scratch/full.err" || fail "update >/dev/full said: $(tail -n2 "$scratch/full.err")"
+"$simulator" "${bench[@]}" -- update "$scratch/update.mid" --all >"$scratch/fullerr.out" 2>/dev/full
+rc=$?
+[ $rc -eq 5 ] || fail "update 2>/dev/full ended with $rc (wanted 5)"
+grep -q 'could not write to standard error' "$scratch/fullerr.out" || fail "update 2>/dev/full said: $(cat "$scratch/fullerr.out")"
+echo "ok   a closed pipe, a full disk"
+
+# The transcript, and its refusals.
+"$simulator" "${bench[@]}" --transcript "$scratch/t.txt" -- list >/dev/null 2>&1 || fail "list with a transcript failed"
+grep -q '^0006:00000001 R f0 ' "$scratch/t.txt" && grep -q '^0006:00000001 S f0 ' "$scratch/t.txt" \
+    || fail "the transcript holds: $(cat "$scratch/t.txt")"
+for bad in / /nonexistent/folder/t.txt; do
+    "$simulator" "${bench[@]}" --transcript "$bad" -- list >/dev/null 2>"$scratch/t.err"
+    rc=$?
+    [ $rc -eq 2 ] || fail "--transcript $bad ended with $rc (wanted 2)"
+    grep -q -- "--transcript $bad" "$scratch/t.err" || fail "--transcript $bad said: $(cat "$scratch/t.err")"
+done
+echo "ok   the transcript"
+
+# On a terminal the progress is live.
+script -qec "'$simulator' ${bench[*]} -- update '$scratch/update.mid' --all" /dev/null >"$scratch/tty.out" 2>&1
+grep -q 'frames/s' "$scratch/tty.out" && grep -q $'\x1b\[' "$scratch/tty.out" \
+    || fail "no live progress on a terminal: $(head -c 400 "$scratch/tty.out" | cat -v)"
+echo "ok   live progress on a terminal"
+
+# A file name that is not UTF-8 is opened by its bytes.
+odd="$scratch/lat"$'\xe9'"1.mid"
+cp "$scratch/update.mid" "$odd"
+"$simulator" "${bench[@]}" -- update "$odd" --all >"$scratch/odd.out" 2>"$scratch/odd.err"
+rc=$?
+[ $rc -eq 0 ] || fail "a file name that is not UTF-8 ended with $rc: $(cat "$scratch/odd.err")"
+rm -f "$odd"
+"$simulator" "${bench[@]}" -- update "$odd" --all >/dev/null 2>"$scratch/odd.err"
+grep -q "lat"$'\xef\xbf\xbd'"1.mid could not be read" "$scratch/odd.err" || fail "the missing odd name was shown as: $(cat -v "$scratch/odd.err")"
+echo "ok   a file name that is not UTF-8"
+
+# ACKs slower than the time-out: found at once, then the first frame times out.
+"$simulator" --interface pid=6,serial=1,mode=boot,ack-delay-ms=1100 -- update "$scratch/update.mid" --all \
+    >"$scratch/slow.out" 2>&1
+rc=$?
+[ $rc -eq 1 ] || fail "ACKs after 1.1 s ended with $rc (wanted 1)"
+grep -q 'did not acknowledge frame 1 of 1500 within 1 s' "$scratch/slow.out" || fail "ACKs after 1.1 s said: $(cat "$scratch/slow.out")"
+echo "ok   ACKs slower than the time-out"
+
+# The real fennick-cli where there is no MIDI system at all.
+if [ ! -e /dev/snd/seq ]; then
+    "$real_cli" list >/dev/null 2>"$scratch/real.err"
+    rc=$?
+    [ $rc -eq 3 ] || fail "fennick-cli list without a MIDI system ended with $rc (wanted 3)"
+    grep -q 'no interface answered: the MIDI system is not available' "$scratch/real.err" \
+        || fail "fennick-cli list without a MIDI system said: $(cat "$scratch/real.err")"
+    grep -q 'ALSA lib' "$scratch/real.err" && fail "ALSA's own lines reached the terminal: $(cat "$scratch/real.err")"
+    echo "ok   no MIDI system"
+else
+    echo "skip no MIDI system: this machine has an ALSA sequencer"
+fi
 
 exit $((failures > 0))

@@ -1,6 +1,6 @@
 // fennick-cli's command line: any arguments (the input split at NUL bytes,
-// as argv gives them) are either refused with a message or give options that
-// hold together.
+// as argv gives them, UTF-8 or not) are either refused with a message or give
+// options that hold together, the firmware file's path byte for byte as given.
 
 #include "FuzzArguments.h"
 #include "cli/CliOptions.h"
@@ -9,13 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto arguments = argumentsFrom (data, size);
-
-    if (! arguments.has_value())
-        return 0;
+    const auto arguments = programArgumentsFrom (data, size);
 
     juce::String error;
-    const auto options = CliOptions::parse (*arguments, error);
+    const auto options = CliOptions::parse (arguments, error);
 
     if (! options.has_value())
     {
@@ -30,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (error.isNotEmpty() || (targets && options->all == options->serialNumber.has_value())
         || (options->productId.has_value() && (*options->productId < 0 || *options->productId > 0x3fff)) || options->seconds < 0
         || options->seconds > 86400)
+        std::abort();
+
+    if (options->command == Command::update
+        && (arguments.size() < 2 || options->firmwarePath != arguments[1].bytes || options->firmwareName != arguments[1].text))
         std::abort();
 
     return 0;

@@ -1,6 +1,7 @@
 // The firmware scan over any bytes, read in any chunk sizes, against the plain
 // byte-at-a-time reference: the same frames in the same order, the same count
-// of damaged ones, and every frame kept a whole frame for the target.
+// of damaged ones, and every frame kept a whole frame for the target. The
+// survey of every product in one pass finds the same for the target.
 //
 // Input: target product ID (2 bytes, 14 bits), n (1 byte), n chunk sizes
 // (2 bytes each), then the file.
@@ -46,6 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (! Protocol::isWellFormedFrame (got.getRawData(), got.getRawDataSize()) || Protocol::productIdOf (got) != target)
             std::abort();
     }
+
+    juce::MemoryInputStream whole (file, fileSize, false);
+    const auto survey = FirmwareScan::survey (whole);
+    const auto* surveyed = survey.find (target);
+    const auto surveyedFrames = surveyed != nullptr ? surveyed->image.size() : 0;
+
+    if (surveyedFrames != image.size() || survey.resultFor (target).damagedFrames != result.damagedFrames
+        || survey.truncated != result.truncated)
+        std::abort();
+
+    for (int i = 0; i < surveyedFrames; ++i)
+        if (surveyed->image.getReference (i).getRawDataSize() != image.getReference (i).getRawDataSize()
+            || std::memcmp (surveyed->image.getReference (i).getRawData(), image.getReference (i).getRawData(),
+                            (size_t) image.getReference (i).getRawDataSize())
+                   != 0)
+            std::abort();
 
     return 0;
 }

@@ -102,7 +102,15 @@ int main (int argc, char** argv)
                                      std::string ("restart\0boot\0--all", 18),
                                      std::string ("monitor\0--seconds\0"
                                                   "5",
-                                                  19) };
+                                                  19),
+                                     std::string ("update\0lat\xe9"
+                                                  "1.mid\0--all\0--product\0Harlune",
+                                                  40),
+                                     std::string ("restart\0app\0--serial\0"
+                                                  "00000010\0--product\0"
+                                                  "0x0006",
+                                                  46),
+                                     std::string ("--version", 9) };
     n = 0;
     for (auto& line : cliLines)
         write (cli, "args-" + juce::String (n++), { line.begin(), line.end() });

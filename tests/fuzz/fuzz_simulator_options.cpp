@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto arguments = argumentsFrom (data, size);
+    const auto arguments = strictArgumentsFrom (data, size);
 
     if (! arguments.has_value())
         return 0;
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         std::abort();
 
     for (auto& i : options->interfaces)
-        if (i.productId < 0 || i.productId > 0x3fff || i.ports < 1 || i.ports > 256 || i.delayMs < 0 || i.delayMs > 60000
+        if (i.productId < 0 || i.productId > 0x3fff || i.ports < 1 || i.ports > 256 || i.delayMs < 0 || i.delayMs > 60000 || i.ackDelayMs < 0 || i.ackDelayMs > 60000
             || i.restartMs < 0 || i.restartMs > 600000)
             std::abort();
 

@@ -29,7 +29,7 @@ TEST (Discovery, withNoInterfaceEveryOutputIsAskedAndTheListStaysEmpty)
     EXPECT_TRUE (rig.probe().isTimerRunning (InterfaceSession::discoveryTimer));
     EXPECT_EQ (rig.probe().getTimerInterval (InterfaceSession::discoveryTimer), 500);
     EXPECT_EQ (rig.backend.getNumOpenInputs(), 3);
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::deviceReplies);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::deviceReplies);
 
     rig.probe().stopTimer (InterfaceSession::discoveryTimer);
     rig.settle();
@@ -44,7 +44,7 @@ TEST (Discovery, withNoInterfaceEveryOutputIsAskedAndTheListStaysEmpty)
     EXPECT_EQ (rig.backend.getNumOpenInputs(), 0);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE (rig.probe().ports().isOpen (false, i));
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
 }
 
 TEST (Discovery, interfacesAreListedInTheOrderTheirRepliesArrived)
@@ -190,7 +190,7 @@ TEST (Discovery, theRealWindowEndsAfter500Milliseconds)
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     rig.session->startSearch();
-    ASSERT_TRUE (pumpUntil ([&] { return rig.probe().link().awaitedReply == AwaitedReply::nothing; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.probe().awaited() == AwaitedReply::nothing; }, 3000));
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
     rig.settle();
 
@@ -260,7 +260,7 @@ TEST (Discovery, selectingARowWhileAReplyIsAwaitedEndsTheWaitAndItsTimeOut)
         rig.selectRow (1);
 
         EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
-        EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing) << "the reply can no longer come from the one asked";
+        EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing) << "the reply can no longer come from the one asked";
         pumpMessages (600);
         EXPECT_TRUE (rig.listener.alerts.empty()) << "no time-out alert follows";
     }
@@ -336,7 +336,7 @@ TEST (Discovery, searchResetsTargetStatusAndTheLoadedFile)
 
     auto& link = rig.probe().link();
     link.lastAckStatus = 4;
-    rig.probe().startReplyTimeout (20000);
+    rig.probe().await (AwaitedReply::resetAck, 20000);
 
     rig.session->startSearch();
     rig.probe().stopTimer (InterfaceSession::discoveryTimer);
@@ -365,7 +365,7 @@ TEST (Discovery, aServiceBenchOf32InterfacesOn64PairsIsListedOnceEachWithinTheWi
     EXPECT_EQ (rig.probe().ports().getNumPorts (false), 64);
 
     // The real 500 ms window ends the search.
-    ASSERT_TRUE (pumpUntil ([&] { return rig.probe().link().awaitedReply == AwaitedReply::nothing; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.probe().awaited() == AwaitedReply::nothing; }, 5000));
 
     ASSERT_EQ (rig.session->getDevices().size(), 32u);
     std::set<uint32_t> serials;

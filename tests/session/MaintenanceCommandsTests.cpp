@@ -28,7 +28,7 @@ TEST (MaintenanceCommands, restartWithNoRowSelectedSendsNothing)
     rig.session->sendDeviceCommand (Protocol::ResetType::restartApplication);
 
     EXPECT_EQ (e.getTranscript().size(), heard);
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
 }
 
 TEST (MaintenanceCommands, restartEmptiesTheListAtOnceAndTheAckArrivesThroughTheOldPorts)
@@ -46,7 +46,7 @@ TEST (MaintenanceCommands, restartEmptiesTheListAtOnceAndTheAckArrivesThroughThe
         EXPECT_EQ (rig.session->getDevices().size(), 0u) << "empty before any reply";
         EXPECT_EQ ((int) rig.listener.devices.size(), 0);
         EXPECT_EQ (rig.probe().selectedRow(), -1);
-        EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::resetAck);
+        EXPECT_EQ (rig.probe().awaited(), AwaitedReply::resetAck);
         EXPECT_EQ (rig.probe().getTimerInterval (InterfaceSession::replyTimer), 20000) << "a Reset ACK is awaited 20 s";
         EXPECT_TRUE (rig.probe().ports().isOpen (true, 0));
         EXPECT_TRUE (rig.probe().ports().isOpen (false, 0));
@@ -59,7 +59,7 @@ TEST (MaintenanceCommands, restartEmptiesTheListAtOnceAndTheAckArrivesThroughThe
         EXPECT_EQ (Protocol::serialNumberOf (reset), 1u);
 
         rig.settle();
-        EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+        EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
         EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
         EXPECT_TRUE (rig.listener.alerts.empty());
     }
@@ -100,7 +100,7 @@ TEST (MaintenanceCommands, aResetGoesToTheRowSelectedAtTheClickNotToTheOneGetSet
     EXPECT_EQ (Protocol::serialNumberOf (reset), 1u);
     EXPECT_EQ (harlune.getTranscript().size(), harluneHeard) << "the Harlune's ports are closed and it hears nothing";
     EXPECT_TRUE (rig.listener.alerts.empty()) << "the Culvast acknowledged it";
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
 
     rig.searchAndList();
     ASSERT_EQ (rig.session->getDevices().size(), 2u);
@@ -134,7 +134,7 @@ TEST (MaintenanceCommands, theAckDecidesSuccessByItsCommandAlone)
         rig.backend.deliver (e.getPortPairs()[0], e.makeFrame (Protocol::ack, c.ackData, 0));
         rig.settle();
 
-        EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+        EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
         ASSERT_EQ (rig.listener.alerts.size(), c.alert ? 1u : 0u);
         if (c.alert)
         {

@@ -2,6 +2,7 @@
 // the file the chooser gave): each with its outcome, and the two large ones
 // with the memory they may take.
 
+#include "firmware/FirmwareFile.h"
 #include "support/FirmwareFiles.h"
 #include "support/SessionRig.h"
 #include "support/TempFile.h"
@@ -9,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #if JUCE_LINUX
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -241,14 +245,15 @@ LoadFigures loadMeasured (LoadRig& rig, const juce::File& file)
 }
 } // namespace
 
-TEST (OutsideFiles, threeHundredMegabytesAreScannedWithinBoundedMemory)
+TEST (OutsideFiles, aFileLargerThanTheLimitIsRefusedWithoutHoldingMoreThanTheLimit)
 {
     LoadRig rig;
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("fennick-large", "");
     folder.createDirectory();
     const auto file = folder.getChildFile ("large.mid");
+    const auto limit = FirmwareFile::sizeLimit;
 
-    // Random bytes: nothing for the interface, refused; the scan keeps no more than its buffer.
+    // 300 MB of random bytes: refused by its size, before a byte is read.
     uint64_t state = 0x9e3779b97f4a7c15ull;
     writeLargeFile (file,
                     [&] (std::vector<uint8_t>& block)
@@ -264,10 +269,19 @@ TEST (OutsideFiles, threeHundredMegabytesAreScannedWithinBoundedMemory)
     const auto random = loadMeasured (rig, file);
     EXPECT_FALSE (rig.probe().firmwareLoaded());
     ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_LT (random.peakGrowth, 64ll << 20) << "random bytes";
-    std::cout << "300 MB of random bytes: " << random.frames << " frames, peak memory +" << (random.peakGrowth >> 20) << " MB\n";
+    EXPECT_EQ (rig.listener.alerts[0].message, "This file cannot be used to update the selected interface.");
+    EXPECT_LT (random.peakGrowth, 8ll << 20) << "a regular file too large is not read";
+    std::cout << "300 MB of random bytes: refused, peak memory +" << (random.peakGrowth >> 20) << " MB\n";
 
-    // Valid frames for the interface, 64 data bytes each, in one track: all of them are kept.
+    // An endless device: read up to the limit, then refused.
+    const auto endless = loadMeasured (rig, juce::File ("/dev/zero"));
+    EXPECT_FALSE (rig.probe().firmwareLoaded());
+    ASSERT_EQ (rig.listener.alerts.size(), 1u);
+    EXPECT_EQ (rig.listener.alerts[0].message, "This file cannot be used to update the selected interface.");
+    EXPECT_LT (endless.peakGrowth, limit + (4ll << 20)) << "no more than the limit is held";
+    std::cout << "/dev/zero: refused, peak memory +" << (endless.peakGrowth >> 20) << " MB\n";
+
+    // Frames for the interface up to just below the limit: all of them are kept.
     std::vector<std::vector<uint8_t>> events;
     for (int i = 0; i < 1000; ++i)
     {
@@ -276,44 +290,62 @@ TEST (OutsideFiles, threeHundredMegabytesAreScannedWithinBoundedMemory)
         events.push_back (e);
     }
 
-    bool headerWritten = false;
-    size_t next = 0;
-    writeLargeFile (file,
-                    [&] (std::vector<uint8_t>& block)
-                    {
-                        block.clear();
-                        if (! headerWritten)
-                        {
-                            block = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k', 0, 0, 0, 0 };
-                            headerWritten = true;
-                        }
-                        while (block.size() < (1 << 20))
-                        {
-                            const auto& e = events[next++ % events.size()];
-                            block.insert (block.end(), e.begin(), e.end());
-                        }
-                    });
+    const auto eventBytes = (juce::int64) events[0].size();
+    const auto header = std::vector<uint8_t> { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
+    const auto eventCount = (limit - (juce::int64) header.size() - 4) / eventBytes;
+    const auto trackLength = (uint32_t) (eventCount * eventBytes);
 
     {
-        // The track's length, now that it is known: all that follows its header.
-        const auto trackLength = (uint32_t) (file.getSize() - 22);
-        std::fstream patch (file.getFullPathName().toStdString(), std::ios::in | std::ios::out | std::ios::binary);
-        patch.seekp (18);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        out.write (header.data(), header.size());
         const char length[] = { (char) (trackLength >> 24), (char) (trackLength >> 16), (char) (trackLength >> 8),
                                 (char) trackLength };
-        patch.write (length, 4);
+        out.write (length, 4);
+
+        for (juce::int64 i = 0; i < eventCount; ++i)
+            out.write (events[(size_t) (i % 1000)].data(), events[0].size());
     }
 
+    ASSERT_LE (file.getSize(), limit);
     const auto frameBytes = (juce::int64) FirmwareFiles::frame (6, 0, 64).size();
     const auto valid = loadMeasured (rig, file);
     const auto needed = valid.frames * frameBytes;
     EXPECT_TRUE (rig.probe().firmwareLoaded());
     EXPECT_TRUE (rig.listener.alerts.empty());
-    EXPECT_GT (valid.frames, 3000000);
-    EXPECT_LT (valid.peakGrowth, 3 * needed) << "peak memory within three times the frames' own bytes";
-    std::cout << "300 MB of frames: " << valid.frames << " frames (" << (needed >> 20) << " MB of frames), peak memory +"
-              << (valid.peakGrowth >> 20) << " MB (" << juce::String ((double) valid.peakGrowth / (double) needed, 2) << "x)\n";
+    EXPECT_EQ (valid.frames, (int) eventCount);
+    EXPECT_LT (valid.peakGrowth, 3 * needed + limit) << "the frames, their bookkeeping and the file once";
+    std::cout << (file.getSize() >> 20) << " MB of frames: " << valid.frames << " frames (" << (needed >> 20)
+              << " MB of frames), peak memory +" << (valid.peakGrowth >> 20) << " MB\n";
 
     folder.deleteRecursively();
+}
+
+#endif
+
+#if JUCE_LINUX
+TEST (OutsideFiles, aPipeIsReadLikeAFile)
+{
+    LoadRig rig;
+    TempFile scratch (juce::MemoryBlock (1));
+    const auto fifo = scratch.folder.getChildFile ("release.mid");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto release = FirmwareFiles::image (6, 1001);
+    std::thread writer (
+        [&]
+        {
+            const auto fd = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);
+            ASSERT_GE (fd, 0);
+            EXPECT_EQ (write (fd, release.getData(), release.getSize()), (ssize_t) release.getSize());
+            close (fd);
+        });
+
+    rig.session->loadFirmwareFile (fifo);
+    writer.join();
+
+    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.session->getFirmwareImage().size(), 1001);
 }
 #endif

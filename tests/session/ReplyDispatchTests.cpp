@@ -69,8 +69,7 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
         rig.search(); // opens the pair; GetDevice carries transaction 0
 
         auto probe = rig.probe();
-        probe.link().awaitedReply = c.awaited;
-        probe.startReplyTimeout (60000);
+        probe.await (c.awaited, 60000);
         rig.backend.deliver (pair, c.frame);
         rig.settle();
 
@@ -79,11 +78,11 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
         if (c.awaited == AwaitedReply::deviceReplies)
         {
             EXPECT_EQ (devices.size(), c.taken ? 1u : 0u);
-            EXPECT_EQ (probe.link().awaitedReply, AwaitedReply::deviceReplies);
+            EXPECT_EQ (probe.awaited(), AwaitedReply::deviceReplies);
         }
         else if (c.awaited != AwaitedReply::nothing)
         {
-            EXPECT_EQ (probe.link().awaitedReply, c.taken ? AwaitedReply::nothing : c.awaited);
+            EXPECT_EQ (probe.awaited(), c.taken ? AwaitedReply::nothing : c.awaited);
             EXPECT_EQ (probe.isTimerRunning (InterfaceSession::replyTimer), ! c.taken)
                 << "the wait goes on for a frame not taken";
         }

@@ -51,7 +51,7 @@ TEST (UpdateEngine, getSettingsOnABootLoaderOpensTheGroup)
     rig.listener.logging = true;
 
     rig.session->requestCommandList();
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::commandList);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::commandList);
     EXPECT_EQ (rig.probe().getTimerInterval (InterfaceSession::replyTimer), 500) << "the command list is awaited 500 ms";
     EXPECT_EQ (rig.probe().link().builder.targetProductId, 6);
     EXPECT_EQ (rig.probe().link().builder.targetSerialNumber, 0x12345678u);
@@ -81,7 +81,7 @@ TEST (UpdateEngine, getSettingsOnAnApplicationGivesTheModeError)
     EXPECT_EQ (rig.listener.alerts[0].message, "Device must be in Bootloader mode before you can update the firmware. "
                                                "Use the Restart Boot button to put device into Bootloader mode.");
     EXPECT_EQ (e.getTranscript().size(), heard);
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
 }
 
 TEST (UpdateEngine, getSettingsWithNoRowSelectedDoesNothing)
@@ -113,7 +113,7 @@ TEST (UpdateEngine, noCommandListInTimeGivesTheTimeOutAlert)
     EXPECT_EQ (rig.listener.alerts[0].message,
                "Something went wrong, was expecting a message from interface but did not receive one.");
     EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
     EXPECT_FALSE (rig.probe().updateEnabled());
 }
 
@@ -211,7 +211,7 @@ TEST (UpdateEngine, aSilentInterfaceGivesTheTimeOutAfterTheFrameInFlight)
     EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
     EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
     EXPECT_FALSE (rig.probe().updateRunning());
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
     EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
 }
 
@@ -240,13 +240,13 @@ TEST (UpdateEngine, stopUpdateWithAFrameInFlightThenItsLateReplyRaisesNoAlert)
 
         EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
         EXPECT_FALSE (rig.listener.controls.running);
-        EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::firmwareAck);
+        EXPECT_EQ (rig.probe().awaited(), AwaitedReply::firmwareAck);
         EXPECT_TRUE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
 
         rig.settle();
 
         EXPECT_TRUE (rig.listener.alerts.empty());
-        EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+        EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
         EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
         EXPECT_EQ (rig.framesReceived().size(), 1u);
     }
@@ -278,7 +278,7 @@ TEST (UpdateEngine, otherFramesDuringAnUpdateAreIgnored)
 
     EXPECT_TRUE (rig.probe().updateRunning());
     EXPECT_EQ (rig.probe().updateIndex(), 3);
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::firmwareAck);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::firmwareAck);
     EXPECT_TRUE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
     EXPECT_EQ (rig.session->getDevices().size(), 1u);
     rig.probe().stopTimer (InterfaceSession::replyTimer);
@@ -292,7 +292,7 @@ TEST (UpdateEngine, singleStepPausesOnEachAckAndStepFinishesAfterTheLastFrame)
     rig.start();
     rig.settle();
     EXPECT_EQ (rig.framesReceived().size(), 1u);
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing) << "paused";
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing) << "paused";
     EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer)) << "nothing is awaited while paused";
     EXPECT_TRUE (rig.probe().updateRunning());
 
@@ -327,7 +327,7 @@ TEST (UpdateEngine, stepSendsNothingWhileAFrameIsUnanswered)
 
     rig.emulator.releaseHeldAck();
     rig.settle();
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing) << "paused after the ACK";
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing) << "paused after the ACK";
 
     rig.session->stepUpdate();
     EXPECT_EQ (rig.framesReceived().size(), 2u);
@@ -397,7 +397,7 @@ TEST (UpdateEngine, startRightAfterStopEndsInTheTimeOutWhenTheStoppedFrameIsNeve
     ASSERT_EQ (rig.listener.alerts.size(), 1u);
     EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
     EXPECT_FALSE (rig.probe().updateRunning());
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
     EXPECT_EQ (rig.framesReceived().size(), 1u) << "the waiting run sent nothing";
 
     // The ACK after the time-out is ignored; a new Start sends frame 0 at once.
@@ -422,14 +422,110 @@ TEST (UpdateEngine, stopWhileStartWaitsLeavesTheStoppedFrameAwaited)
 
     EXPECT_FALSE (rig.probe().updateRunning());
     EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::firmwareAck);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::firmwareAck);
 
     rig.emulator.releaseHeldAck();
     rig.settle();
     EXPECT_EQ (rig.framesReceived().size(), 1u) << "the late ACK sends nothing once stopped";
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
     EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
     EXPECT_TRUE (rig.listener.alerts.empty());
+}
+
+TEST (UpdateEngine, singleStepSwitchedOffWhilePausedGoesOnToTheEnd)
+{
+    UpdateRig rig;
+    rig.session->setSingleStep (true);
+
+    rig.start();
+    rig.settle();
+    ASSERT_EQ (rig.framesReceived().size(), 1u);
+    ASSERT_EQ (rig.probe().awaited(), AwaitedReply::nothing) << "paused between frames";
+
+    rig.session->setSingleStep (false);
+    rig.settle();
+
+    EXPECT_EQ (rig.framesReceived(), rig.fileFrames());
+    EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
+    EXPECT_FALSE (rig.probe().updateRunning());
+
+    // Switched off while a frame is in flight, it changes nothing but the pause to come.
+    rig.session->setSingleStep (true);
+    rig.emulator.faults.holdAckAtFrame = 1001 + 3;
+    rig.start();
+    rig.settle();
+
+    for (int frame = 1; frame <= 3; ++frame)
+    {
+        rig.session->stepUpdate();
+        rig.settle();
+    }
+
+    ASSERT_EQ (rig.probe().awaited(), AwaitedReply::firmwareAck) << "frame 3, sent by Step, is held";
+    rig.session->setSingleStep (false); // refused: the frame sent by Step is unanswered
+    EXPECT_TRUE (rig.listener.controls.singleStep);
+    rig.emulator.releaseHeldAck();
+    rig.settle();
+    EXPECT_EQ (rig.probe().updateIndex(), 3) << "paused after the held frame's ACK";
+    rig.session->setSingleStep (false);
+    rig.settle();
+    EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
+}
+
+TEST (UpdateEngine, aRestartRightAfterStopWaitsForTheStoppedFramesAckAndIsNotTakenForIt)
+{
+    for (bool ackComes : { true, false })
+    {
+        SCOPED_TRACE (ackComes ? "the stopped frame's ACK comes" : "the stopped frame is never answered");
+        UpdateRig rig;
+        rig.emulator.faults.holdAckAtFrame = 10;
+        rig.emulator.faults.restartMs = 0.0;
+
+        rig.start();
+        rig.settle();
+        ASSERT_EQ (rig.framesReceived().size(), 11u);
+        rig.session->toggleUpdate(); // Stop Update, frame 10 in flight
+        rig.session->sendDeviceCommand (Protocol::ResetType::restartBootLoader);
+
+        auto resetsHeard = [&]
+        {
+            int n = 0;
+            for (auto& line : rig.emulator.getTranscript())
+                n += ! line.sent && Protocol::isValidFrame (line.message) && Protocol::commandOf (line.message) == Protocol::reset;
+            return n;
+        };
+
+        EXPECT_EQ (resetsHeard(), 0) << "the Reset waits: one request in flight at most";
+        EXPECT_TRUE (rig.session->getDevices().empty()) << "the list empties at once, as ever";
+        EXPECT_TRUE (rig.session->isRestartPending());
+
+        if (ackComes)
+            ASSERT_TRUE (rig.emulator.releaseHeldAck());
+        else
+            rig.probe().fireTimer (InterfaceSession::replyTimer);
+
+        rig.settle();
+        EXPECT_EQ (resetsHeard(), 1);
+        EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing) << "the Reset's own ACK ended its wait";
+        EXPECT_FALSE (rig.session->isRestartPending());
+        EXPECT_TRUE (rig.listener.alerts.empty()) << "neither 'Restart failed' nor a time-out";
+        EXPECT_EQ (rig.emulator.getMode(), Mode::bootLoader);
+    }
+}
+
+TEST (UpdateEngine, aRestartAfterStopWithTheTimeOutOffWaitsNoLongerThanAFrame)
+{
+    UpdateRig rig;
+    rig.emulator.faults.holdAckAtFrame = 0;
+    rig.session->setReplyTimeoutEnabled (false);
+
+    rig.start();
+    rig.session->toggleUpdate();
+    ASSERT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+
+    rig.session->sendDeviceCommand (Protocol::ResetType::restartApplication);
+    EXPECT_EQ (rig.probe().getTimerInterval (InterfaceSession::replyTimer), InterfaceSession::frameAckTimeoutMs);
+    rig.probe().stopTimer (InterfaceSession::replyTimer);
 }
 
 TEST (UpdateEngine, getSettingsWhileTheGroupIsOpenDropsTheFileButKeepsTheButtons)
@@ -494,7 +590,7 @@ TEST (UpdateEngine, portsVanishingMidUpdateEndInTheTimeOutAlert)
     EXPECT_FALSE (rig.probe().updateRunning());
 }
 
-TEST (UpdateEngine, aNewSelectionEndsTheUpdateAndNoOldFrameReachesTheNewInterface)
+TEST (UpdateEngine, aSelectionDuringAnUpdateIsRefusedAndTheUpdateGoesOnToItsInterface)
 {
     UpdateRig rig;
     auto& other = rig.addInterface (6, 0x0badcafe, Mode::bootLoader);
@@ -502,19 +598,22 @@ TEST (UpdateEngine, aNewSelectionEndsTheUpdateAndNoOldFrameReachesTheNewInterfac
     rig.restartSession();
     rig.openUpdateGroupFor (0);
     rig.session->loadFirmwareFile (rig.file.file);
-    rig.emulator.faults.replyDelayMs = 5;
+    rig.emulator.faults.replyDelayMs = 1;
 
     rig.start();
     pumpMessages (30);
-    rig.selectRow (1); // the other interface, while frames are in flight
-    rig.settle();
+    EXPECT_FALSE (rig.session->deviceSelectionChanged (1)) << "the other interface, while frames are in flight";
+    EXPECT_FALSE (rig.session->deviceSelectionChanged (-1)) << "no interface at all";
+    EXPECT_EQ (rig.probe().selectedRow(), 0);
+    ASSERT_TRUE (pumpUntil ([&] { return rig.listener.status == UpdateStatus::finished; }, 20000));
 
-    EXPECT_FALSE (rig.probe().updateRunning());
-    EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
     EXPECT_TRUE (other.getReceivedFirmwareFrames().empty());
-    EXPECT_LT (rig.framesReceived().size(), 1001u);
+    EXPECT_EQ (rig.framesReceived().size(), 1001u);
     EXPECT_TRUE (rig.listener.alerts.empty());
+
+    // Once it is over, the list is the user's again.
+    EXPECT_TRUE (rig.session->deviceSelectionChanged (1));
+    EXPECT_EQ (rig.probe().selectedRow(), 1);
 }
 
 TEST (UpdateEngine, closingTheWindowMidUpdateSendsNothingMore)

@@ -9,13 +9,14 @@
 */
 namespace FirmwareFiles
 {
-/** A firmware frame for a product: command 0x2040, serial 0, data that
-        tells frames apart.
+/** A firmware frame for a product: command 0x2040, serial 0 (any) unless
+        another is given, data that tells frames apart.
     */
-inline std::vector<uint8_t> frame (int productId, int index, int dataLength = 8)
+inline std::vector<uint8_t> frame (int productId, int index, int dataLength = 8, uint32_t serial = 0)
 {
     CommandFrameBuilder builder;
     builder.targetProductId = (uint16_t) productId;
+    builder.targetSerialNumber = serial;
     builder.transactionCounter = index & 0x3fff;
     builder.commandCode = 0x0040;
     builder.requestFlag = Protocol::requestFlag;

@@ -14,24 +14,35 @@ struct SessionProbe
     }
 
     InterfaceLink& link() { return session.interfaceLink; }
+    AwaitedReply awaited() const { return session.replyWait.getAwaited(); }
+    const ReplyWait& replyWait() const { return session.replyWait; }
+
+    /** A wait as a request begins it: the reply, from any interface, with its time-out (0: none). */
+    void await (AwaitedReply kind, int timeoutMs) { session.awaitReply (kind, {}, timeoutMs); }
     MidiPortSet& ports() { return session.ports; }
     FirmwareImage& image() { return session.firmwareImage; }
 
     bool updateEnabled() const { return session.updateEnabled; }
-    bool updateRunning() const { return session.updateRunning; }
+    bool updateRunning() const { return session.run.isRunning(); }
     bool firmwareLoaded() const { return session.firmwareLoaded; }
-    int updateIndex() const { return session.updateIndex; }
+    int updateIndex() const { return session.run.getIndex(); }
     int selectedRow() const { return session.selectedRow; }
 
-    /** Stands in for an update in progress, for the operations that must refuse one. */
-    void setUpdateRunning (bool running) { session.updateRunning = running; }
-    void setUpdateIndex (int index) { session.updateIndex = index; }
+    /** Stands in for an update in progress, for the operations that must refuse one: a
+        run waiting to start, which sends nothing. false stops it.
+    */
+    void setUpdateRunning (bool running)
+    {
+        if (running)
+            session.run.start (1, true);
+        else
+            session.run.stop();
+    }
 
     bool isTimerRunning (int timerId) const { return session.isTimerRunning (timerId); }
     int getTimerInterval (int timerId) const { return session.getTimerInterval (timerId); }
     void stopTimer (int timerId) { session.stopTimer (timerId); }
     void startTimer (int timerId, int milliseconds) { session.startTimer (timerId, milliseconds); }
-    void startReplyTimeout (int milliseconds) { session.startReplyTimeout (milliseconds); }
 
     /** The timer's event, now. */
     void fireTimer (int timerId) { session.timerCallback (timerId); }

@@ -40,5 +40,8 @@ void SessionRig::openUpdateGroupFor (int row)
 {
     searchAndSelect (row);
     session->requestCommandList();
+
+    // The answer ends the wait, however long a busy machine takes to deliver it.
+    probe().stopTimer (InterfaceSession::replyTimer);
     settle();
 }

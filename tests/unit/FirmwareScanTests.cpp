@@ -189,17 +189,75 @@ TEST (FirmwareScan, aFileCutShortOfItsChunksIsTruncated)
     EXPECT_EQ (bare.image.size(), 1);
 }
 
-TEST (FirmwareScan, aTwoByteSysexLengthIsNeverAccepted)
+TEST (FirmwareScan, aFrameWhoseLengthTakesTwoBytesIsNeverAcceptedAndMakesTheFileUnusable)
 {
     // A frame of 130 bytes: the SMF writes its length, 129, in two bytes.
     const auto big = FirmwareFiles::frame (6, 0, 110);
     std::vector<uint8_t> event { 0xf0, 0x81, 0x01 };
     event.insert (event.end(), big.begin() + 1, big.end());
 
-    EXPECT_EQ (scanOf ({ event }, 6).size(), 0);
+    const auto alone = scanWithResult (FirmwareFiles::midiFile ({ event }), 6);
+    EXPECT_EQ (alone.image.size(), 0);
+    EXPECT_EQ (alone.result.damagedFrames, 1) << "it is the product's frame, and it cannot be taken";
+    EXPECT_EQ (scanWithResult (FirmwareFiles::midiFile ({ event }), 7).result.damagedFrames, 0) << "another product's";
+
+    // Among more than a thousand short ones it would leave a hole: the file cannot be used.
+    std::vector<std::vector<uint8_t>> events;
+    for (int i = 0; i < 1200; ++i)
+        events.push_back (i == 600 ? event : FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, i)));
+
+    const auto mixed = scanWithResult (FirmwareFiles::midiFile (events), 6);
+    EXPECT_EQ (mixed.image.size(), 1199);
+    EXPECT_FALSE (FirmwareScan::isUsable (mixed.image, mixed.result));
 
     // The largest frame a one-byte length allows is accepted.
     EXPECT_EQ (scanOf ({ FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 0, 108)) }, 6).size(), 1);
+}
+
+TEST (FirmwareScan, aSurveyFindsForEachProductWhatAScanForItFinds)
+{
+    juce::Random random (20261217);
+
+    for (int round = 0; round < 100; ++round)
+    {
+        std::vector<std::vector<uint8_t>> events;
+
+        for (int i = random.nextInt (60); --i >= 0;)
+        {
+            auto e = FirmwareFiles::sysexEvent (FirmwareFiles::frame (2 + random.nextInt (4), i, random.nextInt (120)));
+
+            if (random.nextInt (8) == 0)
+                e[(size_t) random.nextInt ((int) e.size())] ^= 0x01; // damaged, or no longer a frame at all
+
+            events.push_back (e);
+        }
+
+        const auto file = FirmwareFiles::midiFile (events);
+        juce::MemoryInputStream stream (file, false);
+        const auto survey = FirmwareScan::survey (stream);
+
+        for (int product = 0; product < 8; ++product)
+        {
+            SCOPED_TRACE (juce::String (round) + ", product " + juce::String (product));
+            const auto expected = scanWithResult (file, (uint16_t) product);
+            const auto* found = survey.find (product);
+            const auto foundAny = ! expected.image.isEmpty() || expected.result.damagedFrames > 0;
+
+            ASSERT_EQ (found != nullptr, foundAny);
+            EXPECT_EQ (survey.resultFor (product).damagedFrames, expected.result.damagedFrames);
+            EXPECT_EQ (survey.resultFor (product).truncated, expected.result.truncated);
+
+            if (found != nullptr)
+            {
+                ASSERT_EQ (found->image.size(), expected.image.size());
+                for (int i = 0; i < found->image.size(); ++i)
+                    EXPECT_EQ (bytesOf (found->image[i]), bytesOf (expected.image[i]));
+            }
+        }
+    }
+
+    juce::MemoryInputStream nothing (juce::MemoryBlock ("MThd\0\0\0\6\0\0\0\1\1\xe0", 14), true);
+    EXPECT_FALSE (FirmwareScan::survey (nothing).holdsAnyFrame());
 }
 
 TEST (FirmwareScan, candidatesRestartOnF0AndEndAtTheLimit)

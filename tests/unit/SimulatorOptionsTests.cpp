@@ -10,22 +10,25 @@ std::optional<SimulatorOptions> parse (const juce::String& line, juce::String& e
 }
 } // namespace
 
-TEST (SimulatorOptions, readsEveryKeyInDecimalOrHex)
+TEST (SimulatorOptions, readsEveryKeyAndTheSerialNumberAsFennickWritesIt)
 {
     juce::String error;
-    const auto o = parse ("--interface pid=0x20,serial=0xABCD,mode=app,ports=3,delay-ms=15,nak-at=500,silent-at=7,restart-ms=50 "
-                          "--interface pid=6,serial=4294967295,mode=boot "
+    const auto o = parse ("--interface pid=0x20,serial=0xABCD,mode=app,ports=3,delay-ms=15,ack-delay-ms=900,nak-at=500,"
+                          "silent-at=7,restart-ms=50 "
+                          "--interface pid=6,serial=ffffffff,mode=boot "
+                          "--interface pid=13,serial=00000010,mode=app "
                           "--unused-ports 2 --failing-output 1 --transcript out.txt",
                           error);
 
     ASSERT_TRUE (o.has_value()) << error;
-    ASSERT_EQ (o->interfaces.size(), 2u);
+    ASSERT_EQ (o->interfaces.size(), 3u);
     const auto& a = o->interfaces[0];
     EXPECT_EQ (a.productId, 0x20);
     EXPECT_EQ (a.serialNumber, 0xabcdu);
     EXPECT_FALSE (a.bootLoader);
     EXPECT_EQ (a.ports, 3);
     EXPECT_EQ (a.delayMs, 15.0);
+    EXPECT_EQ (a.ackDelayMs, 900.0);
     EXPECT_EQ (a.nakAt, 500);
     EXPECT_EQ (a.silentAt, 7);
     EXPECT_EQ (a.restartMs, 50.0);
@@ -36,6 +39,8 @@ TEST (SimulatorOptions, readsEveryKeyInDecimalOrHex)
     EXPECT_EQ (b.ports, 1);
     EXPECT_EQ (b.nakAt, -1);
     EXPECT_EQ (b.restartMs, 200.0);
+    EXPECT_EQ (b.ackDelayMs, 0.0);
+    EXPECT_EQ (o->interfaces[2].serialNumber, 0x10u) << "hexadecimal, as the list shows it";
 
     EXPECT_EQ (o->unusedPorts, 2);
     EXPECT_EQ (o->failingOutputs, 1);
@@ -65,6 +70,8 @@ TEST (SimulatorOptions, aBadArgumentIsNamedInTheError)
         { "--interface pid=6,serial=1", "pid, serial and mode are required" },
         { "--interface pid=0x4000,serial=1,mode=app", "pid=0x4000" },
         { "--interface pid=6,serial=0x100000000,mode=app", "serial=0x100000000" },
+        { "--interface pid=6,serial=123456789,mode=app", "serial=123456789" },
+        { "--interface pid=6,serial=12g,mode=app", "serial=12g" },
         { "--interface pid=6,serial=1,mode=sleep", "mode=sleep" },
         { "--interface pid=6,serial=1,mode=app,ports=0", "ports=0" },
         { "--interface pid=6,serial=1,mode=app,colour=red", "'colour'" },

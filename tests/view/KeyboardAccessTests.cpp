@@ -77,7 +77,7 @@ TEST (KeyboardAccess, spacePressesAnEnabledButtonAndNoOtherKeyOrButtonDoes)
     EXPECT_FALSE (KeyboardAccess::pressWithSpace (rig.button ("stepButton"), space)) << "hidden";
     rig.settle();
     EXPECT_FALSE (rig.probe().isTimerRunning (0)) << "no search was started by another key";
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
 
     EXPECT_TRUE (KeyboardAccess::pressWithSpace (rig.button ("searchButton"), space));
     rig.settle();

@@ -99,7 +99,7 @@ TEST (MainComponent, everyControlStartsVisibleEnabledAndNamedAsTheWindowShowsIt)
 
     auto probe = rig.probe();
     EXPECT_FALSE (probe.updateEnabled() || probe.updateRunning() || probe.firmwareLoaded());
-    EXPECT_EQ (probe.link().awaitedReply, AwaitedReply::nothing);
+    EXPECT_EQ (probe.awaited(), AwaitedReply::nothing);
     EXPECT_EQ (probe.link().builder.transactionCounter, 0);
     EXPECT_EQ (rig.backend.getNumOpenInputs(), 0) << "no port opens before the first Search";
 }
@@ -309,7 +309,7 @@ TEST (MainComponent, clicksReachTheSessionFromSearchToAFinishedUpdate)
     rig.click ("restartBootButton");
     EXPECT_EQ (list.getModel()->getNumRows(), 0);
     EXPECT_EQ (list.getSelectedRow (0), -1);
-    EXPECT_EQ (rig.probe().link().awaitedReply, AwaitedReply::resetAck);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::resetAck);
     rig.settle();
 }
 
@@ -382,7 +382,7 @@ TEST (MainComponent, controlsWithoutAnOperationChangeNothing)
     auto snapshot = [&rig]
     {
         auto probe = rig.probe();
-        return juce::StringArray { juce::String ((int) probe.link().awaitedReply),
+        return juce::StringArray { juce::String ((int) probe.awaited()),
                                    juce::String (probe.link().builder.transactionCounter),
                                    juce::String ((int) rig.main->getSession().getDevices().size()),
                                    rig.label ("fileLabel").getText(),

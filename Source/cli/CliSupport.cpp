@@ -1,0 +1,104 @@
+#include "CliSupport.h"
+
+#include <algorithm>
+
+namespace CliSupport
+{
+void printTable (std::ostream& out, const std::vector<Row>& rows)
+{
+    const Row heading { "serial", "product", "outcome" };
+    int serialWidth = heading.serial.length(), productWidth = heading.product.length();
+
+    for (auto& r : rows)
+    {
+        serialWidth = juce::jmax (serialWidth, r.serial.length());
+        productWidth = juce::jmax (productWidth, r.product.length());
+    }
+
+    // Two spaces between columns, whatever their values.
+    for (auto* r : { &heading })
+        out << r->serial.paddedRight (' ', serialWidth + 2) << r->product.paddedRight (' ', productWidth + 2) << r->outcome
+            << "\n";
+
+    for (auto& r : rows)
+        out << r.serial.paddedRight (' ', serialWidth + 2) << r.product.paddedRight (' ', productWidth + 2) << r.outcome << "\n";
+}
+
+ResultRows::ResultRows (const std::vector<DeviceEntry>& targets)
+{
+    for (size_t i = 0; i < targets.size(); ++i)
+        order.emplace (key (targets[i]), i);
+}
+
+void ResultRows::set (const DeviceEntry& d, const juce::String& outcome, bool meantAndNotDone)
+{
+    const auto it = order.find (key (d));
+    const auto index = it != order.end() ? it->second : order.size() + rows.size();
+    rows[index] = { serialText (d.serialNumber), productText (d), outcome };
+    failed = failed || meantAndNotDone;
+}
+
+std::vector<Row> ResultRows::inOrder() const
+{
+    std::vector<Row> result;
+
+    for (auto& entry : rows)
+        result.push_back (entry.second);
+
+    return result;
+}
+
+std::vector<std::vector<size_t>> groupBySharedPorts (const std::vector<DeviceEntry>& devices)
+{
+    std::vector<std::vector<size_t>> groups;
+    std::vector<int> groupOf (devices.size(), -1);
+
+    auto shares = [] (const DeviceEntry& a, const DeviceEntry& b)
+    { return a.inputIdentifier == b.inputIdentifier || a.outputIdentifier == b.outputIdentifier; };
+
+    for (size_t i = 0; i < devices.size(); ++i)
+    {
+        // Joins the group of the first earlier interface it shares a port with;
+        // groups that it links are merged into that one.
+        int joined = -1;
+
+        for (size_t j = 0; j < i; ++j)
+        {
+            if (! shares (devices[i], devices[j]) || groupOf[j] == joined)
+                continue;
+
+            if (joined < 0)
+            {
+                joined = groupOf[j];
+                continue;
+            }
+
+            const auto from = groupOf[j];
+
+            for (auto k : groups[(size_t) from])
+            {
+                groups[(size_t) joined].push_back (k);
+                groupOf[k] = joined;
+            }
+
+            groups[(size_t) from].clear();
+        }
+
+        if (joined < 0)
+        {
+            joined = (int) groups.size();
+            groups.emplace_back();
+        }
+
+        groups[(size_t) joined].push_back (i);
+        groupOf[i] = joined;
+    }
+
+    groups.erase (std::remove_if (groups.begin(), groups.end(), [] (auto& g) { return g.empty(); }), groups.end());
+
+    for (auto& g : groups)
+        std::sort (g.begin(), g.end());
+
+    return groups;
+}
+} // namespace CliSupport

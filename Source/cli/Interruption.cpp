@@ -1,0 +1,107 @@
+#include "Interruption.h"
+
+#include "CliOptions.h"
+
+#include <atomic>
+
+#if defined(_WIN32)
+#include "WindowsHeader.h"
+#else
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace Interruption
+{
+namespace
+{
+std::atomic<int> requestedCode { 0 };
+std::atomic<bool> done { false };
+static_assert (std::atomic<int>::is_always_lock_free, "read and written from a signal handler");
+
+#if defined(_WIN32)
+// A thread of its own that Windows starts for each console event.
+BOOL WINAPI onConsoleEvent (DWORD event)
+{
+    switch (event)
+    {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            if (requestedCode.load() != 0)
+                ExitProcess (CliExit::interrupted); // the second: at once
+
+            request (CliExit::interrupted);
+            return TRUE;
+
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // Windows ends the process when this returns, and at the latest
+            // some 5 s after the event: wait for the table until then.
+            request (CliExit::terminated);
+
+            for (int i = 0; i < 45 && ! done.load(); ++i)
+                Sleep (100);
+
+            return TRUE;
+
+        default: return FALSE;
+    }
+}
+#else
+// The signal's handler: only async-signal-safe calls.
+void onSignal (int signal)
+{
+    const auto code = signal == SIGINT ? CliExit::interrupted : CliExit::terminated;
+
+    if (signal == SIGINT && requestedCode.load() != 0)
+        _exit (code); // the second Ctrl+C: at once
+
+    int expected = 0;
+    requestedCode.compare_exchange_strong (expected, code);
+}
+#endif
+} // namespace
+
+void install()
+{
+    static std::atomic<bool> installed { false };
+
+    if (installed.exchange (true))
+        return;
+
+#if defined(_WIN32)
+    SetConsoleCtrlHandler (onConsoleEvent, TRUE);
+#else
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction (SIGINT, &action, nullptr);
+    sigaction (SIGTERM, &action, nullptr);
+    std::signal (SIGPIPE, SIG_IGN);
+#endif
+}
+
+int requested() noexcept
+{
+    return requestedCode.load();
+}
+
+void request (int exitCode) noexcept
+{
+    int expected = 0;
+    requestedCode.compare_exchange_strong (expected, exitCode);
+}
+
+void clear() noexcept
+{
+    requestedCode.store (0);
+    done.store (false);
+}
+
+void finished() noexcept
+{
+    done.store (true);
+}
+} // namespace Interruption

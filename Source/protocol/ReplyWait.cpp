@@ -1,0 +1,40 @@
+#include "ReplyWait.h"
+
+void ReplyWait::begin (AwaitedReply kind, Peer from, int timeout) noexcept
+{
+    awaited = kind;
+    peer = from;
+    timeoutMs = juce::jmax (0, timeout);
+}
+
+void ReplyWait::end() noexcept
+{
+    awaited = AwaitedReply::nothing;
+    peer = {};
+    timeoutMs = 0;
+}
+
+bool ReplyWait::accepts (const juce::MidiMessage& frame) const noexcept
+{
+    const auto command = Protocol::commandOf (frame);
+    const auto dataLength = Protocol::dataLengthOf (frame);
+
+    auto fromPeer = [&]
+    {
+        const auto productId = Protocol::productIdOf (frame);
+        const auto serialNumber = Protocol::serialNumberOf (frame);
+        return (productId == peer.productId || productId == 0 || peer.productId == 0)
+               && (serialNumber == peer.serialNumber || serialNumber == 0 || peer.serialNumber == 0);
+    };
+
+    switch (awaited)
+    {
+        case AwaitedReply::deviceReplies: return true;
+        case AwaitedReply::commandList: return command == Protocol::retCommandList && dataLength >= 4 && fromPeer();
+        case AwaitedReply::firmwareAck:
+        case AwaitedReply::resetAck: return command == Protocol::ack && dataLength == 3 && fromPeer();
+        case AwaitedReply::nothing: break;
+    }
+
+    return false;
+}
