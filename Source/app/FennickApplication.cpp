@@ -64,6 +64,10 @@ JorvaneApplication::MainWindow::MainWindow (const juce::String& name, MidiBacken
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent (backend, userDialogs), true);
     setResizable (true, true);
+
+    // Nothing in the layout follows the height, and the Update group has a
+    // fixed width: any smaller, and a control is cut off or out of reach.
+    setResizeLimits (MainComponent::initialWidth, MainComponent::initialHeight, maximumSide, maximumSide);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
 }
@@ -77,5 +81,9 @@ void JorvaneApplication::MainWindow::focusGained (FocusChangeType)
 // The message thread: the close button, or any close request from the window manager.
 void JorvaneApplication::MainWindow::closeButtonPressed()
 {
+    // The MIDI traffic stops first, so that the quit is not queued behind it.
+    if (auto* content = dynamic_cast<MainComponent*> (getContentComponent()))
+        content->getSession().closePorts();
+
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }

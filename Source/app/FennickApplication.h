@@ -35,6 +35,8 @@ public:
         void focusGained (FocusChangeType cause) override;
 
     private:
+        static constexpr int maximumSide = 16384;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

@@ -316,6 +316,7 @@ void MainComponent::deviceListChanged (const std::vector<DeviceEntry>&)
 
 void MainComponent::updateControlsChanged (const UpdateControls& controls)
 {
+    deviceListBox->setLocked (controls.running);
     startUpdateButton.setEnabled (controls.available);
     selectFileButton.setEnabled (controls.available);
     startUpdateButton.setButtonText (controls.running ? Texts::stopUpdate : Texts::startUpdate);

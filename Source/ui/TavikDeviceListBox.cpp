@@ -26,7 +26,10 @@ int TavikDeviceListBox::getNumRows()
 
 void TavikDeviceListBox::paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected)
 {
-    const auto textColour = getLookAndFeel().findColour (juce::ListBox::textColourId);
+    auto textColour = getLookAndFeel().findColour (juce::ListBox::textColourId);
+
+    if (! isEnabled())
+        textColour = textColour.withMultipliedAlpha (0.4f); // locked while an update runs
 
     if (rowIsSelected)
         g.fillAll (textColour.interpolatedWith (getLookAndFeel().findColour (juce::ListBox::backgroundColourId), 0.5f));
@@ -49,5 +52,17 @@ juce::String TavikDeviceListBox::getNameForRow (int rowNumber)
 // The message thread: a click, an arrow key, or the tool's own deselection.
 void TavikDeviceListBox::selectedRowsChanged (int)
 {
-    session.deviceSelectionChanged (getSelectedRow (0));
+    // Refused while an update runs: the row it runs for is shown again.
+    if (! session.deviceSelectionChanged (getSelectedRow (0)))
+        selectRow (session.getSelectedRow());
+}
+
+void TavikDeviceListBox::setLocked (bool shouldBeLocked)
+{
+    if (isEnabled() != shouldBeLocked)
+        return;
+
+    setEnabled (! shouldBeLocked);
+    setDescription (shouldBeLocked ? Texts::deviceListLockedDescription : Texts::deviceListDescription);
+    repaint();
 }

@@ -22,6 +22,11 @@ public:
     /** What a screen reader says for a row: the text it shows. */
     juce::String getNameForRow (int rowNumber) override;
 
+    /** While an update runs the list keeps its selection: no click or key
+        reaches it, and its rows are drawn faded.
+    */
+    void setLocked (bool shouldBeLocked);
+
 private:
     InterfaceSession& session;
 

@@ -33,6 +33,8 @@ inline constexpr const char* deviceSelector = "Device Selector";
 inline constexpr const char* logTitle = "MIDI Message Log";
 inline constexpr const char* deviceListDescription =
     "The interfaces that answered Search, by name and serial number; [Boot] marks one running its boot loader.";
+inline constexpr const char* deviceListLockedDescription =
+    "Locked while the update runs: Stop Update first to choose another interface.";
 inline constexpr const char* logDescription =
     "Every MIDI message sent (S) and received (R), numbered and time-stamped. Ctrl+A selects all, Ctrl+C copies.";
 inline constexpr const char* searchDescription = "Looks for interfaces on every MIDI port for half a second.";

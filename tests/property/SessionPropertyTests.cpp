@@ -171,7 +171,10 @@ private:
 
         if (! sent)
         {
-            if (Protocol::isValidFrame (m) && Protocol::commandOf (m) == Protocol::ack && Protocol::dataLengthOf (m) == 3)
+            // An ACK answers the frame only when it comes from the interface the
+            // run sends to (its header names it, or names any): a stranger's does not.
+            if (Protocol::isValidFrame (m) && Protocol::commandOf (m) == Protocol::ack && Protocol::dataLengthOf (m) == 3
+                && (Protocol::serialNumberOf (m) == run.serial || Protocol::serialNumberOf (m) == 0))
                 answered = true;
             return;
         }
@@ -259,6 +262,28 @@ private:
         if ((awaited == AwaitedReply::commandList || awaited == AwaitedReply::resetAck)
             && pending[InterfaceSession::replyTimer] == 0)
             violation ("a reply is awaited without its time-out");
+
+        // The run's state and the wait go together, as the update's state table has them.
+        const auto& run = s.getUpdateRun();
+        switch (run.getState())
+        {
+            case UpdateRun::State::sending:
+            case UpdateRun::State::waitingToStart:
+                if (awaited != AwaitedReply::firmwareAck)
+                    violation ("the update sends, or waits to start, without a firmware ACK awaited");
+                break;
+            case UpdateRun::State::paused:
+                if (awaited != AwaitedReply::nothing)
+                    violation ("the update is paused while a reply is awaited");
+                break;
+            case UpdateRun::State::stopped: break;
+        }
+
+        // While it runs, the list keeps the interface it runs for.
+        if (run.isRunning() && (s.getSelectedDevice() == nullptr || s.getSelectedDevice()->serialNumber != this->run.serial))
+            violation ("the selection left the interface the update runs for");
+        if (run.isRunning() && rig.control<juce::ListBox> ("deviceListBox").getSelectedRow() != probe.selectedRow())
+            violation ("the list shows another row than the session's while the update runs");
 
         if (awaited != AwaitedReply::firmwareAck)
             inFlight = false;

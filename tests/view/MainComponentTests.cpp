@@ -313,6 +313,47 @@ TEST (MainComponent, clicksReachTheSessionFromSearchToAFinishedUpdate)
     rig.settle();
 }
 
+TEST (MainComponent, theListKeepsItsSelectionAndTakesNoInputWhileAnUpdateRuns)
+{
+    ViewRig rig;
+    auto& harlune = rig.addInterface (6, 0x12345678, Mode::bootLoader);
+    auto& culvast = rig.addInterface (13, 1, Mode::application);
+    harlune.faults.holdAckAtFrame = 5;
+    auto& list = rig.control<juce::ListBox> ("deviceListBox");
+
+    rig.searchAndList();
+    list.selectRow (0);
+    rig.click ("getSettingsButton");
+    rig.settle();
+    TempFile file (FirmwareFiles::image (6, 1001));
+    rig.dialogs.choices.push_back (file.file);
+    rig.click ("selectFileButton");
+    rig.click ("startUpdateButton");
+    rig.settle();
+    ASSERT_EQ (rig.label ("statusLabel").getText(), "Status: Update in Progress");
+
+    EXPECT_FALSE (list.isEnabled()) << "no click or key reaches it";
+    EXPECT_EQ (list.getDescription(), "Locked while the update runs: Stop Update first to choose another interface.");
+
+    // Whatever changes its selection meanwhile, it shows the update's interface again.
+    list.selectRow (1);
+    EXPECT_EQ (list.getSelectedRow (0), 0);
+    list.deselectAllRows();
+    EXPECT_EQ (list.getSelectedRow (0), 0);
+    EXPECT_EQ (rig.probe().selectedRow(), 0);
+    EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Update in Progress");
+
+    harlune.releaseHeldAck();
+    rig.settle();
+    EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Update Finished");
+    EXPECT_EQ (harlune.getReceivedFirmwareFrames().size(), 1001u);
+    EXPECT_TRUE (culvast.getReceivedFirmwareFrames().empty());
+
+    EXPECT_TRUE (list.isEnabled());
+    list.selectRow (1);
+    EXPECT_EQ (rig.probe().selectedRow(), 1) << "the list is the user's again";
+}
+
 TEST (MainComponent, theHiddenOptionTogglesReachTheSession)
 {
     ViewRig rig;

@@ -5,7 +5,7 @@
 # copy, read the clipboard) and the emulated interfaces' transcript.
 #
 #   journeys_test.sh <journey> <simulator> <x11_close> <make_firmware_file> <output folder>
-#   journey: search | update | failures | restart | keyboard
+#   journey: search | update | failures | restart | keyboard | chooser | locked | close
 # The keyboard journey uses no mouse at all: the keys Tab, the arrows, Space and Return.
 # The programs may be the Windows build's .exe files: they then run under wine,
 # inside tests/win32/wine_session.sh.
@@ -31,6 +31,7 @@ SEARCH="170 22"; SHOW_MIDI="300 22"; LOG="430 110"
 ROW0="60 57"; ROW1="60 79"; LIST_AREA="13 49 254 126"   # inside the outline
 GET_SETTINGS="60 200"; RESTART_BOOT="168 200"
 SELECT_FILE="80 248"; FILE_AREA="20 266 300 24"; START_UPDATE="80 338"; STATUS_AREA="20 356 300 24"
+CHOOSER_NAME_BOX="308 437"; CHOOSER_OPEN="543 476"   # in JUCE's own chooser, 600 x 500
 
 fail()
 {
@@ -158,28 +159,30 @@ close_alert()
 
 search_and_wait() { click $SEARCH; sleep 1; }
 
-# Writes update.mid (1001 frames for the Harlune) into the home folder, and its frames into frames.txt.
+# write_firmware [name frames]: writes the file (default update.mid, 1001 frames for the Harlune)
+# into the home folder, and its frames into frames.txt.
 write_firmware()
 {
+    local name=${1:-update.mid} frames=${2:-1001}
     # A Windows program ends its printed lines with CR LF.
-    $(runner "$make_firmware") "$make_firmware" "$work/home/update.mid" 6 1001 --list | tr -d '\r' >"$work/frames.txt" \
+    $(runner "$make_firmware") "$make_firmware" "$work/home/$name" 6 "$frames" --list | tr -d '\r' >"$work/frames.txt" \
         || fail "could not write the firmware file"
 }
 
-# Whether the Harlune received the file's 1001 frames in order, once each.
+# Whether the Harlune received the frames of frames.txt in order, once each.
 check_frames_received()
 {
     grep '^0006:12345678 R ' "$work/transcript.txt" | cut -d' ' -f3- | grep -Fx -f "$work/frames.txt" >"$work/sent.txt"
     diff -q "$work/frames.txt" "$work/sent.txt" >/dev/null \
-        || fail "the interface should have received the file's 1001 frames in order, once each; it got $(wc -l <"$work/sent.txt")"
+        || fail "the interface should have received the file's $(wc -l <"$work/frames.txt") frames in order, once each; it got $(wc -l <"$work/sent.txt")"
 }
 
 # keys <key>...: typed into the focused window, a moment apart, as a person would.
 keys() { xdotool key --delay 150 "$@"; sleep 0.3; }
 
-prepare_update()
+# Get Settings on the first row, then Select File until the chooser opens; sets chooser.
+open_chooser()
 {
-    write_firmware
     click $ROW0
     click $GET_SETTINGS
 
@@ -192,6 +195,13 @@ prepare_update()
     done
     [ -n "$chooser" ] || fail "the file chooser did not open"
     shot "chooser"
+}
+
+# prepare_update [frames]: Get Settings, then the file (1001 frames unless given) chosen.
+prepare_update()
+{
+    write_firmware update.mid "${1:-1001}"
+    open_chooser
     if [[ $simulator == *.exe ]]; then
         # The Windows dialog starts in the Windows user's folder, with the
         # default name filled in: replace it with the file's whole path.
@@ -280,6 +290,77 @@ failures)
             || fail "after the ${fault#*:} alert the status should read 'Status: Update Cancelled' but reads '$status'"
         stop_simulator
     done
+    ;;
+
+chooser)
+    # JUCE's own chooser (no zenity or kdialog here) opens with update.mid
+    # highlighted; the name typed into its box is the file loaded, confirmed
+    # with the mouse. Both files are for the Harlune.
+    write_firmware update.mid 1001
+    write_firmware other.mid 1003
+    start_simulator
+    search_and_wait
+    open_chooser
+    xdotool mousemove --window "$chooser" $CHOOSER_NAME_BOX click 1
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 30 other.mid
+    sleep 0.3
+    shot "chooser-typed"
+    xdotool mousemove --window "$chooser" $CHOOSER_OPEN click 1
+    wait_for_line "file line" "$FILE_AREA" "File: other.mid" 5
+    click $START_UPDATE
+    wait_for_status "Status: Update Finished" 30
+    check_frames_received
+    ;;
+
+locked)
+    # While an update runs, a click on another row and the arrow keys leave
+    # the selection, and the update, where they are.
+    start_simulator --interface pid=6,serial=0x12345678,mode=boot,ack-delay-ms=5 --interface pid=13,serial=1,mode=app
+    search_and_wait
+    prepare_update
+    click $START_UPDATE
+    sleep 0.5
+    click $ROW1
+    keys Down Up Down
+    shot "locked"
+    status=$(read_status)
+    [ "$status" = "Status: Update in Progress" ] || fail "a click in the list during the update left the status '$status'"
+    wait_for_status "Status: Update Finished" 60
+    check_frames_received
+    # Bytes 14 and 15 of a firmware frame hold its command, 40 40.
+    awk '$1 == "000d:00000001" && $2 == "R" && $17 == "40" && $18 == "40"' "$work/transcript.txt" | grep -q . \
+        && fail "the Culvast received a firmware frame"
+    # Once the update is over the list is the user's again: a new row resets the status.
+    click $ROW1
+    wait_for_status "Status:" 5
+    ;;
+
+close)
+    # Closing the window in the middle of a fast update, with every message logged.
+    start_simulator
+    click $SHOW_MIDI
+    search_and_wait
+    prepare_update 60000
+    click $START_UPDATE
+    sleep 1
+    status=$(read_status)
+    [ "$status" = "Status: Update in Progress" ] || fail "the update should be running but the status reads '$status'"
+    started=$(date +%s%N)
+    "$closer" "$window"
+    for _ in $(seq 200); do
+        kill -0 "$sim_pid" 2>/dev/null || break
+        sleep 0.01
+    done
+    took=$((($(date +%s%N) - started) / 1000000))
+    kill -0 "$sim_pid" 2>/dev/null && fail "the simulator still ran 2 s after its window was asked to close"
+    wait "$sim_pid"
+    rc=$?
+    sim_pid=""
+    [ $rc -eq 0 ] || fail "the simulator ended with $rc"
+    echo "closed during the update in $took ms"
+    [ $took -lt 500 ] || fail "closing during the update took $took ms"
     ;;
 
 restart)

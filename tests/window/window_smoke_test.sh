@@ -21,6 +21,15 @@ sleep 0.5
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "592x438" ] || fail "the client area is $geometry, not 592x438"
 
+# The smallest size at which every control stays in reach, as a window
+# manager reads it once it has placed the window (here: a move).
+if [[ $app != *.exe ]]; then
+    xdotool windowmove "$window" 40 40
+    sleep 0.3
+    hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+    grep -q 'program specified minimum size: 592 by 438' <<<"$hints" || fail "the window's size hints: $hints"
+fi
+
 mkdir -p "$shots"
 import -window root "$shots/fennick-start.png" || fail "no screenshot"
 echo "screenshot: $shots/fennick-start.png"
@@ -42,4 +51,4 @@ fi
 wait "$pid"
 rc=$?
 [ "$rc" -eq 0 ] || fail "Fennick exited with code $rc"
-echo "Fennick opened a 592x438 window and exited with 0 when it was closed"
+echo "Fennick opened a 592x438 window, no smaller, and exited with 0 when it was closed"
