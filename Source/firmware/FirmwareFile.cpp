@@ -42,11 +42,31 @@ Kind kindOf (std::FILE* f)
 
     return kind;
 }
+
+/** Windows refuses to open a folder ("Permission denied"): it is told by its path first. */
+bool isFolderPath (const std::string& nativePath)
+{
+#if JUCE_WINDOWS
+    struct _stat64 info;
+    return _wstat64 (juce::String::fromUTF8 (nativePath.c_str()).toWideCharPointer(), &info) == 0
+           && (info.st_mode & _S_IFDIR) != 0;
+#else
+    struct stat info;
+    return stat (nativePath.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+#endif
+}
 } // namespace
 
 Contents read (const std::string& nativePath, juce::int64 limit)
 {
     Contents contents;
+
+    if (isFolderPath (nativePath))
+    {
+        contents.reason = "it is a folder";
+        return contents;
+    }
+
     std::unique_ptr<std::FILE, FileCloser> file (openForReading (nativePath));
 
     if (file == nullptr)
