@@ -6,6 +6,8 @@
 #include "CliOptions.h"
 #include "CliSupport.h"
 
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <vector>
 
