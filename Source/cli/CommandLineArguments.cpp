@@ -1,7 +1,7 @@
 #include "CommandLineArguments.h"
 
 #if JUCE_WINDOWS
-#include "WindowsHeader.h"
+#include "../platform/WindowsHeader.h"
 #include <shellapi.h>
 #endif
 

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #if defined(_WIN32)
-#include "WindowsHeader.h"
+#include "../platform/WindowsHeader.h"
 #else
 #include <csignal>
 #include <unistd.h>

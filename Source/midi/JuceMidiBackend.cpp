@@ -4,8 +4,13 @@
 #include <alsa/asoundlib.h>
 #endif
 
+#if JUCE_WINDOWS
+#include "WinmmMidiInput.h"
+#endif
+
 namespace
 {
+#if ! JUCE_WINDOWS
 /** Forwards JUCE's callback with this port as the source. */
 class JuceInputPort final : public MidiInputPort,
                             private juce::MidiInputCallback
@@ -39,6 +44,7 @@ private:
     MidiPortCallback& callback;
     std::unique_ptr<juce::MidiInput> input;
 };
+#endif
 
 class JuceOutputPort final : public MidiOutputPort
 {
@@ -66,8 +72,13 @@ juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableOutputs()
 
 std::unique_ptr<MidiInputPort> JuceMidiBackend::openInput (const juce::String& identifier, MidiPortCallback& callback)
 {
+#if JUCE_WINDOWS
+    // JUCE's Windows input can lose a SysEx to a clock byte: the tool's own instead.
+    return WinmmMidiInput::open (identifier, callback);
+#else
     auto port = std::make_unique<JuceInputPort> (identifier, callback);
     return port->isOpen() ? std::move (port) : nullptr;
+#endif
 }
 
 std::unique_ptr<MidiOutputPort> JuceMidiBackend::openOutput (const juce::String& identifier)

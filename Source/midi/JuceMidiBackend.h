@@ -2,7 +2,9 @@
 
 #include "MidiBackend.h"
 
-/** The platform's MIDI ports through juce::MidiInput and juce::MidiOutput. */
+/** The platform's MIDI ports through juce::MidiInput and juce::MidiOutput;
+    on Windows the inputs are the tool's own (WinmmMidiInput), on JUCE's list.
+*/
 class JuceMidiBackend final : public MidiBackend
 {
 public:

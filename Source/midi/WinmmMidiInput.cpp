@@ -1,0 +1,173 @@
+#include "WinmmMidiInput.h"
+
+#include "MidiByteStream.h"
+
+#include "../platform/WindowsHeader.h"
+#include <mmsystem.h>
+
+#include <array>
+#include <future>
+#include <thread>
+
+namespace WinmmMidiInput
+{
+namespace
+{
+/** winmm's device number of the input JUCE lists with this identifier: its
+    place in the list, which follows the device numbers.
+*/
+int deviceNumberOf (const juce::String& identifier)
+{
+    const auto devices = juce::MidiInput::getAvailableDevices();
+
+    for (int i = 0; i < devices.size(); ++i)
+        if (devices[i].identifier == identifier)
+            return i;
+
+    return -1;
+}
+
+class Port final : public MidiInputPort
+{
+public:
+    Port (int number, MidiPortCallback& c)
+        : deviceNumber (number),
+          callback (c)
+    {
+    }
+
+    ~Port() override { stop(); }
+
+    /** Starts the port's thread, which opens the device; false when it cannot. */
+    bool start()
+    {
+        std::promise<bool> opened;
+        auto result = opened.get_future();
+        thread = std::thread ([this, &opened] { run (opened); });
+
+        if (result.get())
+            return true;
+
+        thread.join();
+        return false;
+    }
+
+    void stop() override
+    {
+        if (! thread.joinable())
+            return;
+
+        // Once the thread has left its loop, nothing more is delivered.
+        PostThreadMessage (threadId, WM_QUIT, 0, 0);
+        thread.join();
+    }
+
+private:
+    // The port's thread: winmm tells it of each message through its queue.
+    void run (std::promise<bool>& opened)
+    {
+        MSG message;
+        PeekMessage (&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE); // the thread's queue exists from here
+        threadId = GetCurrentThreadId();
+
+        if (midiInOpen (&handle, (UINT) deviceNumber, (DWORD_PTR) threadId, 0, CALLBACK_THREAD) != MMSYSERR_NOERROR)
+        {
+            opened.set_value (false);
+            return;
+        }
+
+        for (auto& b : buffers)
+        {
+            b.header = {};
+            b.header.lpData = b.data.data();
+            b.header.dwBufferLength = (DWORD) b.data.size();
+            midiInPrepareHeader (handle, &b.header, sizeof (b.header));
+            midiInAddBuffer (handle, &b.header, sizeof (b.header));
+        }
+
+        const bool started = midiInStart (handle) == MMSYSERR_NOERROR;
+        opened.set_value (started);
+
+        while (started && GetMessage (&message, nullptr, 0, 0) > 0)
+        {
+            if (message.message == MM_MIM_DATA)
+                deliverShort ((DWORD) message.lParam);
+            else if (message.message == MM_MIM_LONGDATA)
+                deliverLong (reinterpret_cast<MIDIHDR*> (message.lParam));
+            else if (message.message == MM_MIM_LONGERROR)
+                requeue (reinterpret_cast<MIDIHDR*> (message.lParam), true); // a broken SysEx: its bytes go
+        }
+
+        // Reset hands every buffer back, and none is queued again: they are let go.
+        midiInStop (handle);
+        midiInReset (handle);
+
+        for (auto& b : buffers)
+            midiInUnprepareHeader (handle, &b.header, sizeof (b.header));
+
+        midiInClose (handle);
+    }
+
+    void deliverShort (DWORD packed)
+    {
+        const uint8_t bytes[] = { (uint8_t) (packed & 0xff), (uint8_t) ((packed >> 8) & 0xff), (uint8_t) ((packed >> 16) & 0xff) };
+
+        if (bytes[0] < 0x80)
+            return;
+
+        const auto size = juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]);
+        deliver (bytes, size);
+    }
+
+    /** A buffer winmm has filled: its bytes are read first, and only then is
+        it queued again.
+    */
+    void deliverLong (MIDIHDR* header)
+    {
+        sysex.feed (reinterpret_cast<const uint8_t*> (header->lpData), header->dwBytesRecorded,
+                    [this] (const uint8_t* bytes, int size) { deliver (bytes, size); });
+        requeue (header, false);
+    }
+
+    void requeue (MIDIHDR* header, bool dropSysex)
+    {
+        if (dropSysex)
+            sysex.reset();
+
+        header->dwBytesRecorded = 0;
+        midiInAddBuffer (handle, header, sizeof (*header));
+    }
+
+    void deliver (const uint8_t* bytes, int size)
+    {
+        const juce::MidiMessage message (bytes, size, juce::Time::getMillisecondCounterHiRes() * 0.001);
+        callback.handleIncomingMidiMessage (this, message);
+    }
+
+    struct Buffer
+    {
+        MIDIHDR header {};
+        std::array<char, 1024> data {};
+    };
+
+    const int deviceNumber;
+    MidiPortCallback& callback;
+    HMIDIIN handle = nullptr;
+    std::array<Buffer, 16> buffers;
+    MidiByteStream sysex; // SysEx may span buffers
+    std::thread thread;
+    DWORD threadId = 0;
+};
+} // namespace
+
+std::unique_ptr<MidiInputPort> open (const juce::String& identifier, MidiPortCallback& callback)
+{
+    const auto number = deviceNumberOf (identifier);
+
+    if (number < 0)
+        return nullptr;
+
+    auto port = std::make_unique<Port> (number, callback);
+    return port->start() ? std::move (port) : nullptr;
+}
+} // namespace WinmmMidiInput
