@@ -9,12 +9,34 @@
 #include <iostream>
 
 #if JUCE_WINDOWS
+#include "../platform/WindowsHeader.h"
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
 #include <unistd.h>
 #endif
+
+namespace
+{
+/** Why JUCE's message loop cannot run here, or nothing. On Windows the loop
+    lives in a hidden top-level window, as the one made here; Windows gives one
+    to any program on a desktop, but wine without an X display cannot, and the
+    loop would then wait for ever.
+*/
+juce::String messageLoopProblem()
+{
+#if JUCE_WINDOWS
+    const auto window = CreateWindowExW (0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+
+    if (window == nullptr)
+        return "the system gave it no message window; under wine, DISPLAY must name a running X server";
+
+    DestroyWindow (window);
+#endif
+    return {};
+}
+} // namespace
 
 int main (int argc, char* argv[])
 {
@@ -27,6 +49,12 @@ int main (int argc, char* argv[])
     {
         std::cerr << "fennick-cli: " << error << "\n" << CliOptions::usage();
         return CliExit::badCommandLine;
+    }
+
+    if (const auto problem = messageLoopProblem(); problem.isNotEmpty())
+    {
+        std::cerr << "fennick-cli: " << problem << "\n";
+        return CliExit::failed;
     }
 
     JuceMidiBackend::quietenSystemMessages();

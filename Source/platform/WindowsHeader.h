@@ -1,8 +1,8 @@
 #pragma once
 
-// The Windows API for the command line's own system calls, without the
-// min and max macros (JUCE's and the standard library's names) and without
-// what a console program does not use.
+// The Windows API for the project's own system calls (the command line's
+// console, Windows' MIDI input), without the min and max macros (JUCE's and
+// the standard library's names) and without what these do not use.
 #if defined(_WIN32)
 #ifndef NOMINMAX
 #define NOMINMAX
