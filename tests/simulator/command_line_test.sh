@@ -48,6 +48,16 @@ if [ -e "$scratch/no such folder" ]; then
     failures=$((failures + 1))
 fi
 
+# A folder the user may not write (root may write any: tests/rights runs this as an ordinary user).
+mkdir "$scratch/locked"
+chmod 555 "$scratch/locked"
+if [ "$(id -u)" -ne 0 ]; then
+    expect "a transcript in a folder the user may not write" 2 "cannot be written" \
+        "$simulator" --transcript "$scratch/locked/transcript.txt"
+else
+    echo "skip a transcript in a folder the user may not write: root writes any folder"
+fi
+
 # A good transcript path gets as far as the display, and is then empty.
 printf 'old lines\n' >"$scratch/transcript.txt"
 expect "the simulator without a display" 1 'cannot open the display ":65534"' \
