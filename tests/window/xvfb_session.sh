@@ -17,7 +17,9 @@ xvfb_start()
     fi
 
     fd_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
+    # No key repeats: on a slow machine a key's release may come late, and the
+    # server would press Return again and again on the focused button.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -ardelay 60000 3>"$fd_file" >/dev/null 2>&1 &
     XVFB_PID=$!
 
     for _ in $(seq 100); do
@@ -44,15 +46,16 @@ xvfb_stop()
 # Waits up to $2 seconds for a window whose name is exactly $1; prints its id.
 # A JUCE window that switches to the native title bar replaces its first X
 # window, at once on Linux, after a while under wine when the program starts
-# slowly; so an id counts only once it has stayed the newest for about a second.
+# slowly; so an id counts only once it has stayed the newest for about a second
+# (times PATIENCE, on a slow machine).
 wait_for_window()
 {
-    local name=$1 seconds=${2:-10} id seen stable=0
+    local name=$1 seconds=${2:-10} id seen stable=0 settled=$((3 * ${PATIENCE:-1}))
     for _ in $(seq $((seconds * 10))); do
         id=$(xdotool search --name "^${name}\$" 2>/dev/null | tail -n1)
         if [ -n "$id" ] && [ "$id" = "${seen:-}" ] && xdotool getwindowgeometry "$id" >/dev/null 2>&1; then
             stable=$((stable + 1))
-            if [ "$stable" -ge 3 ]; then
+            if [ "$stable" -ge "$settled" ]; then
                 echo "$id"
                 return 0
             fi
