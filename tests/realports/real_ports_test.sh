@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Inside the virtual machine of scripts/vm: the shipped programs over the
+# kernel's MIDI ports. fennick-port-bench puts emulated interfaces on the
+# snd-virmidi devices; fennick-cli and fennick reach them through JUCE's ALSA
+# backend, fennick-cli.exe and Fennick.exe through wine's Windows MIDI.
+#   real_ports_test.sh <part>... with parts: cli window wine (CI's) and wine-window-update
+# Environment: BUILD (the Linux build, default build/test), WINDOWS_BUILD
+# (default build/windows), VM_OUT (transcripts and screenshots are kept there).
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${BUILD:-build/test}
+windows_build=${WINDOWS_BUILD:-build/windows}
+out=${VM_OUT:-$(mktemp -d)}
+cli=$build/Source/fennick-cli
+make_file=$build/tests/make_firmware_file
+work=$(mktemp -d)
+failures=0
+
+# Each result with the seconds since the start, as the parts' budget is watched.
+fail() { echo "FAIL [${SECONDS}s] $*"; failures=$((failures + 1)); }
+pass() { echo "ok   [${SECONDS}s] $*"; }
+
+source "$here/port_bench.sh"
+trap 'stop_bench; rm -rf "$work"' EXIT
+
+# The firmware frames (command 40 40) an interface heard, one per line, from a transcript.
+frames_heard() { awk -v who="$2" '$1 == who && $2 == "R" && $17 == "40" && $18 == "40"' "$1" | cut -d' ' -f3-; }
+
+# Whether it heard exactly the first N frames of the file, in order, once each.
+heard_first() # <transcript> <who> <N>
+{
+    frames_heard "$1" "$2" >"$work/heard.txt"
+    head -n "$3" "$work/frames.txt" | diff -q - "$work/heard.txt" >/dev/null
+}
+
+"$make_file" "$work/update.mid" 6 1001 --list >"$work/frames.txt" || { echo "FAIL no firmware file"; exit 1; }
+
+# window_journey <name> <program> <transcript> <how far>: Search and the two rows read off
+# the screen; with "update" then Get Settings, the file from the home folder, Start Update
+# to "Status: Update Finished" and the frames in the transcript. In a subshell, as the
+# window steps end the script they run in on a failure.
+window_journey()
+(
+    journey=$1 app=$2 transcript=$3 how_far=$4
+    make_firmware=$make_file
+    export PATIENCE=${PATIENCE:-6}
+    source "$here/../window/xvfb_session.sh"
+    source "$here/../window/window_steps.sh"
+    trap 'kill $app_pid 2>/dev/null; xvfb_stop' EXIT
+    mkdir -p "$work/home"
+    xvfb_start "$build/tests/window/x11_close" || fail "no X server"
+    [[ $app == *.exe ]] && wineserver -p 600
+
+    HOME=$([[ $app == *.exe ]] && echo "$HOME" || echo "$work/home") $(runner "$app") "$app" >"$out/$journey.log" 2>&1 &
+    app_pid=$!
+    window=$(wait_for_window Fennick $((20 * patience))) || fail "no window titled 'Fennick' appeared"
+    echo "     [${SECONDS}s] the window is there"
+    window_takes_input || fail "the window takes no input"
+    search_and_wait
+    sleep "$patience"
+    rows=$(read_rows)
+    [ "$rows" = $'Harlune SN: 12345678 [Boot]\nCulvast SN: 00000001' ] || fail "the list shows: ${rows:-nothing}"
+    echo "     [${SECONDS}s] searched: the two rows are there"
+    if [ "$how_far" = update ]; then
+        prepare_update
+        echo "     [${SECONDS}s] file selected"
+        # A person clicks again when nothing has happened for a good while: the
+        # window, back from the chooser, may take a first click to get the keyboard
+        # back. The interface's transcript tells, without reading the screen (which
+        # takes the one processor from the window in the machine).
+        click $START_UPDATE
+        for _ in $(seq $((10 * patience))); do
+            sleep 1
+            [ -n "$(frames_heard "$transcript" 0006:12345678)" ] && break
+        done
+        [ -z "$(frames_heard "$transcript" 0006:12345678)" ] && click $START_UPDATE
+        wait_for_status "Status: Update Finished" $((20 * patience))
+        shot "finished"
+        check_frames_received "$transcript"
+    fi
+    "$build/tests/window/x11_close" "$window"
+    echo "journey $journey passed"
+)
+
+for part in "$@"; do
+    case "$part" in
+    cli)
+        # Four interfaces on five devices (the Culvast on two), Midi Through beside them.
+        start_bench cli --interface pid=6,serial=1,mode=boot --interface pid=13,serial=2,mode=app,ports=2,restart-ms=0 \
+            --interface pid=6,serial=3,mode=boot,nak-at=500 --interface pid=6,serial=4,mode=boot,silent-at=300 || continue
+
+        "$cli" list >"$work/list.txt" 2>"$work/list.err"
+        rc=$?
+        [ $rc -eq 0 ] || fail "list ended with $rc: $(cat "$work/list.err")"
+        expected=$'Harlune 00000001 boot VirMIDI 0-0\nCulvast 00000002 app VirMIDI 0-1\nHarlune 00000003 boot VirMIDI 0-3\nHarlune 00000004 boot VirMIDI 1-0'
+        got=$(awk -F'\t' '{ sub(/^serial /, "", $3); sub(/^in "/, "", $5); sub(/"$/, "", $5); print $1, $3, $4, $5 }' "$work/list.txt")
+        [ "$got" = "$expected" ] && pass "list over ALSA" || fail "list over ALSA: $(cat "$work/list.txt")"
+
+        "$cli" update "$work/update.mid" --all >"$work/update.txt" 2>"$work/update.err"
+        rc=$?
+        [ $rc -eq 1 ] || fail "update --all ended with $rc (wanted 1): $(cat "$work/update.txt")"
+        grep -q '^00000001  Harlune  updated$' "$work/update.txt" || fail "the Harlune 1 was not updated: $(cat "$work/update.txt")"
+        grep -q '^00000003  Harlune  failed: it refused frame 501 of 1001' "$work/update.txt" || fail "no refusal: $(cat "$work/update.txt")"
+        grep -q '^00000004  Harlune  failed: it did not acknowledge frame 301 of 1001 within 1 s' "$work/update.txt" \
+            || fail "no time-out: $(cat "$work/update.txt")"
+        grep -q '^00000002  Culvast  skipped' "$work/update.txt" || fail "the Culvast not skipped: $(cat "$work/update.txt")"
+        heard_first "$out/cli.txt" 0006:00000001 1001 || fail "the Harlune 1 did not hear the 1001 frames in order"
+        heard_first "$out/cli.txt" 0006:00000003 501 || fail "the Harlune 3 did not hear exactly frames 1 to 501"
+        heard_first "$out/cli.txt" 0006:00000004 301 || fail "the Harlune 4 did not hear exactly frames 1 to 301"
+        [ -z "$(frames_heard "$out/cli.txt" 000d:00000002)" ] || fail "the Culvast heard firmware frames"
+        pass "update --all over ALSA, one refusing, one falling silent"
+
+        "$cli" restart boot --serial 2 >"$work/restart.txt" 2>&1 || fail "restart boot: $(cat "$work/restart.txt")"
+        "$cli" list 2>/dev/null | grep -q $'^Culvast\tproduct ID 0x000D\tserial 00000002\tboot' \
+            && pass "restart boot over ALSA" || fail "the Culvast is not in its boot loader after restart boot"
+
+        # With clock and foreign SysEx running: the update still goes through; monitor shows them.
+        start_bench clock --clock-ms 2 --foreign-sysex-ms 100 --interface pid=6,serial=1,mode=boot || continue
+        "$cli" update "$work/update.mid" --all >"$work/clock.txt" 2>&1
+        rc=$?
+        [ $rc -eq 0 ] && heard_first "$out/clock.txt" 0006:00000001 1001 \
+            && pass "update over ALSA with clock every 2 ms" || fail "update with clock running ended with $rc: $(tail -n 3 "$work/clock.txt")"
+        "$cli" monitor --seconds 1 >"$work/monitor.txt" 2>/dev/null
+        grep -q ' R f8$' "$work/monitor.txt" && grep -q ' R f0 7e 7f 06 01 f7$' "$work/monitor.txt" \
+            && pass "monitor shows clock and foreign SysEx" || fail "monitor showed: $(head -n 5 "$work/monitor.txt")"
+        stop_bench
+        ;;
+
+    window)
+        # fennick, the shipped window, over ALSA, with MIDI clock on the interface's port.
+        start_bench window --clock-ms 20 --interface pid=6,serial=0x12345678,mode=boot \
+            --interface pid=13,serial=1,mode=app || continue
+        window_journey real-window "$(find "$build/Source/Fennick_artefacts" -name fennick -type f | head -n1)" \
+            "$out/window.txt" update && pass "fennick over ALSA: Search to Update Finished, clock running" \
+            || fail "fennick over ALSA"
+        stop_bench
+        ;;
+
+    wine)
+        # The Windows build under wine, through wine's Windows MIDI on the same ports. Wine
+        # needs an X server even for a console program (JUCE's message window); and it may
+        # end a program that opened a MIDI port with SIGSEGV after its work is done (its
+        # own notify thread, in its exit): such a run is judged by its output and transcript.
+        source "$here/../../scripts/windows/wine-env.sh"
+        export WINEPREFIX=$PWD/$windows_build/wine-prefix
+        (
+            source "$here/../window/xvfb_session.sh"
+            xvfb_start "$build/tests/window/x11_close" || exit 1
+            wineserver -p 600
+            start_bench wine-cli --clock-ms 20 --interface pid=6,serial=1,mode=boot --interface pid=13,serial=2,mode=app \
+                || exit 1
+            # Its console output ends lines with CR LF, as on Windows.
+            wine "$windows_build/Source/fennick-cli.exe" list 2>/dev/null | tr -d '\r' >"$work/wine-list.txt"
+            rc=${PIPESTATUS[0]}
+            { [ $rc -eq 0 ] || [ $rc -eq 139 ]; } && grep -q $'^Harlune\tproduct ID 0x0006\tserial 00000001\tboot' "$work/wine-list.txt" \
+                && grep -q $'^Culvast\tproduct ID 0x000D\tserial 00000002\tapp' "$work/wine-list.txt" \
+                && pass "fennick-cli.exe list over wine's MIDI (exit $rc)" \
+                || fail "fennick-cli.exe list ended with $rc: $(cat "$work/wine-list.txt")"
+            wine "$windows_build/Source/fennick-cli.exe" update "$work/update.mid" --all 2>/dev/null | tr -d '\r' >"$work/wine-update.txt"
+            rc=${PIPESTATUS[0]}
+            { [ $rc -eq 0 ] || [ $rc -eq 139 ]; } && grep -q '^00000001  Harlune  updated$' "$work/wine-update.txt" \
+                && heard_first "$out/wine-cli.txt" 0006:00000001 1001 \
+                && pass "fennick-cli.exe update over wine's MIDI, clock running (exit $rc)" \
+                || fail "fennick-cli.exe update ended with $rc: $(cat "$work/wine-update.txt")"
+            stop_bench
+            xvfb_stop
+            exit $failures
+        ) || failures=$((failures + 1))
+        # Fennick.exe: its search over wine's MIDI. Its update goes through the same
+        # MIDI input as fennick-cli.exe's, just tested; the whole journey (part
+        # wine-window-update) takes about eight minutes in the machine.
+        start_bench wine-window --clock-ms 20 --interface pid=6,serial=0x12345678,mode=boot \
+            --interface pid=13,serial=1,mode=app || continue
+        window_journey real-wine-window "$windows_build/Source/Fennick_artefacts/Release/Fennick.exe" "$out/wine-window.txt" search \
+            && pass "Fennick.exe over wine's MIDI: Search, the rows read off the screen" || fail "Fennick.exe over wine's MIDI"
+        stop_bench
+        ;;
+
+    wine-window-update)
+        source "$here/../../scripts/windows/wine-env.sh"
+        export WINEPREFIX=$PWD/$windows_build/wine-prefix
+        start_bench wine-window --clock-ms 20 --interface pid=6,serial=0x12345678,mode=boot \
+            --interface pid=13,serial=1,mode=app || continue
+        window_journey real-wine-window "$windows_build/Source/Fennick_artefacts/Release/Fennick.exe" "$out/wine-window.txt" update \
+            && pass "Fennick.exe over wine's MIDI: Search to Update Finished, clock running" || fail "Fennick.exe over wine's MIDI"
+        stop_bench
+        ;;
+
+    *)
+        echo "unknown part '$part'"
+        failures=$((failures + 1))
+        ;;
+    esac
+done
+
+exit $((failures > 0))
