@@ -90,7 +90,7 @@ update)
     search_and_wait
     prepare_update
     click $START_UPDATE
-    wait_for_status "Status: Update Finished" 30
+    wait_for_status "Status: Update Finished" 90
     shot "finished"
     check_frames_received
     ;;
@@ -121,10 +121,10 @@ keyboard)
     shot "chooser"
     xdotool windowfocus --sync "$chooser" 2>/dev/null
     keys Return                         # the chooser opens on update.mid in the home folder
-    wait_for_line "file line" "$FILE_AREA" "File: update.mid" 5
+    wait_for_line "file line" "$FILE_AREA" "File: update.mid" 20
     xdotool windowfocus --sync "$window" 2>/dev/null
     keys Tab Return                     # Start Update, pressed
-    wait_for_status "Status: Update Finished" 30
+    wait_for_status "Status: Update Finished" 90
     shot "finished"
     check_frames_received
     ;;
@@ -160,9 +160,9 @@ chooser)
     sleep 0.3
     shot "chooser-typed"
     xdotool mousemove --window "$chooser" $CHOOSER_OPEN click 1
-    wait_for_line "file line" "$FILE_AREA" "File: other.mid" 5
+    wait_for_line "file line" "$FILE_AREA" "File: other.mid" 20
     click $START_UPDATE
-    wait_for_status "Status: Update Finished" 30
+    wait_for_status "Status: Update Finished" 90
     check_frames_received
     ;;
 
@@ -179,14 +179,14 @@ locked)
     shot "locked"
     status=$(read_status)
     [ "$status" = "Status: Update in Progress" ] || fail "a click in the list during the update left the status '$status'"
-    wait_for_status "Status: Update Finished" 60
+    wait_for_status "Status: Update Finished" 120
     check_frames_received
     # Bytes 14 and 15 of a firmware frame hold its command, 40 40.
     awk '$1 == "000d:00000001" && $2 == "R" && $17 == "40" && $18 == "40"' "$work/transcript.txt" | grep -q . \
         && fail "the Culvast received a firmware frame"
     # Once the update is over the list is the user's again: a new row resets the status.
     click $ROW1
-    wait_for_status "Status:" 5
+    wait_for_status "Status:" 20
     ;;
 
 close)

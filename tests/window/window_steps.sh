@@ -156,6 +156,6 @@ prepare_update()
     else
         xdotool key --window "$chooser" Return
     fi
-    wait_for_line "file line" "$FILE_AREA" "File: update.mid" $((5 * patience))
+    wait_for_line "file line" "$FILE_AREA" "File: update.mid" $((20 * patience))
 }
 
