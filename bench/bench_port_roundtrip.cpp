@@ -64,6 +64,12 @@ int main (int argc, char* argv[])
     }
 
     const auto contents = FirmwareFile::read (std::string (argv[1]));
+
+    if (contents.status != FirmwareFile::Status::read)
+    {
+        std::fprintf (stderr, "bench_port_roundtrip: %s: %s\n", argv[1], contents.reason.toRawUTF8());
+        return 1;
+    }
     juce::MemoryInputStream stream (contents.bytes, false);
     FirmwareImage image;
     FirmwareScan::scan (stream, (uint16_t) std::atoi (argv[2]), image);

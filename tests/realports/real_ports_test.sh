@@ -83,6 +83,23 @@ window_journey()
     echo "journey $journey passed"
 )
 
+# window_part <name> <program> <how far> <what it shows>: a Harlune in its boot loader and
+# a Culvast, clock every 20 ms on their ports, and the window journey.
+window_part()
+{
+    start_bench "$1" --clock-ms 20 --interface pid=6,serial=0x12345678,mode=boot --interface pid=13,serial=1,mode=app || return
+    window_journey "real-$1" "$2" "$out/$1.txt" "$3" && pass "$4" || fail "$4"
+    stop_bench
+}
+
+use_wine()
+{
+    source "$here/../../scripts/windows/wine-env.sh"
+    export WINEPREFIX=$PWD/$windows_build/wine-prefix
+}
+
+fennick_exe=$windows_build/Source/Fennick_artefacts/Release/Fennick.exe
+
 for part in "$@"; do
     case "$part" in
     cli)
@@ -129,12 +146,8 @@ for part in "$@"; do
 
     window)
         # fennick, the shipped window, over ALSA, with MIDI clock on the interface's port.
-        start_bench window --clock-ms 20 --interface pid=6,serial=0x12345678,mode=boot \
-            --interface pid=13,serial=1,mode=app || continue
-        window_journey real-window "$(find "$build/Source/Fennick_artefacts" -name fennick -type f | head -n1)" \
-            "$out/window.txt" update && pass "fennick over ALSA: Search to Update Finished, clock running" \
-            || fail "fennick over ALSA"
-        stop_bench
+        window_part window "$(find "$build/Source/Fennick_artefacts" -name fennick -type f | head -n1)" update \
+            "fennick over ALSA: Search to Update Finished, clock running"
         ;;
 
     wine)
@@ -142,8 +155,8 @@ for part in "$@"; do
         # needs an X server even for a console program (JUCE's message window); and it may
         # end a program that opened a MIDI port with SIGSEGV after its work is done (its
         # own notify thread, in its exit): such a run is judged by its output and transcript.
-        source "$here/../../scripts/windows/wine-env.sh"
-        export WINEPREFIX=$PWD/$windows_build/wine-prefix
+        use_wine
+        before=$failures
         (
             source "$here/../window/xvfb_session.sh"
             xvfb_start "$build/tests/window/x11_close" || exit 1
@@ -165,26 +178,17 @@ for part in "$@"; do
                 || fail "fennick-cli.exe update ended with $rc: $(cat "$work/wine-update.txt")"
             stop_bench
             xvfb_stop
-            exit $failures
+            [ "$failures" -eq "$before" ]   # the subshell's own failures, told to the parent
         ) || failures=$((failures + 1))
         # Fennick.exe: its search over wine's MIDI. Its update goes through the same
         # MIDI input as fennick-cli.exe's, just tested; the whole journey (part
         # wine-window-update) takes about eight minutes in the machine.
-        start_bench wine-window --clock-ms 20 --interface pid=6,serial=0x12345678,mode=boot \
-            --interface pid=13,serial=1,mode=app || continue
-        window_journey real-wine-window "$windows_build/Source/Fennick_artefacts/Release/Fennick.exe" "$out/wine-window.txt" search \
-            && pass "Fennick.exe over wine's MIDI: Search, the rows read off the screen" || fail "Fennick.exe over wine's MIDI"
-        stop_bench
+        window_part wine-window "$fennick_exe" search "Fennick.exe over wine's MIDI: Search, the rows read off the screen"
         ;;
 
     wine-window-update)
-        source "$here/../../scripts/windows/wine-env.sh"
-        export WINEPREFIX=$PWD/$windows_build/wine-prefix
-        start_bench wine-window --clock-ms 20 --interface pid=6,serial=0x12345678,mode=boot \
-            --interface pid=13,serial=1,mode=app || continue
-        window_journey real-wine-window "$windows_build/Source/Fennick_artefacts/Release/Fennick.exe" "$out/wine-window.txt" update \
-            && pass "Fennick.exe over wine's MIDI: Search to Update Finished, clock running" || fail "Fennick.exe over wine's MIDI"
-        stop_bench
+        use_wine
+        window_part wine-window "$fennick_exe" update "Fennick.exe over wine's MIDI: Search to Update Finished, clock running"
         ;;
 
     *)
