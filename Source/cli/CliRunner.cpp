@@ -14,19 +14,30 @@ const char* modeText (InterfaceMode mode)
     return mode == InterfaceMode::bootLoader ? "boot" : "app";
 }
 
-/** A session that only listens: for the alerts raised. */
-struct Quiet final : SessionListener
+/** What a restart's session reported: its ACK, or why there was none. */
+struct RestartWatch final : SessionListener
 {
     void deviceListChanged (const std::vector<DeviceEntry>&) override {}
     void updateControlsChanged (const UpdateControls&) override {}
     void progressChanged (int, int) override {}
     void statusChanged (UpdateStatus) override {}
     void firmwareFileChanged (const juce::String&) override {}
-    void alertRaised (const juce::String&, const juce::String& message) override { alert = message; }
+    void failed (const FailureReport& report) override { failure = report; }
+    void restartAcknowledged (Protocol::ResetType) override { acknowledged = true; }
     void messageTransferred (const juce::MidiMessage&, bool) override {}
 
-    juce::String alert;
+    bool acknowledged = false;
+    std::optional<FailureReport> failure;
 };
+
+juce::String whyRestartFailed (const std::optional<FailureReport>& failure)
+{
+    if (failure.has_value() && failure->kind == SessionFailure::restartRefused)
+        return "it answered the restart with another command's ACK: switch it off and on again, then try again";
+
+    return "it did not acknowledge the restart within " + juce::String (InterfaceSession::resetAckTimeoutMs / 1000)
+           + " s: switch it off and on again, then try again";
+}
 } // namespace
 
 CliRunner::CliRunner (MidiBackend& b, std::ostream& o, std::ostream& e, bool terminal)
@@ -185,7 +196,7 @@ std::vector<bool> CliRunner::restartAll (const std::vector<DeviceEntry>& devices
                                          std::vector<juce::String>& reasons)
 {
     std::vector<std::unique_ptr<InterfaceSession>> sessions (devices.size());
-    std::vector<Quiet> listeners (devices.size());
+    std::vector<RestartWatch> listeners (devices.size());
     std::vector<bool> acknowledged (devices.size(), false);
     reasons.assign (devices.size(), {});
 
@@ -230,11 +241,10 @@ std::vector<bool> CliRunner::restartAll (const std::vector<DeviceEntry>& devices
                 if (! finished[i] && sessions[i] != nullptr && ! sessions[i]->isRestartPending())
                 {
                     finished[i] = true;
-                    acknowledged[i] = listeners[i].alert.isEmpty();
+                    acknowledged[i] = listeners[i].acknowledged;
 
                     if (! acknowledged[i])
-                        reasons[i] = "the restart was not acknowledged (" + listeners[i].alert
-                                     + "): switch it off and on again, then try again";
+                        reasons[i] = whyRestartFailed (listeners[i].failure);
 
                     sessions[i].reset();
                     startNext (g);

@@ -12,32 +12,21 @@
 // What the command line's commands share: the message loop, how they name
 // interfaces, the result table and which interfaces share a port.
 
-namespace juce
-{
-// JUCE's own loop step: waits for the next message and dispatches it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace CliSupport
 {
-/** Wakes the message loop now and then, so that conditions on the clock are seen. */
-struct Waker final : juce::Timer
-{
-    Waker() { startTimer (20); }
-    ~Waker() override { stopTimer(); }
-    void timerCallback() override {}
-};
-
-/** Runs the message loop as an application does, waking at once for each
-    message (a reply, a timer), while the condition holds.
+/** Runs the message loop (replies, timers) while the condition holds,
+    looking at it at least every millisecond. JUCE's public loop sleeps a
+    millisecond when nothing is queued: a reply waits half of that on
+    average, against the 16 ms a frame takes on a MIDI cable.
 */
 template <typename Condition>
 void pump (Condition condition)
 {
-    Waker waker;
+    auto& messageManager = *juce::MessageManager::getInstance();
 
     while (condition())
-        juce::dispatchNextMessageOnSystemQueue (false);
+        if (! messageManager.runDispatchLoopUntil (1))
+            break; // the loop was told to quit: nothing more will be dispatched
 }
 
 /** The same, until an interruption is asked for too; false when one was. */

@@ -1,6 +1,5 @@
 #include "UpdateJob.h"
 
-#include "../session/AlertTexts.h"
 #include "CliSupport.h"
 
 using namespace CliSupport;
@@ -98,10 +97,9 @@ void UpdateJob::later (std::function<void()> step)
         });
 }
 
-// The message thread, inside the session's reply handling.
-void UpdateJob::updateControlsChanged (const UpdateControls& controls)
+void UpdateJob::updateAvailable()
 {
-    if (stage == Stage::askingSettings && controls.available)
+    if (stage == Stage::askingSettings)
     {
         stage = Stage::updating;
         later ([this] { beginUpdate(); });
@@ -113,25 +111,26 @@ void UpdateJob::beginUpdate()
     if (stage != Stage::updating)
         return; // interrupted meanwhile
 
+    // The image was judged usable for this product when the file was read: it is loaded as it is.
     session->loadFirmware (image, {}, "firmware");
 
     if (! session->isFirmwareLoaded())
-        return; // the alert has said why
+        return; // failed() has said why
 
     session->setReplyTimeoutEnabled (replyTimeout);
     startedMs = juce::Time::getMillisecondCounterHiRes();
     session->toggleUpdate();
 }
 
-void UpdateJob::progressChanged (int index, int)
+void UpdateJob::frameAcknowledged (int frame, int)
 {
-    if (stage == Stage::updating)
-        framesSent = index;
+    if (stage == Stage::updating || stage == Stage::stopping)
+        framesSent = frame;
 }
 
-void UpdateJob::statusChanged (UpdateStatus status)
+void UpdateJob::updateFinished()
 {
-    if (stage != Stage::updating || status != UpdateStatus::finished)
+    if (stage != Stage::updating)
         return;
 
     framesSent = image.size();
@@ -146,16 +145,13 @@ void UpdateJob::statusChanged (UpdateStatus status)
     later ([this] { session->sendDeviceCommand (Protocol::ResetType::restartApplication); });
 }
 
-void UpdateJob::messageTransferred (const juce::MidiMessage& message, bool sent)
+void UpdateJob::restartAcknowledged (Protocol::ResetType type)
 {
-    // The Reset's ACK has been taken when nothing is awaited any more after a received frame.
-    if (stage == Stage::restartingApplication && ! sent && Protocol::isValidFrame (message))
-        later (
-            [this]
-            {
-                if (stage == Stage::restartingApplication && ! session->isRestartPending())
-                    finish (Outcome::updated, "its application was restarted");
-            });
+    if (stage == Stage::restartingApplication && type == Protocol::ResetType::restartApplication)
+    {
+        restartedIntoApplication = true;
+        finish (Outcome::updated, "its application was restarted");
+    }
 }
 
 juce::String UpdateJob::whyFrameUnanswered() const
@@ -174,21 +170,22 @@ juce::String UpdateJob::whyFrameUnanswered() const
     return "check its cable, then run the update again from the start";
 }
 
-void UpdateJob::alertRaised (const juce::String& title, const juce::String& message)
+void UpdateJob::failed (const FailureReport& failure)
 {
-    const auto frame = juce::String (framesSent + 1) + " of " + juce::String (image.size());
-    const bool timedOut = title == AlertTexts::timeOutTitle;
+    const auto frame = juce::String (failure.frame > 0 ? failure.frame : framesSent + 1) + " of " + juce::String (image.size());
+    const bool timedOut = failure.kind == SessionFailure::noReply;
 
     switch (stage)
     {
         case Stage::askingSettings:
             finish (Outcome::failed, timedOut ? "it did not answer Get Settings within 500 ms: check that it runs its boot "
                                                 "loader and that its cable is plugged in, then run the update again"
-                                              : message);
+                                              : "it does not run its boot loader: restart it into its boot loader, then "
+                                                "run the update again");
             break;
 
         case Stage::updating:
-            if (title == AlertTexts::fileErrorTitle)
+            if (failure.kind == SessionFailure::fileNotUsable || failure.kind == SessionFailure::fileNotOpened)
                 finish (Outcome::failed, "the file cannot be used to update it: choose the firmware file for its product");
             else if (timedOut)
                 finish (Outcome::failed, "it did not acknowledge frame " + frame + (replyTimeout ? " within 1 s" : "") + ": "
@@ -199,8 +196,9 @@ void UpdateJob::alertRaised (const juce::String& title, const juce::String& mess
             break;
 
         case Stage::restartingApplication:
-            finish (Outcome::updated,
-                    "but the restart into its application failed (" + message + "): switch it off and on again");
+            finish (Outcome::updated, juce::String ("but the restart into its application failed (")
+                                          + (timedOut ? "no acknowledgement" : "answered with another command's ACK")
+                                          + "): switch it off and on again");
             break;
 
         case Stage::stopping: poll(); break; // the frame in flight went unanswered

@@ -54,6 +54,9 @@ public:
     /** When the first frame went out, on the millisecond counter; 0 before. */
     double getStartedMs() const noexcept { return startedMs; }
 
+    /** Updated, and its restart into its application was acknowledged. */
+    bool isRestartedIntoApplication() const noexcept { return restartedIntoApplication; }
+
 private:
     enum class Stage
     {
@@ -65,13 +68,18 @@ private:
         done
     };
 
+    // What its session reports (message thread, inside the session's operations).
     void deviceListChanged (const std::vector<DeviceEntry>&) override {}
-    void updateControlsChanged (const UpdateControls& controls) override;
-    void progressChanged (int index, int count) override;
-    void statusChanged (UpdateStatus status) override;
+    void updateControlsChanged (const UpdateControls&) override {}
+    void progressChanged (int, int) override {}
+    void statusChanged (UpdateStatus) override {}
     void firmwareFileChanged (const juce::String&) override {}
-    void alertRaised (const juce::String& title, const juce::String& message) override;
-    void messageTransferred (const juce::MidiMessage& message, bool sent) override;
+    void messageTransferred (const juce::MidiMessage&, bool) override {}
+    void updateAvailable() override;
+    void frameAcknowledged (int frame, int count) override;
+    void updateFinished() override;
+    void restartAcknowledged (Protocol::ResetType type) override;
+    void failed (const FailureReport& failure) override;
 
     /** Runs the next step after the session's current operation has returned. */
     void later (std::function<void()> step);
@@ -84,7 +92,7 @@ private:
     const FirmwareImage& image;
     const bool replyTimeout, restartApplicationAfter;
     Stage stage = Stage::waiting;
-    bool started = false;
+    bool started = false, restartedIntoApplication = false;
     Outcome outcome = Outcome::pending;
     juce::String reason;
     int framesSent = 0;

@@ -84,4 +84,10 @@ juce::String formatLine (int lineNumber, const juce::MidiMessage& message, bool 
     return juce::String (lineNumber) + " - " + formatTime (message.getTimeStamp()) + (sent ? " S " : " R ")
            + describeMidiMessage (message);
 }
+
+juce::String portNotOpened (const juce::String& portName, bool isInput)
+{
+    return juce::String ("could not open ") + (isInput ? "input" : "output") + " \"" + portName
+           + "\": it may be in use by another program";
+}
 } // namespace MidiLogText

@@ -15,4 +15,9 @@ juce::String formatTime (double seconds);
 
 /** "N - hh:mm:ss.mmm S description", without the line break. */
 juce::String formatLine (int lineNumber, const juce::MidiMessage& message, bool sent);
+
+/** Why an interface behind a port may be missing: 'could not open output "X":
+    it may be in use by another program'. A line of its own, not a message.
+*/
+juce::String portNotOpened (const juce::String& portName, bool isInput);
 } // namespace MidiLogText

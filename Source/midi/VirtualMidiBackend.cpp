@@ -61,7 +61,7 @@ VirtualMidiBackend::~VirtualMidiBackend()
     deliveryThread.join();
 }
 
-int VirtualMidiBackend::addPortPair (bool outputCanOpen)
+int VirtualMidiBackend::addPortPair (bool outputCanOpen, bool inputCanOpen)
 {
     std::lock_guard<std::mutex> l (stateLock);
     const auto index = (int) pairs.size();
@@ -71,6 +71,7 @@ int VirtualMidiBackend::addPortPair (bool outputCanOpen)
     pair.inputInfo = { name, "virtual-in-" + juce::String (index + 1) };
     pair.outputInfo = { name, "virtual-out-" + juce::String (index + 1) };
     pair.outputCanOpen = outputCanOpen;
+    pair.inputCanOpen = inputCanOpen;
     pairs.push_back (pair);
     return index;
 }
@@ -180,7 +181,8 @@ std::unique_ptr<MidiInputPort> VirtualMidiBackend::openInput (const juce::String
     std::lock_guard<std::mutex> l (stateLock);
     const auto index = findPair (identifier, true);
 
-    if (index < 0 || ! pairs[(size_t) index].present || pairs[(size_t) index].openInput != nullptr)
+    if (index < 0 || ! pairs[(size_t) index].present || ! pairs[(size_t) index].inputCanOpen
+        || pairs[(size_t) index].openInput != nullptr)
         return nullptr;
 
     auto port = std::make_unique<InputPort> (*this);

@@ -32,8 +32,10 @@ public:
     VirtualMidiBackend();
     ~VirtualMidiBackend() override;
 
-    /** Adds a pair "Virtual MIDI <n>"; returns its index. */
-    int addPortPair (bool outputCanOpen = true);
+    /** Adds a pair "Virtual MIDI <n>"; returns its index. A port that cannot
+        open stands for one another program holds.
+    */
+    int addPortPair (bool outputCanOpen = true, bool inputCanOpen = true);
     int getNumPortPairs() const;
 
     /** Adds a device that hears what is sent to the pair's output. Several
@@ -83,7 +85,7 @@ private:
     struct PortPair
     {
         juce::MidiDeviceInfo inputInfo, outputInfo;
-        bool outputCanOpen = true;
+        bool outputCanOpen = true, inputCanOpen = true;
         bool present = true;
         std::vector<Device*> devices;
         InputPort* openInput = nullptr;

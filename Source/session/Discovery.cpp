@@ -23,6 +23,12 @@ void InterfaceSession::startSearch()
     ports.openAllPorts (true);
     ports.openAllPorts (false);
 
+    // A port another program holds cannot be opened (on Windows): whatever is behind it will not be found.
+    for (const bool isInput : { true, false })
+        for (int i = 0; i < ports.getNumPorts (isInput); ++i)
+            if (! ports.isOpen (isInput, i))
+                report ([&] (SessionListener& l) { l.portNotOpened (ports.getPort (isInput, i).info.name, isInput); });
+
     for (int i = 0; i < ports.getNumPorts (false); ++i)
         if (ports.isOpen (false, i))
             sendDiscoveryRequest (i);
@@ -96,6 +102,7 @@ void InterfaceSession::endSearch()
     ports.closeAllPorts (false);
     endWait();
     resetDeviceList();
+    report ([this] (SessionListener& l) { l.searchFinished (deviceList); });
 }
 
 void InterfaceSession::resetDeviceList()

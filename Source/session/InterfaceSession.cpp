@@ -4,7 +4,6 @@
 
 #include "InterfaceSession.h"
 
-#include "AlertTexts.h"
 
 #include <algorithm>
 
@@ -142,7 +141,9 @@ void InterfaceSession::endWait()
 
 void InterfaceSession::handleReplyTimeout()
 {
-    const bool staleFrame = replyWait.isAwaiting (AwaitedReply::firmwareAck) && ! run.isRunning();
+    const auto awaited = replyWait.getAwaited();
+    const bool staleFrame = awaited == AwaitedReply::firmwareAck && ! run.isRunning();
+    const int frame = awaited == AwaitedReply::firmwareAck ? run.getIndex() + 1 : 0;
     endWait();
 
     // A stopped update's frame that went unanswered held back a Reset the
@@ -151,7 +152,7 @@ void InterfaceSession::handleReplyTimeout()
         return;
 
     endRun (UpdateStatus::cancelled);
-    raiseAlert (AlertTexts::timeOutTitle, AlertTexts::timeOutMessage);
+    fail ({ SessionFailure::noReply, awaited, frame });
 }
 
 //==============================================================================
@@ -191,7 +192,7 @@ void InterfaceSession::showFileName (const juce::String& fileName)
     report ([&fileName] (SessionListener& l) { l.firmwareFileChanged (fileName); });
 }
 
-void InterfaceSession::raiseAlert (const juce::String& title, const juce::String& message)
+void InterfaceSession::fail (const FailureReport& failure)
 {
-    report ([&] (SessionListener& l) { l.alertRaised (title, message); });
+    report ([&] (SessionListener& l) { l.failed (failure); });
 }

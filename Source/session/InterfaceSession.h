@@ -200,7 +200,7 @@ private:
     void notifyProgress();
     void setStatus (UpdateStatus newStatus);
     void showFileName (const juce::String& fileName);
-    void raiseAlert (const juce::String& title, const juce::String& message);
+    void fail (const FailureReport& failure);
 
     /** Calls every listener, in the order they were added. */
     template <typename Call>
@@ -227,6 +227,7 @@ private:
 
     /** Restart asked for while a stopped update's frame was unanswered: it goes once that is answered. */
     std::optional<PendingReset> deferredReset;
+    Protocol::ResetType resetInFlight = Protocol::ResetType::restartApplication; // the one whose ACK is awaited
 
     UpdateControls reportedControls;
     UpdateStatus status = UpdateStatus::none;

@@ -3,7 +3,6 @@
 
 #include "InterfaceSession.h"
 
-#include "AlertTexts.h"
 
 void InterfaceSession::sendDeviceCommand (Protocol::ResetType resetType)
 {
@@ -45,6 +44,7 @@ void InterfaceSession::sendDeviceCommand (Protocol::ResetType resetType)
 void InterfaceSession::transmitReset (const PendingReset& reset)
 {
     awaitReply (AwaitedReply::resetAck, reset.to, resetAckTimeoutMs);
+    resetInFlight = reset.type;
     interfaceLink.addressTo (reset.to.productId, reset.to.serialNumber);
     const auto typeByte = (uint8_t) reset.type;
     transmitMessage (interfaceLink.buildRequest (Protocol::reset, &typeByte, 1));
@@ -69,5 +69,7 @@ void InterfaceSession::handleResetAck (const juce::MidiMessage& frame)
     const auto acknowledged = Protocol::read14 (frame.getRawData() + Protocol::dataOffset);
 
     if (acknowledged != Protocol::reset)
-        raiseAlert (AlertTexts::ackErrorTitle, AlertTexts::restartFailed);
+        fail ({ SessionFailure::restartRefused });
+    else
+        report ([type = resetInFlight] (SessionListener& l) { l.restartAcknowledged (type); });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "../protocol/CommandFrame.h"
 #include "../protocol/DeviceEntry.h"
+#include "../protocol/ReplyWait.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -40,6 +42,30 @@ struct UpdateControls
     bool operator!= (const UpdateControls& other) const noexcept { return ! operator== (other); }
 };
 
+/** Why an operation did not do what was asked. The session says what
+    happened; a window turns it into its alert, a command line into its words.
+*/
+enum class SessionFailure
+{
+    notInBootLoader, // Get Settings asked of an interface running its application
+    fileNotOpened,
+    fileNotUsable, // no usable image for the addressed product in the file
+    frameRefused, // the interface's ACK refused a firmware frame
+    restartRefused, // a Reset answered with another command's ACK
+    noReply // the awaited reply did not come within its time-out
+};
+
+struct FailureReport
+{
+    SessionFailure kind;
+
+    /** For noReply: what was awaited when the time ran out. */
+    AwaitedReply awaited = AwaitedReply::nothing;
+
+    /** The firmware frame concerned, counted from 1; 0 when none is. */
+    int frame = 0;
+};
+
 /** Receives what an InterfaceSession reports. Every call comes on the message
     thread, from inside one of the session's operations or its timer and
     reply handling; a listener may call the session back.
@@ -62,9 +88,32 @@ public:
     /** The name of the firmware file to show; empty when none is shown. */
     virtual void firmwareFileChanged (const juce::String& fileName) = 0;
 
-    /** A failure the user must see: a title naming its kind and one sentence. */
-    virtual void alertRaised (const juce::String& title, const juce::String& message) = 0;
+    /** A failure the user must be told of. */
+    virtual void failed (const FailureReport& failure) = 0;
 
     /** A MIDI message just sent (stamped when it went) or received. */
     virtual void messageTransferred (const juce::MidiMessage& message, bool sent) = 0;
+
+    //==============================================================================
+    // What happened, for those that act on it rather than show it.
+
+    /** The discovery window ended; these answered (the list reported just before). */
+    virtual void searchFinished (const std::vector<DeviceEntry>& /*devices*/) {}
+
+    /** The selected interface answered Get Settings: a file may be loaded and the update started. */
+    virtual void updateAvailable() {}
+
+    /** The interface acknowledged firmware frame number frame (from 1) of count. */
+    virtual void frameAcknowledged (int /*frame*/, int /*count*/) {}
+
+    /** Every frame was acknowledged. */
+    virtual void updateFinished() {}
+
+    /** The interface acknowledged a Reset of this type; it restarts now. */
+    virtual void restartAcknowledged (Protocol::ResetType /*type*/) {}
+
+    /** A port of the computer's MIDI system could not be opened: the name it
+        was listed with, and whether it is an input.
+    */
+    virtual void portNotOpened (const juce::String& /*portName*/, bool /*isInput*/) {}
 };

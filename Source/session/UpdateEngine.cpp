@@ -6,7 +6,6 @@
 #include "InterfaceSession.h"
 
 #include "../firmware/FirmwareFile.h"
-#include "AlertTexts.h"
 
 #include <algorithm>
 
@@ -22,7 +21,7 @@ void InterfaceSession::requestCommandList()
 
     if (entry->mode != InterfaceMode::bootLoader)
     {
-        raiseAlert (AlertTexts::modeErrorTitle, AlertTexts::modeErrorMessage);
+        fail ({ SessionFailure::notInBootLoader });
         return;
     }
 
@@ -55,6 +54,7 @@ void InterfaceSession::enableUpdateControls()
     replyTimeoutEnabled = true;
     updateEnabled = true;
     notifyControls();
+    report ([] (SessionListener& l) { l.updateAvailable(); });
 }
 
 void InterfaceSession::setSingleStep (bool shouldStep)
@@ -93,14 +93,14 @@ void InterfaceSession::loadFirmwareFile (const juce::File& file)
 
     switch (contents.status)
     {
-        case FirmwareFile::Status::notOpened: raiseAlert (AlertTexts::fileErrorTitle, AlertTexts::fileNotOpened); return;
+        case FirmwareFile::Status::notOpened: fail ({ SessionFailure::fileNotOpened }); return;
 
         case FirmwareFile::Status::tooLarge:
             // Opened, and no firmware file: as one without enough frames.
             firmwareImage.clearQuick();
             forgetFirmwareFile();
             notifyProgress();
-            raiseAlert (AlertTexts::fileErrorTitle, AlertTexts::fileNotUsable);
+            fail ({ SessionFailure::fileNotUsable });
             return;
 
         case FirmwareFile::Status::read: break;
@@ -147,7 +147,7 @@ void InterfaceSession::loadFirmware (const FirmwareImage& image, const FirmwareS
     }
     else
     {
-        raiseAlert (AlertTexts::fileErrorTitle, AlertTexts::fileNotUsable);
+        fail ({ SessionFailure::fileNotUsable });
     }
 }
 
@@ -190,7 +190,13 @@ void InterfaceSession::handleUpdateAck()
     // next frame goes out at once and re-arms it: one timer call per frame
     // instead of two (a fifth of the time of a fast update).
     replyWait.end();
-    const auto next = run.acknowledged (interfaceLink.lastAckStatus == 0, singleStep);
+    const bool taken = interfaceLink.lastAckStatus == 0;
+    const bool ofThisRun = run.getState() == UpdateRun::State::sending;
+    const int frame = run.getIndex() + 1;
+    const auto next = run.acknowledged (taken, singleStep);
+
+    if (taken && ofThisRun)
+        report ([&] (SessionListener& l) { l.frameAcknowledged (frame, firmwareImage.size()); });
 
     if (next != UpdateRun::Next::sendFrame)
         stopTimer (replyTimer);
@@ -207,12 +213,18 @@ void InterfaceSession::follow (UpdateRun::Next next)
     switch (next)
     {
         case UpdateRun::Next::sendFrame: transmitFirmwareFrame(); break;
-        case UpdateRun::Next::finished: endRun (UpdateStatus::finished); break;
+        case UpdateRun::Next::finished:
+            endRun (UpdateStatus::finished);
+            report ([] (SessionListener& l) { l.updateFinished(); });
+            break;
 
         case UpdateRun::Next::refused:
+        {
+            const int frame = run.getIndex() + 1;
             endRun (UpdateStatus::cancelled);
-            raiseAlert (AlertTexts::ackErrorTitle, AlertTexts::updateFailed);
+            fail ({ SessionFailure::frameRefused, AwaitedReply::nothing, frame });
             break;
+        }
 
         case UpdateRun::Next::nothing: break;
     }

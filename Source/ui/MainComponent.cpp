@@ -1,5 +1,6 @@
 #include "MainComponent.h"
 
+#include "AlertTexts.h"
 #include "KeyboardAccess.h"
 #include "TavikDeviceListBox.h"
 #include "Texts.h"
@@ -343,9 +344,10 @@ void MainComponent::firmwareFileChanged (const juce::String& fileName)
                        juce::dontSendNotification);
 }
 
-void MainComponent::alertRaised (const juce::String& title, const juce::String& message)
+void MainComponent::failed (const FailureReport& failure)
 {
-    dialogs.showWarning (title, message);
+    const auto alert = AlertTexts::forFailure (failure);
+    dialogs.showWarning (alert.title, alert.message);
 }
 
 void MainComponent::messageTransferred (const juce::MidiMessage& message, bool sent)

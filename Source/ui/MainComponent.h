@@ -62,8 +62,9 @@ private:
     void progressChanged (int index, int count) override;
     void statusChanged (UpdateStatus status) override;
     void firmwareFileChanged (const juce::String& fileName) override;
-    void alertRaised (const juce::String& title, const juce::String& message) override;
+    void failed (const FailureReport& failure) override;
     void messageTransferred (const juce::MidiMessage& message, bool sent) override;
+    void portNotOpened (const juce::String& portName, bool isInput) override;
 
     /** "Select File": the chooser, then the session reads the chosen file. */
     void loadFirmwareFile();

@@ -13,6 +13,13 @@ void MainComponent::logMessage (const juce::MidiMessage& message, bool sent)
     logEditor.appendLine (MidiLogText::formatLine (logLineNumber++, message, sent));
 }
 
+void MainComponent::portNotOpened (const juce::String& portName, bool isInput)
+{
+    // Unnumbered: it is no MIDI message, but it says why an interface may be missing.
+    if (showMidiMessagesToggle.getToggleState())
+        logEditor.appendLine (MidiLogText::portNotOpened (portName, isInput));
+}
+
 void MainComponent::clearLog()
 {
     logEditor.clear();

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** Every text the window shows, each in one place; the engine's alerts are in session/AlertTexts.h. */
+/** Every text the window shows, each in one place; the alerts for the engine's failures are in AlertTexts.h. */
 namespace Texts
 {
 inline constexpr const char* applicationName = "Fennick";

@@ -73,9 +73,11 @@ struct Watcher final : SessionListener
     }
     void statusChanged (UpdateStatus) override {}
     void firmwareFileChanged (const juce::String&) override {}
-    void alertRaised (const juce::String& title, const juce::String& message) override
+    void failed (const FailureReport& f) override
     {
-        check (title.isNotEmpty() && message.isNotEmpty());
+        // A time-out names what it waited for; a frame named is one of the image.
+        check (f.kind != SessionFailure::noReply || f.awaited != AwaitedReply::nothing);
+        check (f.frame >= 0 && f.frame <= session.getFirmwareImage().size());
     }
 
     void messageTransferred (const juce::MidiMessage& m, bool sent) override

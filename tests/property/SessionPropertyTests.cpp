@@ -162,7 +162,7 @@ private:
     void progressChanged (int, int) override {}
     void statusChanged (UpdateStatus) override {}
     void firmwareFileChanged (const juce::String&) override {}
-    void alertRaised (const juce::String&, const juce::String&) override {}
+    void failed (const FailureReport&) override {}
 
     void messageTransferred (const juce::MidiMessage& m, bool sent) override
     {

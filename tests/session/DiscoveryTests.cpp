@@ -262,7 +262,7 @@ TEST (Discovery, selectingARowWhileAReplyIsAwaitedEndsTheWaitAndItsTimeOut)
         EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
         EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing) << "the reply can no longer come from the one asked";
         pumpMessages (600);
-        EXPECT_TRUE (rig.listener.alerts.empty()) << "no time-out alert follows";
+        EXPECT_TRUE (rig.listener.failures.empty()) << "no time-out alert follows";
     }
 }
 

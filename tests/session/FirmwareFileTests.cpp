@@ -31,7 +31,7 @@ TEST (FirmwareFile, aUsableFileLoadsAndItsNameOnlyIsShown)
     EXPECT_TRUE (rig.probe().firmwareLoaded());
     EXPECT_EQ (rig.probe().image().size(), 1001);
     EXPECT_EQ (rig.listener.fileName, "release 2.mid");
-    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.listener.failures.empty());
 }
 
 TEST (FirmwareFile, anImageLoadsFromAStreamAsFromAFile)
@@ -56,7 +56,7 @@ TEST (FirmwareFile, anImageLoadsFromAStreamAsFromAFile)
     for (int i = 0; i < 1001; ++i)
         ASSERT_EQ (bytesOf (rig.session->getFirmwareImage()[i]), fromStream[(size_t) i]) << i;
     EXPECT_EQ (rig.listener.fileName, "update.mid");
-    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.listener.failures.empty());
 }
 
 TEST (FirmwareFile, anUnusableFileIsRefusedAndDropsAnEarlierOne)
@@ -75,11 +75,10 @@ TEST (FirmwareFile, anUnusableFileIsRefusedAndDropsAnEarlierOne)
 
         EXPECT_FALSE (rig.probe().firmwareLoaded());
         EXPECT_EQ (rig.listener.fileName, "");
-        ASSERT_EQ (rig.listener.alerts.size(), 1u);
-        EXPECT_EQ (rig.listener.alerts[0].title, "File Error");
-        EXPECT_EQ (rig.listener.alerts[0].message, "This file cannot be used to update the selected interface.");
+        ASSERT_EQ (rig.listener.failures.size(), 1u);
+        EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::fileNotUsable);
         EXPECT_EQ (rig.probe().image().size(), bad == &thousand ? 1000 : 0) << "the accepted frames stay";
-        rig.listener.alerts.clear();
+        rig.listener.failures.clear();
     }
 }
 
@@ -91,9 +90,8 @@ TEST (FirmwareFile, aFileThatCannotBeOpenedKeepsTheEarlierOne)
 
     rig.choose (good.folder.getChildFile ("missing.mid"));
 
-    ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_EQ (rig.listener.alerts[0].title, "File Error");
-    EXPECT_EQ (rig.listener.alerts[0].message, "This file could not be opened.");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::fileNotOpened);
     EXPECT_TRUE (rig.probe().firmwareLoaded());
     EXPECT_EQ (rig.probe().image().size(), 1001);
     EXPECT_EQ (rig.listener.fileName, "update.mid");
@@ -117,7 +115,7 @@ TEST (FirmwareFile, noFileIsReadWhileTheGroupIsClosedOrAnUpdateRuns)
     EXPECT_FALSE (open.session->canChooseFirmwareFile());
     open.choose (good.file);
     EXPECT_FALSE (open.probe().firmwareLoaded());
-    EXPECT_TRUE (open.listener.alerts.empty());
+    EXPECT_TRUE (open.listener.failures.empty());
     open.probe().setUpdateRunning (false);
 }
 
@@ -167,9 +165,8 @@ TEST (FirmwareFile, aFileWithADamagedOrMissingFrameIsRefusedAndNothingOfItIsSent
         TempFile spoiled (c.file);
         rig.choose (spoiled.file);
 
-        ASSERT_EQ (rig.listener.alerts.size(), 1u);
-        EXPECT_EQ (rig.listener.alerts[0].title, "File Error");
-        EXPECT_EQ (rig.listener.alerts[0].message, "This file cannot be used to update the selected interface.");
+        ASSERT_EQ (rig.listener.failures.size(), 1u);
+        EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::fileNotUsable);
         EXPECT_FALSE (rig.probe().firmwareLoaded());
         EXPECT_EQ (rig.listener.fileName, "");
 
@@ -201,5 +198,5 @@ TEST (FirmwareFile, framesForOtherProductsAndNoiseAreStillSkippedQuietly)
 
     EXPECT_TRUE (rig.probe().firmwareLoaded());
     EXPECT_EQ (rig.probe().image().size(), 1001);
-    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.listener.failures.empty());
 }

@@ -61,7 +61,7 @@ TEST (MaintenanceCommands, restartEmptiesTheListAtOnceAndTheAckArrivesThroughThe
         rig.settle();
         EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
         EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
-        EXPECT_TRUE (rig.listener.alerts.empty());
+        EXPECT_TRUE (rig.listener.failures.empty());
     }
 }
 
@@ -99,7 +99,7 @@ TEST (MaintenanceCommands, aResetGoesToTheRowSelectedAtTheClickNotToTheOneGetSet
     EXPECT_EQ (Protocol::productIdOf (reset), 13);
     EXPECT_EQ (Protocol::serialNumberOf (reset), 1u);
     EXPECT_EQ (harlune.getTranscript().size(), harluneHeard) << "the Harlune's ports are closed and it hears nothing";
-    EXPECT_TRUE (rig.listener.alerts.empty()) << "the Culvast acknowledged it";
+    EXPECT_TRUE (rig.listener.failures.empty()) << "the Culvast acknowledged it";
     EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
 
     rig.searchAndList();
@@ -135,11 +135,10 @@ TEST (MaintenanceCommands, theAckDecidesSuccessByItsCommandAlone)
         rig.settle();
 
         EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
-        ASSERT_EQ (rig.listener.alerts.size(), c.alert ? 1u : 0u);
+        ASSERT_EQ (rig.listener.failures.size(), c.alert ? 1u : 0u);
         if (c.alert)
         {
-            EXPECT_EQ (rig.listener.alerts[0].title, "Ack Error");
-            EXPECT_EQ (rig.listener.alerts[0].message, "Restart failed.");
+            EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::restartRefused);
         }
     }
 }
@@ -155,18 +154,19 @@ TEST (MaintenanceCommands, noAckGivesTheTimeOutAndASearchEndsTheWaitSilently)
     rig.settle();
     rig.probe().fireTimer (InterfaceSession::replyTimer);
 
-    ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::noReply);
+    EXPECT_EQ (rig.listener.failures[0].awaited, AwaitedReply::resetAck);
     EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
 
-    rig.listener.alerts.clear();
+    rig.listener.failures.clear();
     rig.selectRow (0); // nothing to select: the list is empty
     rig.searchAndSelect (0);
     rig.session->sendDeviceCommand (Protocol::ResetType::restartApplication);
     rig.searchAndList();
     pumpMessages (50);
     EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
-    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.listener.failures.empty());
 }
 
 TEST (MaintenanceCommands, restartBootThenSearchShowsTheInterfaceInItsBootLoader)

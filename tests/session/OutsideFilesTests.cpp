@@ -94,7 +94,7 @@ TEST (OutsideFiles, eachKindOfFileGetsItsOutcome)
         const char* what;
         std::function<juce::File (const juce::File& folder)> make;
         int frames; // loaded; -1: refused
-        const char* alert;
+        SessionFailure failure;
     };
 
     const Case cases[] = {
@@ -105,7 +105,7 @@ TEST (OutsideFiles, eachKindOfFileGetsItsOutcome)
               file.create();
               return file;
           },
-          -1, "This file cannot be used to update the selected interface." },
+          -1, SessionFailure::fileNotUsable },
         { "a folder",
           [] (const juce::File& f)
           {
@@ -113,9 +113,9 @@ TEST (OutsideFiles, eachKindOfFileGetsItsOutcome)
               dir.createDirectory();
               return dir;
           },
-          -1, "This file could not be opened." },
+          -1, SessionFailure::fileNotOpened },
         { "a file that is not there", [] (const juce::File& f) { return f.getChildFile ("gone.mid"); }, -1,
-          "This file could not be opened." },
+          SessionFailure::fileNotOpened },
         { "a release cut off inside a SysEx event",
           [&] (const juce::File& f)
           {
@@ -123,7 +123,7 @@ TEST (OutsideFiles, eachKindOfFileGetsItsOutcome)
               file.replaceWithData (cutMidSysex.data(), cutMidSysex.size());
               return file;
           },
-          -1, "This file cannot be used to update the selected interface." },
+          -1, SessionFailure::fileNotUsable },
         { "a release wrapped in a RIFF RMID chunk",
           [&] (const juce::File& f)
           {
@@ -131,7 +131,7 @@ TEST (OutsideFiles, eachKindOfFileGetsItsOutcome)
               file.replaceWithData (rmid (release).getData(), rmid (release).getSize());
               return file;
           },
-          1001, nullptr },
+          1001, {} },
         { "frames split into F0 and F7 continuation packets",
           [] (const juce::File& f)
           {
@@ -140,7 +140,7 @@ TEST (OutsideFiles, eachKindOfFileGetsItsOutcome)
               file.replaceWithData (b.getData(), b.getSize());
               return file;
           },
-          -1, "This file cannot be used to update the selected interface." },
+          -1, SessionFailure::fileNotUsable },
     };
 
     for (auto& c : cases)
@@ -154,9 +154,8 @@ TEST (OutsideFiles, eachKindOfFileGetsItsOutcome)
 
         if (c.frames < 0)
         {
-            ASSERT_EQ (rig.listener.alerts.size(), 1u);
-            EXPECT_EQ (rig.listener.alerts[0].title, "File Error");
-            EXPECT_EQ (rig.listener.alerts[0].message, c.alert);
+            ASSERT_EQ (rig.listener.failures.size(), 1u);
+            EXPECT_EQ (rig.listener.failures[0].kind, c.failure);
             EXPECT_FALSE (rig.probe().firmwareLoaded());
             EXPECT_EQ (rig.listener.fileName, "");
 
@@ -166,7 +165,7 @@ TEST (OutsideFiles, eachKindOfFileGetsItsOutcome)
         }
         else
         {
-            EXPECT_TRUE (rig.listener.alerts.empty());
+            EXPECT_TRUE (rig.listener.failures.empty());
             EXPECT_TRUE (rig.probe().firmwareLoaded());
             EXPECT_EQ (rig.session->getFirmwareImage().size(), c.frames);
             EXPECT_EQ (rig.listener.fileName, file.getFileName());
@@ -187,8 +186,8 @@ TEST (OutsideFiles, aFileNobodyMayReadCannotBeOpened)
 
     rig.session->loadFirmwareFile (file.file);
 
-    ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_EQ (rig.listener.alerts[0].message, "This file could not be opened.");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::fileNotOpened);
     EXPECT_FALSE (rig.probe().firmwareLoaded());
 }
 #endif
@@ -234,7 +233,7 @@ struct LoadFigures
 
 LoadFigures loadMeasured (LoadRig& rig, const juce::File& file)
 {
-    rig.listener.alerts.clear();
+    rig.listener.failures.clear();
     const auto before = peakResidentBytes();
     resetPeakResident();
     const auto base = peakResidentBytes();
@@ -268,16 +267,16 @@ TEST (OutsideFiles, aFileLargerThanTheLimitIsRefusedWithoutHoldingMoreThanTheLim
 
     const auto random = loadMeasured (rig, file);
     EXPECT_FALSE (rig.probe().firmwareLoaded());
-    ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_EQ (rig.listener.alerts[0].message, "This file cannot be used to update the selected interface.");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::fileNotUsable);
     EXPECT_LT (random.peakGrowth, 8ll << 20) << "a regular file too large is not read";
     std::cout << "300 MB of random bytes: refused, peak memory +" << (random.peakGrowth >> 20) << " MB\n";
 
     // An endless device: read up to the limit, then refused.
     const auto endless = loadMeasured (rig, juce::File ("/dev/zero"));
     EXPECT_FALSE (rig.probe().firmwareLoaded());
-    ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_EQ (rig.listener.alerts[0].message, "This file cannot be used to update the selected interface.");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::fileNotUsable);
     EXPECT_LT (endless.peakGrowth, limit + (4ll << 20)) << "no more than the limit is held";
     std::cout << "/dev/zero: refused, peak memory +" << (endless.peakGrowth >> 20) << " MB\n";
 
@@ -312,7 +311,7 @@ TEST (OutsideFiles, aFileLargerThanTheLimitIsRefusedWithoutHoldingMoreThanTheLim
     const auto valid = loadMeasured (rig, file);
     const auto needed = valid.frames * frameBytes;
     EXPECT_TRUE (rig.probe().firmwareLoaded());
-    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.listener.failures.empty());
     EXPECT_EQ (valid.frames, (int) eventCount);
     EXPECT_LT (valid.peakGrowth, 3 * needed + limit) << "the frames, their bookkeeping and the file once";
     std::cout << (file.getSize() >> 20) << " MB of frames: " << valid.frames << " frames (" << (needed >> 20)
@@ -344,7 +343,7 @@ TEST (OutsideFiles, aPipeIsReadLikeAFile)
     rig.session->loadFirmwareFile (fifo);
     writer.join();
 
-    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.listener.failures.empty());
     EXPECT_TRUE (rig.probe().firmwareLoaded());
     EXPECT_EQ (rig.session->getFirmwareImage().size(), 1001);
 }

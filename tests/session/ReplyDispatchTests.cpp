@@ -94,7 +94,7 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
 
         // An accepted Reset ACK raises no alert; status 5 of a firmware ACK
         // after no update raises none either (the update was not running).
-        EXPECT_TRUE (rig.listener.alerts.empty());
+        EXPECT_TRUE (rig.listener.failures.empty());
         probe.stopTimer (InterfaceSession::replyTimer);
     }
 }

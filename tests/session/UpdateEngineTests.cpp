@@ -76,10 +76,8 @@ TEST (UpdateEngine, getSettingsOnAnApplicationGivesTheModeError)
 
     rig.session->requestCommandList();
 
-    ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_EQ (rig.listener.alerts[0].title, "Mode Error");
-    EXPECT_EQ (rig.listener.alerts[0].message, "Device must be in Bootloader mode before you can update the firmware. "
-                                               "Use the Restart Boot button to put device into Bootloader mode.");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::notInBootLoader);
     EXPECT_EQ (e.getTranscript().size(), heard);
     EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
 }
@@ -94,7 +92,7 @@ TEST (UpdateEngine, getSettingsWithNoRowSelectedDoesNothing)
     rig.session->requestCommandList();
 
     EXPECT_EQ (rig.probe().link().builder.transactionCounter, counter);
-    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.listener.failures.empty());
 }
 
 TEST (UpdateEngine, noCommandListInTimeGivesTheTimeOutAlert)
@@ -108,10 +106,10 @@ TEST (UpdateEngine, noCommandListInTimeGivesTheTimeOutAlert)
     rig.settle();
     rig.probe().fireTimer (InterfaceSession::replyTimer);
 
-    ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
-    EXPECT_EQ (rig.listener.alerts[0].message,
-               "Something went wrong, was expecting a message from interface but did not receive one.");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::noReply);
+    EXPECT_EQ (rig.listener.failures[0].awaited, AwaitedReply::commandList);
+    EXPECT_EQ (rig.listener.failures[0].frame, 0);
     EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
     EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
     EXPECT_FALSE (rig.probe().updateEnabled());
@@ -140,7 +138,7 @@ TEST (UpdateEngine, aWholeImageGoesOutFrameByFrameAgainstAcknowledgements)
     EXPECT_EQ (rig.probe().link().builder.transactionCounter, counter) << "firmware frames take no transaction ID";
     EXPECT_TRUE (rig.probe().firmwareLoaded());
     EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
-    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.listener.failures.empty());
 
     const std::vector<UpdateStatus> reported { UpdateStatus::inProgress, UpdateStatus::finished };
     EXPECT_EQ (std::vector<UpdateStatus> (rig.listener.statuses.end() - 2, rig.listener.statuses.end()), reported)
@@ -183,9 +181,9 @@ TEST (UpdateEngine, aNegativeAckEndsTheUpdateWithTheAckError)
     rig.start();
     rig.settle();
 
-    ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_EQ (rig.listener.alerts[0].title, "Ack Error");
-    EXPECT_EQ (rig.listener.alerts[0].message, "Update failed.");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::frameRefused);
+    EXPECT_EQ (rig.listener.failures[0].frame, 501);
     EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
     EXPECT_EQ (rig.framesReceived().size(), 501u);
     EXPECT_FALSE (rig.probe().updateRunning());
@@ -203,12 +201,12 @@ TEST (UpdateEngine, aSilentInterfaceGivesTheTimeOutAfterTheFrameInFlight)
     rig.settle();
     EXPECT_EQ (rig.framesReceived().size(), 11u);
     EXPECT_TRUE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
-    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.listener.failures.empty());
 
     rig.probe().fireTimer (InterfaceSession::replyTimer);
 
-    ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::noReply);
     EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
     EXPECT_FALSE (rig.probe().updateRunning());
     EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
@@ -221,8 +219,8 @@ TEST (UpdateEngine, theRealFrameTimeOutFiresAfterASecond)
     rig.emulator.faults.silentAtFrame = 0;
 
     rig.start();
-    ASSERT_TRUE (pumpUntil ([&] { return ! rig.listener.alerts.empty(); }, 3000));
-    EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
+    ASSERT_TRUE (pumpUntil ([&] { return ! rig.listener.failures.empty(); }, 3000));
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::noReply);
 }
 
 TEST (UpdateEngine, stopUpdateWithAFrameInFlightThenItsLateReplyRaisesNoAlert)
@@ -245,7 +243,7 @@ TEST (UpdateEngine, stopUpdateWithAFrameInFlightThenItsLateReplyRaisesNoAlert)
 
         rig.settle();
 
-        EXPECT_TRUE (rig.listener.alerts.empty());
+        EXPECT_TRUE (rig.listener.failures.empty());
         EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
         EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
         EXPECT_EQ (rig.framesReceived().size(), 1u);
@@ -376,8 +374,8 @@ TEST (UpdateEngine, startRightAfterStopWaitsForTheStoppedFramesLateAck)
     EXPECT_EQ (rig.framesReceived().size(), 1002u);
 
     // The refusal of the very last frame is seen, not a finished update.
-    ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_EQ (rig.listener.alerts[0].title, "Ack Error");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::frameRefused);
     EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
     EXPECT_FALSE (rig.probe().updateRunning());
 }
@@ -394,8 +392,8 @@ TEST (UpdateEngine, startRightAfterStopEndsInTheTimeOutWhenTheStoppedFrameIsNeve
 
     rig.probe().fireTimer (InterfaceSession::replyTimer);
 
-    ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::noReply);
     EXPECT_FALSE (rig.probe().updateRunning());
     EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
     EXPECT_EQ (rig.framesReceived().size(), 1u) << "the waiting run sent nothing";
@@ -429,7 +427,7 @@ TEST (UpdateEngine, stopWhileStartWaitsLeavesTheStoppedFrameAwaited)
     EXPECT_EQ (rig.framesReceived().size(), 1u) << "the late ACK sends nothing once stopped";
     EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
     EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
-    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.listener.failures.empty());
 }
 
 TEST (UpdateEngine, singleStepSwitchedOffWhilePausedGoesOnToTheEnd)
@@ -508,7 +506,7 @@ TEST (UpdateEngine, aRestartRightAfterStopWaitsForTheStoppedFramesAckAndIsNotTak
         EXPECT_EQ (resetsHeard(), 1);
         EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing) << "the Reset's own ACK ended its wait";
         EXPECT_FALSE (rig.session->isRestartPending());
-        EXPECT_TRUE (rig.listener.alerts.empty()) << "neither 'Restart failed' nor a time-out";
+        EXPECT_TRUE (rig.listener.failures.empty()) << "neither 'Restart failed' nor a time-out";
         EXPECT_EQ (rig.emulator.getMode(), Mode::bootLoader);
     }
 }
@@ -585,8 +583,8 @@ TEST (UpdateEngine, portsVanishingMidUpdateEndInTheTimeOutAlert)
 
     rig.probe().fireTimer (InterfaceSession::replyTimer);
 
-    ASSERT_EQ (rig.listener.alerts.size(), 1u);
-    EXPECT_EQ (rig.listener.alerts[0].title, "Time Out Error");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::noReply);
     EXPECT_FALSE (rig.probe().updateRunning());
 }
 
@@ -609,7 +607,7 @@ TEST (UpdateEngine, aSelectionDuringAnUpdateIsRefusedAndTheUpdateGoesOnToItsInte
 
     EXPECT_TRUE (other.getReceivedFirmwareFrames().empty());
     EXPECT_EQ (rig.framesReceived().size(), 1001u);
-    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.listener.failures.empty());
 
     // Once it is over, the list is the user's again.
     EXPECT_TRUE (rig.session->deviceSelectionChanged (1));
@@ -635,5 +633,5 @@ TEST (UpdateEngine, closingTheWindowMidUpdateSendsNothingMore)
         receivedAfter += t[i].sent ? 0 : 1;
 
     EXPECT_EQ (receivedAfter, 0u);
-    EXPECT_TRUE (rig.listener.alerts.empty());
+    EXPECT_TRUE (rig.listener.failures.empty());
 }

@@ -3,16 +3,11 @@
 #include "log/MidiLogText.h"
 #include "session/SessionListener.h"
 
-/** Keeps the last of everything a session reported, every alert, and, while
-    logging is on, the log lines a window would show.
+/** Keeps the last of everything a session reported, every failure and
+    acknowledgement, and, while logging is on, the log lines a window would show.
 */
 struct RecordingListener final : SessionListener
 {
-    struct Alert
-    {
-        juce::String title, message;
-    };
-
     void deviceListChanged (const std::vector<DeviceEntry>& newDevices) override
     {
         devices = newDevices;
@@ -33,7 +28,16 @@ struct RecordingListener final : SessionListener
         statuses.push_back (newStatus);
     }
     void firmwareFileChanged (const juce::String& name) override { fileName = name; }
-    void alertRaised (const juce::String& title, const juce::String& message) override { alerts.push_back ({ title, message }); }
+    void failed (const FailureReport& failure) override { failures.push_back (failure); }
+    void searchFinished (const std::vector<DeviceEntry>&) override { ++searchesFinished; }
+    void updateAvailable() override { ++updatesAvailable; }
+    void frameAcknowledged (int frame, int) override { framesAcknowledged.push_back (frame); }
+    void updateFinished() override { ++updatesFinished; }
+    void restartAcknowledged (Protocol::ResetType type) override { restartsAcknowledged.push_back (type); }
+    void portNotOpened (const juce::String& name, bool isInput) override
+    {
+        portsNotOpened.add ((isInput ? "input " : "output ") + name);
+    }
 
     void messageTransferred (const juce::MidiMessage& message, bool sent) override
     {
@@ -48,7 +52,11 @@ struct RecordingListener final : SessionListener
     UpdateStatus status = UpdateStatus::none;
     std::vector<UpdateStatus> statuses; // every change, in order
     juce::String fileName;
-    std::vector<Alert> alerts;
+    std::vector<FailureReport> failures;
+    int searchesFinished = 0, updatesAvailable = 0, updatesFinished = 0;
+    std::vector<int> framesAcknowledged;
+    std::vector<Protocol::ResetType> restartsAcknowledged;
+    juce::StringArray portsNotOpened;
 
     bool logging = false;
     juce::StringArray log;

@@ -259,7 +259,7 @@ TEST (MainComponent, whatTheSessionReportsShowsUpInItsControl)
     view.firmwareFileChanged ({});
     EXPECT_EQ (rig.label ("fileLabel").getText(), "File:");
 
-    view.alertRaised ("Ack Error", "Update failed.");
+    view.failed ({ SessionFailure::frameRefused, AwaitedReply::nothing, 3 });
     ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
     EXPECT_EQ (rig.dialogs.alerts[0].title, "Ack Error");
     EXPECT_EQ (rig.dialogs.alerts[0].message, "Update failed.");

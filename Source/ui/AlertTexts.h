@@ -1,7 +1,9 @@
 #pragma once
 
-/** The alerts the engine raises: a title that names the kind of failure and
-    one sentence. The window shows them in its warning box; each stands here once.
+#include "../session/SessionListener.h"
+
+/** The window's alerts for the session's failures: a title that names the
+    kind of failure and one sentence, shown in its warning box. Each stands here once.
 */
 namespace AlertTexts
 {
@@ -17,4 +19,26 @@ inline constexpr const char* restartFailed = "Restart failed.";
 inline constexpr const char* timeOutTitle = "Time Out Error";
 inline constexpr const char* timeOutMessage =
     "Something went wrong, was expecting a message from interface but did not receive one.";
+
+struct Alert
+{
+    const char* title;
+    const char* message;
+};
+
+/** The alert the window shows for a failure. */
+inline Alert forFailure (const FailureReport& failure) noexcept
+{
+    switch (failure.kind)
+    {
+        case SessionFailure::notInBootLoader: return { modeErrorTitle, modeErrorMessage };
+        case SessionFailure::fileNotOpened: return { fileErrorTitle, fileNotOpened };
+        case SessionFailure::fileNotUsable: return { fileErrorTitle, fileNotUsable };
+        case SessionFailure::frameRefused: return { ackErrorTitle, updateFailed };
+        case SessionFailure::restartRefused: return { ackErrorTitle, restartFailed };
+        case SessionFailure::noReply: break;
+    }
+
+    return { timeOutTitle, timeOutMessage };
+}
 } // namespace AlertTexts
