@@ -8,7 +8,9 @@ const char* CliOptions::usage()
 {
     return "usage: fennick-cli list [--json]\n"
            "       fennick-cli update FILE (--serial N | --all) [--product P] [--no-timeout]\n"
-           "                              [--restart-boot] [--restart-app]\n"
+           "                              [--restart-boot] [--restart-app | --verify] [--report FILE]\n"
+           "                              [--dry-run]\n"
+           "       fennick-cli inspect FILE [--json]\n"
            "       fennick-cli restart app|boot (--serial N | --all) [--product P]\n"
            "       fennick-cli monitor [--seconds S]\n"
            "       fennick-cli --help | --version\n"
@@ -22,7 +24,17 @@ const char* CliOptions::usage()
            "    --no-timeout      do not give up on a frame the interface does not acknowledge within 1 s\n"
            "    --restart-boot    restart an interface running its application into its boot loader first\n"
            "                      (20 s for its acknowledgement, then up to 30 s to be found again)\n"
-           "    --restart-app     restart the application after a successful update\n"
+           "    --restart-app     restart the application after a successful update, then search every\n"
+           "                      500 ms, up to 30 s, until it answers in its application again\n"
+           "    --verify          the same: confirm each updated interface is back in its application\n"
+           "    --report FILE     append one JSON line per interface to FILE as soon as its outcome is\n"
+           "                      known: time (UTC), serial, product, ports, the file's name, size and\n"
+           "                      SHA-256, frames sent, outcome and reason, duration, confirmed\n"
+           "    --dry-run         search, then say what would be done to each interface, and exit with\n"
+           "                      the code the run would start from; nothing but the search is sent\n"
+           "  inspect       read a firmware file as the update does and say, per product in it: frames\n"
+           "                accepted and damaged, the serial numbers its frames are addressed to (0: any),\n"
+           "                whether it is usable, and the file's size and SHA-256 (--json: as JSON)\n"
            "  restart       restart one interface (--serial) or every one (--all) into app or boot\n"
            "  monitor       print every MIDI message on every input, numbered and time-stamped, until\n"
            "                interrupted or for --seconds S\n"
@@ -39,7 +51,7 @@ const char* CliOptions::usage()
            "  1    an interface the command was meant for failed or was skipped\n"
            "  2    bad command line\n"
            "  3    no interface found, or none that the file serves\n"
-           "  4    the firmware file cannot be used\n"
+           "  4    the firmware file cannot be used (inspect: for no product)\n"
            "  5    done, but the output could not be written (standard output or error closed or full)\n"
            "  130  interrupted by Ctrl+C\n"
            "  143  asked to end (SIGTERM, or the console window closed)\n";
@@ -97,17 +109,19 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
         o.command = Command::restart;
     else if (command == "monitor")
         o.command = Command::monitor;
+    else if (command == "inspect")
+        o.command = Command::inspect;
     else
     {
         error = "unknown command '" + command + "'";
         return std::nullopt;
     }
 
-    if (o.command == Command::update)
+    if (o.command == Command::update || o.command == Command::inspect)
     {
         if (i >= count || arguments[(size_t) i].text.startsWith ("--"))
         {
-            error = "update needs the firmware file";
+            error = command + " needs the firmware file";
             return std::nullopt;
         }
 
@@ -154,9 +168,11 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
     {
         const auto& arg = arguments[(size_t) i].text;
 
-        const bool known = (arg == "--json" && o.command == Command::list) || (targets && arg == "--all")
-                           || (targets && arg == "--serial") || (targets && arg == "--product")
-                           || (updates && (arg == "--no-timeout" || arg == "--restart-boot" || arg == "--restart-app"))
+        const bool known = (arg == "--json" && (o.command == Command::list || o.command == Command::inspect))
+                           || (targets && arg == "--all") || (targets && arg == "--serial") || (targets && arg == "--product")
+                           || (updates
+                               && (arg == "--no-timeout" || arg == "--restart-boot" || arg == "--restart-app"
+                                   || arg == "--verify" || arg == "--dry-run" || arg == "--report"))
                            || (arg == "--seconds" && o.command == Command::monitor);
 
         if (! known)
@@ -182,8 +198,22 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
             o.noTimeout = true;
         else if (arg == "--restart-boot")
             o.restartBootFirst = true;
-        else if (arg == "--restart-app")
-            o.restartAppAfter = true;
+        else if (arg == "--restart-app" || arg == "--verify")
+            o.restartAppAfter = true; // confirming needs the restart: --verify names it for the user
+        else if (arg == "--dry-run")
+            o.dryRun = true;
+        else if (arg == "--report")
+        {
+            if (i + 1 >= count || arguments[(size_t) i + 1].text.isEmpty())
+            {
+                error = "--report needs the file to append to";
+                return std::nullopt;
+            }
+
+            ++i;
+            o.reportPath = arguments[(size_t) i].bytes;
+            o.reportName = arguments[(size_t) i].text;
+        }
         else if (arg == "--serial")
         {
             o.serialNumber = valueOf (arg, CommandLineArguments::parseSerialNumber,

@@ -15,21 +15,25 @@ struct CliOptions
         list,
         update,
         restart,
-        monitor
+        monitor,
+        inspect
     };
 
     Command command = Command::help;
 
-    bool json = false; // list
+    bool json = false; // list, inspect
 
-    std::string firmwarePath; // update: the file's path as the system names it (bytes)
+    std::string firmwarePath; // update, inspect: the file's path as the system names it (bytes)
     juce::String firmwareName; // and as text, for messages
     std::optional<uint32_t> serialNumber; // update, restart: one interface
     bool all = false; // update, restart: every one that fits
     std::optional<int> productId; // update, restart: only this product
     bool noTimeout = false; // update: no reply time-out per frame
     bool restartBootFirst = false; // update: an interface in its application is restarted into its boot loader first
-    bool restartAppAfter = false; // update: the application is restarted after a successful update
+    bool restartAppAfter = false; // update: the application is restarted after a successful update, and found again there
+    bool dryRun = false; // update: say what would be done, send nothing but the search
+    std::string reportPath; // update: the JSON Lines file a line per interface is appended to; empty: none
+    juce::String reportName; // and as text, for messages
 
     bool intoBootLoader = false; // restart: boot (true) or app
 

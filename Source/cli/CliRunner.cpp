@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 
 #include "../session/InterfaceSession.h"
+#include "../log/MidiLogText.h"
 #include "MidiMonitor.h"
 
 #include <algorithm>
@@ -28,6 +29,26 @@ struct RestartWatch final : SessionListener
 
     bool acknowledged = false;
     std::optional<FailureReport> failure;
+};
+
+/** A search's session: the ports it could not open. */
+struct PortWatch final : SessionListener
+{
+    explicit PortWatch (std::function<void (const juce::String&, bool)> onNotOpened)
+        : notOpened (std::move (onNotOpened))
+    {
+    }
+
+    void deviceListChanged (const std::vector<DeviceEntry>&) override {}
+    void updateControlsChanged (const UpdateControls&) override {}
+    void progressChanged (int, int) override {}
+    void statusChanged (UpdateStatus) override {}
+    void firmwareFileChanged (const juce::String&) override {}
+    void failed (const FailureReport&) override {}
+    void messageTransferred (const juce::MidiMessage&, bool) override {}
+    void portNotOpened (const juce::String& name, bool isInput) override { notOpened (name, isInput); }
+
+    std::function<void (const juce::String&, bool)> notOpened;
 };
 
 juce::String whyRestartFailed (const std::optional<FailureReport>& failure)
@@ -70,6 +91,10 @@ int CliRunner::run (const CliOptions& options)
             code = CliExit::outputFailed;
     }
 
+    // Said when it happened; a record that is missing a line is no success either.
+    if (reportFailed && code == CliExit::done)
+        code = CliExit::outputFailed;
+
     return code;
 }
 
@@ -81,6 +106,7 @@ int CliRunner::runCommand (const CliOptions& options)
         case CliOptions::Command::update: return update (options);
         case CliOptions::Command::restart: return restart (options);
         case CliOptions::Command::monitor: return monitor (options);
+        case CliOptions::Command::inspect: return inspect (options);
         case CliOptions::Command::version: out << CliOptions::versionText() << "\n"; return CliExit::done;
         case CliOptions::Command::help: break;
     }
@@ -93,6 +119,8 @@ int CliRunner::runCommand (const CliOptions& options)
 std::optional<std::vector<DeviceEntry>> CliRunner::discover()
 {
     InterfaceSession session (backend);
+    PortWatch watch ([this] (const juce::String& name, bool isInput) { notePortNotOpened (name, isInput); });
+    session.addListener (&watch);
     session.startSearch();
 
     if (! pumpWhile ([&] { return session.getAwaitedReply() == AwaitedReply::deviceReplies; }))
@@ -101,11 +129,27 @@ std::optional<std::vector<DeviceEntry>> CliRunner::discover()
     return session.getDevices();
 }
 
+void CliRunner::notePortNotOpened (const juce::String& portName, bool isInput)
+{
+    const auto text = MidiLogText::portNotOpened (portName, isInput);
+
+    if (portsNotOpened.contains (text))
+        return;
+
+    portsNotOpened.add (text);
+    err << "fennick-cli: " << text << "\n";
+}
+
 void CliRunner::reportNothingFound()
 {
     const auto problem = midiSystemProblem ? midiSystemProblem() : juce::String();
 
-    if (problem.isNotEmpty())
+    if (! portsNotOpened.isEmpty())
+        err << "fennick-cli: no interface answered, and " << portsNotOpened.size() << " MIDI port"
+            << (portsNotOpened.size() > 1 ? "s" : "") << " could not be opened (named above): an interface behind "
+            << (portsNotOpened.size() > 1 ? "them" : "it") << " cannot be found; close the programs that use "
+            << (portsNotOpened.size() > 1 ? "them" : "it") << ", then try again\n";
+    else if (problem.isNotEmpty())
         err << "fennick-cli: no interface answered: the MIDI system is not available (" << problem << ")\n";
     else
         err << "fennick-cli: no interface answered: check that it is connected and switched on, and that no other "

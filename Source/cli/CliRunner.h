@@ -5,11 +5,20 @@
 #include "../protocol/DeviceEntry.h"
 #include "CliOptions.h"
 #include "CliSupport.h"
+#include "UpdateRecord.h"
 
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
+
+/** What an update run knows of an interface besides its outcome. */
+struct JobFacts
+{
+    int framesSent = 0, framesTotal = 0;
+    double startedMs = 0.0; // when its first frame went, on the millisecond counter; 0: none went
+    bool confirmed = false; // found running its application again
+};
 
 /** fennick-cli's commands on a MIDI backend, written to two streams. Runs on
     the message thread and runs its loop until the command is done, or until
@@ -27,8 +36,8 @@ public:
     */
     int run (const CliOptions& options);
 
-    /** How long an interface restarted into its boot loader may take to be found again. */
-    static constexpr int rediscoveryTimeoutMs = 30000;
+    /** How long a restarted interface may take to be found again in its new mode. */
+    int rediscoveryTimeoutMs = 30000;
 
     /** Why the platform's MIDI system cannot be used, or empty: asked when nothing answers. */
     std::function<juce::String()> midiSystemProblem;
@@ -42,6 +51,10 @@ private:
     int update (const CliOptions& options);
     int restart (const CliOptions& options);
     int monitor (const CliOptions& options);
+    int inspect (const CliOptions& options);
+
+    /** Reads the firmware file as update and inspect do; nothing, having said why, when it cannot be used. */
+    std::optional<juce::MemoryBlock> readFirmwareFile (const CliOptions& options);
 
     /** Says that nothing answered, and why if the MIDI system knows. */
     void reportNothingFound();
@@ -55,20 +68,46 @@ private:
     /** The interfaces asked for by --serial or --all (and --product); nothing when none, having said why. */
     std::optional<std::vector<DeviceEntry>> chooseTargets (const CliOptions& options, const std::vector<DeviceEntry>& found);
 
-    /** The restarted interfaces, searched for until each is back in its boot
-        loader (its product ID and serial number both) or the time is up;
-        those that came back move to ready, the others get their row.
+    /** The restarted interfaces, searched for until each is back in the mode
+        (its product ID and serial number both), the time is up or the run is
+        interrupted; found is called for each as soon as it is back. Returns
+        those that did not come back.
     */
-    void awaitBootLoaders (std::vector<DeviceEntry> waiting, std::vector<DeviceEntry>& ready, CliSupport::ResultRows& rows);
+    std::vector<DeviceEntry> awaitMode (std::vector<DeviceEntry> waiting, InterfaceMode mode,
+                                        const std::function<void (const DeviceEntry&)>& found);
 
     /** Every ready interface's update, at once where they do not share a port;
-        the table, and the exit code.
+        then, with --restart-app, each one's return into its application; the
+        table, and the exit code.
     */
     int runJobs (const CliOptions& options, const FirmwareScan::Survey& survey, const std::vector<DeviceEntry>& ready,
                  CliSupport::ResultRows& rows);
+
+    /** An interface's outcome in an update run: its row of the table and,
+        with --report, its line, written now. meantAndNotDone: it makes the run a failure.
+    */
+    void settle (CliSupport::ResultRows& rows, const DeviceEntry& d, UpdateRecord::Outcome outcome,
+                 const juce::String& reason, bool meantAndNotDone, const JobFacts& facts = {});
+
+    /** Says each port the search could not open, once per run. */
+    void notePortNotOpened (const juce::String& portName, bool isInput);
 
     MidiBackend& backend;
     std::ostream& out;
     std::ostream& err;
     const bool errIsTerminal;
+
+    juce::StringArray portsNotOpened; // said already in this run
+
+    // The update run's file and report, for its lines.
+    struct FirmwareFacts
+    {
+        juce::String name, sha256;
+        int64_t size = 0;
+    };
+
+    FirmwareFacts firmware;
+    ReportFile reportFile;
+    bool dryRun = false;
+    bool reportFailed = false; // a line could not be written: no success
 };

@@ -12,21 +12,37 @@
 // What the command line's commands share: the message loop, how they name
 // interfaces, the result table and which interfaces share a port.
 
+namespace juce
+{
+// JUCE's own loop step: waits for the next message and dispatches it. JUCE's
+// public nested loop (runDispatchLoopUntil) sleeps a millisecond whenever the
+// queue is empty, and a reply then waits for the sleep to end: measured with
+// the emulator, 1500 frames took 1.5 s that way instead of 0.03 s; on a real
+// interface that is up to a millisecond more per frame. Declared here, in one
+// place: a change of its signature fails the link, it cannot pass unseen.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace CliSupport
 {
-/** Runs the message loop (replies, timers) while the condition holds,
-    looking at it at least every millisecond. JUCE's public loop sleeps a
-    millisecond when nothing is queued: a reply waits half of that on
-    average, against the 16 ms a frame takes on a MIDI cable.
+/** Wakes the message loop now and then, so that conditions on the clock are seen. */
+struct Waker final : juce::Timer
+{
+    Waker() { startTimer (20); }
+    ~Waker() override { stopTimer(); }
+    void timerCallback() override {}
+};
+
+/** Runs the message loop as an application does, waking at once for each
+    message (a reply, a timer), while the condition holds.
 */
 template <typename Condition>
 void pump (Condition condition)
 {
-    auto& messageManager = *juce::MessageManager::getInstance();
+    Waker waker;
 
     while (condition())
-        if (! messageManager.runDispatchLoopUntil (1))
-            break; // the loop was told to quit: nothing more will be dispatched
+        juce::dispatchNextMessageOnSystemQueue (false);
 }
 
 /** The same, until an interruption is asked for too; false when one was. */

@@ -130,7 +130,8 @@ void InterfaceEmulator::receive (int pair, const juce::MidiMessage& message)
 
         case Protocol::reset:
             sendAck (pair, Protocol::reset, statusTaken, transactionId);
-            modeAfterRestart = Protocol::modeAfter ((Protocol::ResetType) bytes[Protocol::dataOffset]);
+            modeAfterRestart = faults.staysInBootLoader ? Mode::bootLoader
+                                                        : Protocol::modeAfter ((Protocol::ResetType) bytes[Protocol::dataOffset]);
             restartingUntilMs = juce::Time::getMillisecondCounterHiRes() + faults.replyDelayMs + faults.restartMs;
             break;
 

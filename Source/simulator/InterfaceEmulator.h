@@ -35,6 +35,7 @@ public:
         bool duplicateReplies = false; // every reply twice
         bool unrelatedTraffic = false; // notes, clock and foreign SysEx around each reply
         double restartMs = 200.0; // silent this long after a Reset
+        bool staysInBootLoader = false; // a restart into its application comes back in its boot loader
     };
 
     struct TranscriptLine

@@ -1,9 +1,8 @@
 // fennick-cli's commands in-process, on virtual ports with emulated
 // interfaces: what they print, what they return, and what each interface heard.
 
-#include "cli/CliRunner.h"
 #include "cli/Interruption.h"
-#include "support/EmulatedBench.h"
+#include "support/CliBench.h"
 #include "support/FirmwareFiles.h"
 #include "support/TempFile.h"
 
@@ -14,69 +13,6 @@
 namespace
 {
 using Mode = InterfaceMode;
-
-/** A stream buffer that takes nothing, as a closed pipe or a full disk. */
-struct RefusingBuffer final : std::streambuf
-{
-    int overflow (int) override { return traits_type::eof(); }
-    std::streamsize xsputn (const char*, std::streamsize) override { return 0; }
-};
-
-/** Emulated interfaces and a way to run a command line against them. */
-struct CliBench : EmulatedBench
-{
-    ~CliBench() { Interruption::clear(); }
-
-    struct Result
-    {
-        int code;
-        juce::String out, err;
-    };
-
-    Result run (const juce::StringArray& arguments, std::ostream* outOverride = nullptr)
-    {
-        juce::String error;
-        const auto options = CliOptions::parse (arguments, error);
-
-        if (! options.has_value())
-            return { CliExit::badCommandLine, {}, error };
-
-        std::ostringstream out, err;
-        CliRunner runner (backend, outOverride != nullptr ? *outOverride : out, err, false);
-        runner.midiSystemProblem = [this] { return midiProblem; };
-        const auto code = runner.run (*options);
-        return { code, out.str(), err.str() };
-    }
-
-    /** The firmware frames an interface heard, as bytes. */
-    static std::vector<std::vector<uint8_t>> heard (const InterfaceEmulator& e)
-    {
-        std::vector<std::vector<uint8_t>> frames;
-        for (auto& m : e.getReceivedFirmwareFrames())
-            frames.push_back (bytesOf (m));
-        return frames;
-    }
-
-    /** The frames of a file for a product, as bytes. */
-    static std::vector<std::vector<uint8_t>> framesOf (int product, int count)
-    {
-        std::vector<std::vector<uint8_t>> frames;
-        for (int i = 0; i < count; ++i)
-            frames.push_back (FirmwareFiles::frame (product, i));
-        return frames;
-    }
-
-    /** The table's row for a serial number. */
-    static juce::String rowOf (const juce::String& out, uint32_t serial)
-    {
-        for (auto& line : juce::StringArray::fromLines (out))
-            if (line.startsWith (juce::String::formatted ("%08X", (unsigned int) serial)))
-                return line;
-        return {};
-    }
-
-    juce::String midiProblem;
-};
 
 TempFile& release6()
 {
@@ -413,7 +349,7 @@ TEST (Cli, anInterfaceInItsApplicationIsSkippedOrRestartedIntoItsBootLoaderFirst
 
     EXPECT_EQ (result.code, CliExit::done) << result.out << result.err;
     EXPECT_EQ (CliBench::heard (e), CliBench::framesOf (6, 1200));
-    EXPECT_TRUE (CliBench::rowOf (result.out, 1).endsWith ("updated, its application was restarted")) << result.out;
+    EXPECT_TRUE (CliBench::rowOf (result.out, 1).endsWith ("updated, running its application")) << result.out;
     EXPECT_TRUE (result.err.contains ("restarting Harlune SN 00000001 into its boot loader: up to 20 s for it to acknowledge, "
                                       "then up to 30 s for it to be found again"))
         << result.err;

@@ -1,0 +1,98 @@
+// fennick-cli inspect: what a firmware file holds, product by product, read
+// with the update's own scan, before it is used.
+
+#include "../firmware/FirmwareInspection.h"
+#include "CliRunner.h"
+
+using namespace CliSupport;
+
+namespace
+{
+juce::String serialsText (const std::vector<uint32_t>& serials)
+{
+    juce::StringArray texts;
+
+    for (auto s : serials)
+        texts.add (s == 0 ? juce::String ("00000000 (any)") : serialText (s));
+
+    return texts.isEmpty() ? juce::String ("none") : texts.joinIntoString (", ");
+}
+
+juce::String verdictText (const FirmwareInspection::Product& p, bool truncated)
+{
+    if (p.usable)
+        return "usable";
+
+    if (truncated)
+        return "not usable: the file is cut short";
+
+    if (p.framesDamaged > 0)
+        return "not usable: " + juce::String (p.framesDamaged) + " damaged frame" + (p.framesDamaged > 1 ? "s" : "");
+
+    return "not usable: " + juce::String (p.framesAccepted) + " frames, more than "
+           + juce::String (FirmwareScan::usableFrameThreshold) + " are needed";
+}
+} // namespace
+
+int CliRunner::inspect (const CliOptions& options)
+{
+    const auto bytes = readFirmwareFile (options);
+
+    if (! bytes)
+        return CliExit::fileUnusable;
+
+    const auto report = FirmwareInspection::inspect (*bytes);
+
+    if (options.json)
+    {
+        juce::Array<juce::var> products;
+
+        for (auto& p : report.products)
+        {
+            juce::Array<juce::var> serials;
+            for (auto s : p.serials)
+                serials.add (serialText (s));
+
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("product", DeviceNaming::productName (p.productId));
+            o->setProperty ("productId", DeviceNaming::productIdText (p.productId));
+            o->setProperty ("framesAccepted", p.framesAccepted);
+            o->setProperty ("framesDamaged", p.framesDamaged);
+            o->setProperty ("serials", serials);
+            o->setProperty ("usable", p.usable);
+            products.add (juce::var (o));
+        }
+
+        auto* file = new juce::DynamicObject();
+        file->setProperty ("file", options.firmwareName);
+        file->setProperty ("size", (juce::int64) report.size);
+        file->setProperty ("sha256", report.sha256);
+        file->setProperty ("truncated", report.truncated);
+        file->setProperty ("products", products);
+        out << juce::JSON::toString (juce::var (file)).toStdString() << "\n";
+    }
+    else
+    {
+        out << "file     " << options.firmwareName << "\n"
+            << "size     " << report.size << " bytes\n"
+            << "sha256   " << report.sha256 << "\n";
+
+        if (report.truncated)
+            out << "         the file ends before its MIDI chunks say it does\n";
+
+        for (auto& p : report.products)
+            out << "\n"
+                << productText (p.productId) << " (product ID " << DeviceNaming::productIdText (p.productId) << ")\n"
+                << "  frames accepted  " << p.framesAccepted << "\n"
+                << "  frames damaged   " << p.framesDamaged << "\n"
+                << "  addressed to     " << serialsText (p.serials) << "\n"
+                << "  " << verdictText (p, report.truncated) << "\n";
+    }
+
+    if (report.products.empty())
+        err << "fennick-cli: " << options.firmwareName << " holds no firmware frame for any product\n";
+    else if (! report.isUsableForAny())
+        err << "fennick-cli: " << options.firmwareName << " cannot be used to update any product\n";
+
+    return report.isUsableForAny() ? CliExit::done : CliExit::fileUnusable;
+}

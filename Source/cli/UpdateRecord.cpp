@@ -1,0 +1,166 @@
+#include "UpdateRecord.h"
+
+#include "../platform/WindowsHeader.h"
+
+#include <cmath>
+#include <ctime>
+
+#if ! defined(_WIN32)
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+const char* UpdateRecord::outcomeName (Outcome outcome) noexcept
+{
+    switch (outcome)
+    {
+        case Outcome::updated: return "updated";
+        case Outcome::skipped: return "skipped";
+        case Outcome::interrupted: return "interrupted";
+        case Outcome::failed: break;
+    }
+
+    return "failed";
+}
+
+juce::String UpdateRecord::utcText (juce::Time time)
+{
+    const auto ms = time.toMilliseconds();
+    const auto seconds = (std::time_t) (ms / 1000);
+    std::tm utc {};
+#if defined(_WIN32)
+    gmtime_s (&utc, &seconds);
+#else
+    gmtime_r (&seconds, &utc);
+#endif
+    return juce::String::formatted ("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                                    utc.tm_hour, utc.tm_min, utc.tm_sec, (int) (ms % 1000));
+}
+
+juce::String UpdateRecord::toJsonLine() const
+{
+    // A DynamicObject keeps its keys in the order they were set.
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("time", utcText (time));
+    o->setProperty ("serial", DeviceNaming::serialText (device.serialNumber));
+    o->setProperty ("productId", DeviceNaming::productIdText (device.productId));
+    o->setProperty ("product", DeviceNaming::productName (device.productId));
+    o->setProperty ("input", device.inputName);
+    o->setProperty ("output", device.outputName);
+    o->setProperty ("file", fileName);
+    o->setProperty ("fileSize", (juce::int64) fileSize);
+    o->setProperty ("sha256", fileSha256);
+    o->setProperty ("framesSent", framesSent);
+    o->setProperty ("framesTotal", framesTotal);
+    o->setProperty ("outcome", outcomeName (outcome));
+    o->setProperty ("reason", reason);
+    o->setProperty ("durationSeconds", std::round (durationSeconds * 1000.0) / 1000.0);
+    o->setProperty ("confirmed", confirmed);
+    return juce::JSON::toString (juce::var (o), true);
+}
+
+//==============================================================================
+#if defined(_WIN32)
+ReportFile::~ReportFile()
+{
+    if (handle != nullptr)
+        CloseHandle ((HANDLE) handle);
+}
+
+bool ReportFile::isOpen() const noexcept
+{
+    return handle != nullptr;
+}
+
+bool ReportFile::open (const std::string& path, juce::String& error)
+{
+    // FILE_APPEND_DATA alone: every write lands at the end of the file, as O_APPEND does.
+    const auto wide = juce::String::fromUTF8 (path.c_str()).toWideCharPointer();
+    auto h = CreateFileW (wide, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+
+    if (h == INVALID_HANDLE_VALUE)
+    {
+        error = "Windows error " + juce::String ((int) GetLastError());
+        return false;
+    }
+
+    handle = h;
+    return true;
+}
+
+bool ReportFile::append (const juce::String& line, juce::String& error)
+{
+    const auto text = (line + "\n").toStdString();
+    OVERLAPPED whole {};
+    const bool locked = LockFileEx ((HANDLE) handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+    DWORD written = 0;
+    const bool ok = WriteFile ((HANDLE) handle, text.data(), (DWORD) text.size(), &written, nullptr) != 0
+                    && written == (DWORD) text.size();
+
+    if (! ok)
+        error = "Windows error " + juce::String ((int) GetLastError());
+
+    if (locked)
+        UnlockFileEx ((HANDLE) handle, 0, MAXDWORD, MAXDWORD, &whole);
+
+    return ok;
+}
+#else
+ReportFile::~ReportFile()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+bool ReportFile::isOpen() const noexcept
+{
+    return fd >= 0;
+}
+
+bool ReportFile::open (const std::string& path, juce::String& error)
+{
+    fd = ::open (path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+    {
+        error = std::strerror (errno);
+        return false;
+    }
+
+    return true;
+}
+
+bool ReportFile::append (const juce::String& line, juce::String& error)
+{
+    const auto text = (line + "\n").toStdString();
+
+    // O_APPEND puts each write at the end; the lock keeps a line that needs
+    // more than one write (a full disk, a signal) from being split by another run's.
+    while (::flock (fd, LOCK_EX) != 0 && errno == EINTR) {}
+
+    size_t done = 0;
+
+    while (done < text.size())
+    {
+        const auto n = ::write (fd, text.data() + done, text.size() - done);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+        {
+            error = n < 0 ? std::strerror (errno) : "nothing could be written";
+            break;
+        }
+
+        done += (size_t) n;
+    }
+
+    ::flock (fd, LOCK_UN);
+    return done == text.size();
+}
+#endif

@@ -1,0 +1,472 @@
+// What a service desk relies on in a batch: inspect before, the confirmation
+// after, the report of every interface, the ports that could not be opened
+// and the dry run; in process, on emulated interfaces.
+
+#include "support/CliBench.h"
+#include "support/TempFile.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+using Mode = InterfaceMode;
+
+juce::String path (const TempFile& f)
+{
+    return f.file.getFullPathName();
+}
+
+/** A file of frames for the products, in this order: (product, count, serial). */
+juce::MemoryBlock fileOf (std::initializer_list<std::tuple<int, int, uint32_t>> parts)
+{
+    std::vector<std::vector<uint8_t>> events;
+
+    for (auto [product, count, serial] : parts)
+        for (int i = 0; i < count; ++i)
+            events.push_back (FirmwareFiles::sysexEvent (FirmwareFiles::frame (product, i, 8, serial)));
+
+    return FirmwareFiles::midiFile (events);
+}
+
+/** Every line of a report, parsed; a line that is not one JSON object fails the test. */
+std::vector<juce::var> reportLines (const juce::File& report)
+{
+    std::vector<juce::var> lines;
+
+    for (auto& line : juce::StringArray::fromLines (report.loadFileAsString()))
+    {
+        if (line.isEmpty())
+            continue;
+
+        juce::var parsed;
+        EXPECT_TRUE (juce::JSON::parse (line, parsed).wasOk() && parsed.isObject()) << line;
+        lines.push_back (parsed);
+    }
+
+    return lines;
+}
+
+const juce::var* lineFor (const std::vector<juce::var>& lines, const juce::String& serial)
+{
+    for (auto& l : lines)
+        if (l["serial"].toString() == serial)
+            return &l;
+    return nullptr;
+}
+} // namespace
+
+//==============================================================================
+TEST (Inspect, eachProductInAFileIsReportedAsTheUpdateReadsIt)
+{
+    struct Product
+    {
+        const char* productId;
+        int accepted, damaged;
+        juce::StringArray serials;
+        bool usable;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock file;
+        int code;
+        bool truncated;
+        std::vector<Product> products;
+    };
+
+    auto damaged = [] {
+        std::vector<std::vector<uint8_t>> events;
+        for (int i = 0; i < 1200; ++i)
+        {
+            auto frame = FirmwareFiles::frame (6, i);
+            if (i == 600)
+                frame[frame.size() - 2] ^= 0x01; // its checksum
+            events.push_back (FirmwareFiles::sysexEvent (frame));
+        }
+        return FirmwareFiles::midiFile (events);
+    }();
+
+    auto cutShort = FirmwareFiles::image (6, 1200);
+    cutShort.setSize (cutShort.getSize() - 100);
+
+    const Case cases[] = {
+        { "one product, whole", fileOf ({ { 6, 1200, 0 } }), CliExit::done, false, { { "0x0006", 1200, 0, { "00000000" }, true } } },
+        { "two products, one too short", fileOf ({ { 6, 1200, 0 }, { 13, 500, 0 } }), CliExit::done, false,
+          { { "0x0006", 1200, 0, { "00000000" }, true }, { "0x000D", 500, 0, { "00000000" }, false } } },
+        { "a damaged frame", damaged, CliExit::fileUnusable, false, { { "0x0006", 1199, 1, { "00000000" }, false } } },
+        { "frames for two serial numbers", fileOf ({ { 6, 600, 0x12345678 }, { 6, 601, 0xA } }), CliExit::done, false,
+          { { "0x0006", 1201, 0, { "0000000A", "12345678" }, true } } },
+        { "no frame at all", FirmwareFiles::midiFile ({}), CliExit::fileUnusable, false, {} },
+        { "cut short", cutShort, CliExit::fileUnusable, true, { { "0x0006", 1196, 1, { "00000000" }, false } } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFile file (c.file);
+        CliBench bench;
+        const auto result = bench.run ({ "inspect", path (file), "--json" });
+        EXPECT_EQ (result.code, c.code) << result.err;
+
+        juce::var json;
+        ASSERT_TRUE (juce::JSON::parse (result.out, json).wasOk()) << result.out;
+        EXPECT_EQ ((juce::int64) json["size"], (juce::int64) c.file.getSize());
+        EXPECT_EQ (json["sha256"].toString(), juce::SHA256 (c.file).toHexString());
+        EXPECT_EQ ((bool) json["truncated"], c.truncated);
+
+        const auto* products = json["products"].getArray();
+        ASSERT_NE (products, nullptr);
+        ASSERT_EQ ((size_t) products->size(), c.products.size()) << result.out;
+
+        for (size_t i = 0; i < c.products.size(); ++i)
+        {
+            const auto& got = products->getReference ((int) i);
+            const auto& want = c.products[i];
+            EXPECT_EQ (got["productId"].toString(), want.productId);
+            EXPECT_EQ ((int) got["framesAccepted"], want.accepted);
+            EXPECT_EQ ((int) got["framesDamaged"], want.damaged);
+            juce::StringArray serials;
+            for (auto& s : *got["serials"].getArray())
+                serials.add (s.toString());
+            EXPECT_EQ (serials, want.serials);
+            EXPECT_EQ ((bool) got["usable"], want.usable);
+        }
+    }
+}
+
+TEST (Inspect, theTextSaysWhyAProductIsNotUsableAndBadInputIsRefusedAsUpdateRefusesIt)
+{
+    TempFile file (fileOf ({ { 6, 1200, 0 }, { 13, 500, 0 } }));
+    CliBench bench;
+    const auto result = bench.run ({ "inspect", path (file) });
+
+    EXPECT_EQ (result.code, CliExit::done);
+    EXPECT_TRUE (result.out.contains ("Harlune (product ID 0x0006)\n  frames accepted  1200\n  frames damaged   0\n"
+                                      "  addressed to     00000000 (any)\n  usable\n"))
+        << result.out;
+    EXPECT_TRUE (result.out.contains ("Culvast (product ID 0x000D)")) << result.out;
+    EXPECT_TRUE (result.out.contains ("not usable: 500 frames, more than 1000 are needed")) << result.out;
+    EXPECT_TRUE (result.out.contains ("sha256   " + juce::SHA256 (file.file).toHexString())) << result.out;
+
+    const auto missing = bench.run ({ "inspect", path (file) + ".missing" });
+    EXPECT_EQ (missing.code, CliExit::fileUnusable);
+    EXPECT_TRUE (missing.err.contains ("could not be read")) << missing.err;
+    EXPECT_TRUE (missing.out.isEmpty());
+
+    const auto folder = bench.run ({ "inspect", file.folder.getFullPathName() });
+    EXPECT_EQ (folder.code, CliExit::fileUnusable);
+}
+
+//==============================================================================
+TEST (Verify, anUpdatedInterfaceIsConfirmedOnlyWhenItAnswersInItsApplicationAgain)
+{
+    struct Case
+    {
+        const char* what;
+        const char* option;
+        std::function<void (InterfaceEmulator&)> fault;
+        int code;
+        const char* row;
+        bool confirmed;
+    };
+
+    const Case cases[] = {
+        { "it comes back", "--restart-app", [] (InterfaceEmulator&) {}, CliExit::done, "updated, running its application", true },
+        { "the same, asked by --verify", "--verify", [] (InterfaceEmulator&) {}, CliExit::done,
+          "updated, running its application", true },
+        { "it comes back in its boot loader", "--verify", [] (InterfaceEmulator& e) { e.faults.staysInBootLoader = true; },
+          CliExit::failed, "updated, but it did not come back in its application within 2 s", false },
+        { "it never answers again", "--restart-app", [] (InterfaceEmulator& e) { e.faults.restartMs = 1.0e9; },
+          CliExit::failed, "updated, but it did not come back in its application within 2 s", false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CliBench bench;
+        bench.rediscoveryTimeoutMs = 2000;
+        auto& e = bench.addInterface (6, 1, Mode::bootLoader);
+        auto& other = bench.addInterface (6, 2, Mode::bootLoader); // updated beside it, and confirmed
+        c.fault (e);
+        TempFile firmware (FirmwareFiles::image (6, 1200));
+        TempFile report (juce::MemoryBlock {});
+
+        const auto result = bench.run ({ "update", path (firmware), "--all", c.option, "--report", path (report) });
+
+        EXPECT_EQ (result.code, c.code) << result.out << result.err;
+        EXPECT_EQ (CliBench::rowOf (result.out, 1).fromFirstOccurrenceOf ("Harlune  ", false, false), c.row) << result.out;
+        EXPECT_EQ (CliBench::rowOf (result.out, 2).fromFirstOccurrenceOf ("Harlune  ", false, false),
+                   "updated, running its application");
+        EXPECT_EQ (CliBench::heard (e).size(), 1200u);
+        EXPECT_EQ (other.getMode(), Mode::application);
+
+        const auto lines = reportLines (report.file);
+        ASSERT_EQ (lines.size(), 2u);
+        ASSERT_NE (lineFor (lines, "00000001"), nullptr);
+        EXPECT_EQ ((bool) (*lineFor (lines, "00000001"))["confirmed"], c.confirmed);
+        EXPECT_EQ ((*lineFor (lines, "00000001"))["outcome"].toString(), "updated");
+        EXPECT_TRUE ((bool) (*lineFor (lines, "00000002"))["confirmed"]);
+    }
+}
+
+//==============================================================================
+TEST (Report, eachInterfaceGetsOneLineWithItsOutcomeAsSoonAsItIsKnown)
+{
+    CliBench bench;
+    bench.addInterface (6, 1, Mode::bootLoader);
+    bench.addInterface (6, 2, Mode::bootLoader).faults.nakAtFrame = 99;
+    bench.addInterface (6, 3, Mode::application);
+    bench.addInterface (13, 4, Mode::bootLoader);
+    const auto image = FirmwareFiles::image (6, 1200);
+    TempFile firmware (image);
+    TempFile report (juce::MemoryBlock {});
+
+    const auto result = bench.run ({ "update", path (firmware), "--all", "--report", path (report) });
+    EXPECT_EQ (result.code, CliExit::failed);
+
+    const auto lines = reportLines (report.file);
+    ASSERT_EQ (lines.size(), 4u) << report.file.loadFileAsString();
+
+    // The ones settled before any frame went come first: the skipped ones.
+    EXPECT_EQ (lines[0]["serial"].toString() + " " + lines[1]["serial"].toString(), "00000004 00000003");
+
+    struct Want
+    {
+        const char* serial;
+        const char* productId;
+        const char* product;
+        int sent, total;
+        const char* outcome;
+        const char* reason;
+    };
+
+    const Want wants[] = {
+        { "00000001", "0x0006", "Harlune", 1200, 1200, "updated", "" },
+        { "00000002", "0x0006", "Harlune", 99, 1200, "failed",
+          "it refused frame 100 of 1200: run the update again; if it fails again, get a fresh copy of the file" },
+        { "00000003", "0x0006", "Harlune", 0, 0, "skipped",
+          "it runs its application; add --restart-boot, or restart it into its boot loader first" },
+        { "00000004", "0x000D", "Culvast", 0, 0, "skipped", "the file holds no firmware for the Culvast" },
+    };
+
+    for (auto& w : wants)
+    {
+        SCOPED_TRACE (w.serial);
+        const auto* line = lineFor (lines, w.serial);
+        ASSERT_NE (line, nullptr);
+        const auto& l = *line;
+        EXPECT_EQ (l["productId"].toString(), w.productId);
+        EXPECT_EQ (l["product"].toString(), w.product);
+        EXPECT_TRUE (l["input"].toString().startsWith ("Virtual MIDI "));
+        EXPECT_EQ (l["input"].toString(), l["output"].toString());
+        EXPECT_EQ (l["file"].toString(), firmware.file.getFileName());
+        EXPECT_EQ ((juce::int64) l["fileSize"], (juce::int64) image.getSize());
+        EXPECT_EQ (l["sha256"].toString(), juce::SHA256 (image).toHexString());
+        EXPECT_EQ ((int) l["framesSent"], w.sent);
+        EXPECT_EQ ((int) l["framesTotal"], w.total);
+        EXPECT_EQ (l["outcome"].toString(), w.outcome);
+        EXPECT_EQ (l["reason"].toString(), w.reason);
+        EXPECT_FALSE ((bool) l["confirmed"]);
+        EXPECT_EQ ((double) l["durationSeconds"] > 0.0, w.sent > 0);
+
+        // Its time is UTC, to the millisecond, within the run.
+        const auto time = l["time"].toString();
+        EXPECT_TRUE (time.endsWith ("Z") && time.length() == 24) << time;
+        EXPECT_LT (std::abs ((juce::Time::fromISO8601 (time) - juce::Time::getCurrentTime()).inSeconds()), 60.0) << time;
+    }
+}
+
+TEST (Report, anInterruptedRunRecordsEveryInterfaceItTouched)
+{
+    CliBench bench;
+    auto& a = bench.addInterface (6, 1, Mode::bootLoader);
+    bench.addInterface (6, 2, Mode::bootLoader).faults.ackDelayMs = 1.0;
+    a.faults.ackDelayMs = 1.0;
+    a.onTranscriptLine = [] (const InterfaceEmulator& e, const InterfaceEmulator::TranscriptLine&)
+    {
+        if (e.getFirmwareFramesReceived() == 200)
+            Interruption::request (CliExit::interrupted);
+    };
+
+    TempFile firmware (FirmwareFiles::image (6, 1200));
+    TempFile report (juce::MemoryBlock {});
+    const auto result = bench.run ({ "update", path (firmware), "--all", "--report", path (report) });
+
+    EXPECT_EQ (result.code, CliExit::interrupted);
+    const auto lines = reportLines (report.file);
+    ASSERT_EQ (lines.size(), 2u);
+
+    for (auto& l : lines)
+    {
+        SCOPED_TRACE (l["serial"].toString());
+        EXPECT_EQ (l["outcome"].toString(), "interrupted");
+        EXPECT_TRUE (l["reason"].toString().startsWith ("interrupted after frame ")) << l["reason"].toString();
+        EXPECT_GT ((int) l["framesSent"], 0);
+        EXPECT_LT ((int) l["framesSent"], 1200);
+    }
+}
+
+TEST (Report, twoWritersAppendWholeLinesThatNeverInterleave)
+{
+    TempFile file (juce::MemoryBlock {});
+    constexpr int linesEach = 400, lineLength = 5000; // longer than a pipe's atomic write
+
+    auto writer = [&] (char fill, juce::String* error)
+    {
+        ReportFile report;
+        if (! report.open (file.file.getFullPathName().toStdString(), *error))
+            return;
+        for (int i = 0; i < linesEach; ++i)
+            if (! report.append (juce::String::repeatedString (juce::String::charToString (fill), lineLength), *error))
+                return;
+    };
+
+    juce::String errorA, errorB;
+    std::thread a (writer, 'a', &errorA), b (writer, 'b', &errorB);
+    a.join();
+    b.join();
+    ASSERT_TRUE (errorA.isEmpty() && errorB.isEmpty()) << errorA << errorB;
+
+    const auto lines = juce::StringArray::fromLines (file.file.loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 2 * linesEach);
+    int countA = 0;
+
+    for (auto& line : lines)
+    {
+        ASSERT_EQ (line.length(), lineLength);
+        ASSERT_TRUE (line.containsOnly ("a") || line.containsOnly ("b")) << "two lines' bytes mixed";
+        countA += line[0] == 'a' ? 1 : 0;
+    }
+
+    EXPECT_EQ (countA, linesEach);
+}
+
+TEST (Report, aReportThatCannotBeWrittenStopsTheRunBeforeAnythingIsSent)
+{
+    CliBench bench;
+    auto& e = bench.addInterface (6, 1, Mode::bootLoader);
+    TempFile firmware (FirmwareFiles::image (6, 1200));
+
+    const auto result = bench.run (
+        { "update", path (firmware), "--all", "--report", firmware.folder.getChildFile ("no such folder/r.jsonl").getFullPathName() });
+
+    EXPECT_EQ (result.code, CliExit::badCommandLine);
+    EXPECT_TRUE (result.err.contains ("cannot be written")) << result.err;
+    EXPECT_TRUE (e.getTranscript().empty()) << "not even the search";
+}
+
+TEST (UpdateRecord, aLineHoldsEveryFieldInItsOrder)
+{
+    UpdateRecord r;
+    r.time = juce::Time (2026, 11, 17, 22, 45, 58, 123, false); // months count from 0
+    r.device.productId = 6;
+    r.device.serialNumber = 0x12AB;
+    r.device.inputName = "In \"1\"";
+    r.device.outputName = "Out 1";
+    r.fileName = "release.mid";
+    r.fileSize = 46533;
+    r.fileSha256 = "ab";
+    r.framesSent = 7;
+    r.framesTotal = 1200;
+    r.outcome = UpdateRecord::Outcome::interrupted;
+    r.reason = "interrupted after frame 8 of 1200";
+    r.durationSeconds = 1.23456;
+
+    EXPECT_EQ (r.toJsonLine(),
+               "{\"time\": \"2026-12-17T22:45:58.123Z\", \"serial\": \"000012AB\", \"productId\": \"0x0006\", "
+               "\"product\": \"Harlune\", \"input\": \"In \\\"1\\\"\", \"output\": \"Out 1\", \"file\": \"release.mid\", "
+               "\"fileSize\": 46533, \"sha256\": \"ab\", \"framesSent\": 7, \"framesTotal\": 1200, "
+               "\"outcome\": \"interrupted\", \"reason\": \"interrupted after frame 8 of 1200\", "
+               "\"durationSeconds\": 1.235, \"confirmed\": false}");
+}
+
+//==============================================================================
+TEST (Ports, thePortsASearchCouldNotOpenAreNamedOnceAndExplainNothingFound)
+{
+    {
+        CliBench bench;
+        bench.backend.addPortPair (false); // its output held by another program
+        bench.backend.addPortPair (true, false); // its input held
+        const auto result = bench.run ({ "list" });
+
+        EXPECT_EQ (result.code, CliExit::nothingToDo);
+        EXPECT_TRUE (result.err.contains ("fennick-cli: could not open output \"Virtual MIDI 1\": it may be in use by another "
+                                          "program\n"))
+            << result.err;
+        EXPECT_TRUE (result.err.contains ("could not open input \"Virtual MIDI 2\": it may be in use by another program"));
+        EXPECT_TRUE (result.err.contains ("no interface answered, and 2 MIDI ports could not be opened (named above)"))
+            << result.err;
+    }
+
+    // An update searches more than once (here: for the restarted interface): each port is named once.
+    CliBench bench;
+    bench.backend.addPortPair (false);
+    auto& e = bench.addInterface (6, 1, Mode::application);
+    TempFile firmware (FirmwareFiles::image (6, 1200));
+    const auto result = bench.run ({ "update", path (firmware), "--all", "--restart-boot" });
+
+    EXPECT_EQ (result.code, CliExit::done) << result.err;
+    EXPECT_EQ (result.err.indexOf ("could not open output \"Virtual MIDI 1\""),
+               result.err.lastIndexOf ("could not open output \"Virtual MIDI 1\""))
+        << result.err;
+    EXPECT_NE (result.err.indexOf ("could not open output \"Virtual MIDI 1\""), -1) << result.err;
+    EXPECT_EQ (CliBench::heard (e).size(), 1200u);
+}
+
+//==============================================================================
+TEST (DryRun, saysWhatWouldBeDoneAndSendsNothingButTheSearch)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray extra;
+        int code;
+        const char* appRow;
+    };
+
+    const Case cases[] = {
+        { "without --restart-boot", {}, CliExit::failed,
+          "would skip it: it runs its application; add --restart-boot, or restart it into its boot loader first" },
+        { "with --restart-boot", { "--restart-boot" }, CliExit::done,
+          "would restart it into its boot loader, then send it 1200 frames" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CliBench bench;
+        bench.addInterface (6, 1, Mode::bootLoader);
+        bench.addInterface (6, 2, Mode::application);
+        bench.addInterface (13, 3, Mode::bootLoader);
+        TempFile firmware (FirmwareFiles::image (6, 1200));
+        TempFile report (juce::MemoryBlock {});
+        juce::StringArray args { "update", path (firmware), "--all", "--dry-run", "--report", path (report) };
+        args.addArray (c.extra);
+
+        const auto result = bench.run (args);
+
+        EXPECT_EQ (result.code, c.code) << result.out;
+        EXPECT_TRUE (CliBench::rowOf (result.out, 1).endsWith ("would send it 1200 frames")) << result.out;
+        EXPECT_TRUE (CliBench::rowOf (result.out, 2).endsWith (c.appRow)) << result.out;
+        EXPECT_TRUE (CliBench::rowOf (result.out, 3).endsWith ("would skip it: the file holds no firmware for the Culvast"));
+        EXPECT_EQ (report.file.getSize(), 0) << "a dry run records nothing";
+
+        for (auto& e : bench.interfaces)
+        {
+            EXPECT_EQ (e->getMode(), e->getSerialNumber() == 2 ? Mode::application : Mode::bootLoader);
+
+            for (auto& line : e->getTranscript())
+            {
+                if (! line.sent)
+                {
+                    EXPECT_EQ (Protocol::commandOf (line.message), Protocol::getDevice) << "only the search reached it";
+                }
+            }
+        }
+    }
+}
