@@ -4,7 +4,9 @@
 # command line and no interface at all, each with its exit code; Ctrl+C and
 # termination mid-update, a closed or full output, the transcript, live
 # progress on a terminal, a file name that is not UTF-8, slow ACKs; and the
-# real fennick-cli on a machine without a MIDI system.
+# --report beside Ctrl+C and beside another run, inspect --json of a file
+# written by another program; and the real fennick-cli on a machine without
+# a MIDI system.
 #   cli_process_test.sh CLI_SIMULATOR MAKE_FIRMWARE_FILE FENNICK_CLI
 set -uo pipefail
 
@@ -67,7 +69,7 @@ slow_bench=(--interface pid=6,serial=1,mode=boot,ack-delay-ms=2 --interface pid=
 for signal in INT TERM; do
     want=$([ $signal = INT ] && echo 130 || echo 143)
     "$simulator" "${slow_bench[@]}" --transcript "$scratch/t-$signal.txt" -- update "$scratch/update.mid" --all \
-        >"$scratch/sig.out" 2>"$scratch/sig.err" &
+        --report "$scratch/r-$signal.jsonl" >"$scratch/sig.out" 2>"$scratch/sig.err" &
     pid=$!
     for _ in $(seq 100); do grep -q '10%' "$scratch/sig.err" 2>/dev/null && break; sleep 0.05; done
     kill -s $signal $pid
@@ -83,8 +85,74 @@ for signal in INT TERM; do
         last=$(grep "^0006:$serial " "$scratch/t-$signal.txt" | tail -n1)
         [[ $last == "0006:$serial S "* ]] || fail "SIG$signal: interface $serial's last line is not its ACK: $last"
     done
+    # The report holds both interfaces, interrupted, with the frames each took.
+    python3 - "$scratch/r-$signal.jsonl" "$scratch/t-$signal.txt" <<'PY' || fail "SIG$signal: the report holds: $(cat "$scratch/r-$signal.jsonl")"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert sorted(l["serial"] for l in lines) == ["00000001", "00000002"], lines
+transcript = open(sys.argv[2]).read().splitlines()
+for l in lines:
+    assert l["outcome"] == "interrupted" and l["reason"].startswith("interrupted after frame"), l
+    heard = sum(1 for t in transcript if t.startswith("0006:%s R " % l["serial"])) - 2  # less the search and Get Settings
+    assert 0 < l["framesSent"] <= heard < 1500 and l["framesTotal"] == 1500, (l, heard)
+PY
 done
-echo "ok   Ctrl+C and SIGTERM mid-update"
+echo "ok   Ctrl+C and SIGTERM mid-update, and their report"
+
+# Two runs appending to one report at once: one whole line per interface each.
+for n in 1 2; do
+    "$simulator" --interface pid=6,serial=$n,mode=boot --interface pid=6,serial=${n}0,mode=boot -- update \
+        "$scratch/update.mid" --all --report "$scratch/shared.jsonl" >"$scratch/shared-$n.out" 2>&1 &
+    pids[$n]=$!
+done
+for n in 1 2; do wait "${pids[$n]}" || fail "run $n beside another ended with $?: $(cat "$scratch/shared-$n.out")"; done
+python3 - "$scratch/shared.jsonl" <<'PY' || fail "the shared report holds: $(cat "$scratch/shared.jsonl")"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert sorted(l["serial"] for l in lines) == ["00000001", "00000002", "00000010", "00000020"], lines
+assert all(l["outcome"] == "updated" and l["framesSent"] == 1500 for l in lines), lines
+PY
+echo "ok   two runs, one report"
+
+# inspect --json of a file another program wrote: frames for two products, one
+# of them damaged, and frames addressed to one interface.
+python3 - "$scratch/other.mid" <<'PY'
+import struct, sys
+def frame(pid, serial, index, data_len=8):
+    body = [pid >> 7 & 0x7f, pid & 0x7f]
+    body += [serial >> 28 & 0x7f, serial >> 21 & 0x7f, serial >> 14 & 0x7f, serial >> 7 & 0x7f, serial & 0x7f]
+    body += [index >> 7 & 0x7f, index & 0x7f, 0x60, 0x40, 0, data_len]   # transaction, command 0x2040, length
+    body += [(index * 3 + i) & 0x7f for i in range(data_len)]
+    checksum = (-sum(body)) & 0x7f
+    return bytes([0xf0, 0x00, 0x5f, 0x2e, 0x7e] + body + [checksum, 0xf7])
+track = bytearray(b"\x00\xff\x51\x03\x07\xa1\x20")
+for pid, serial, count, damaged in ((6, 0, 1100, {10, 500}), (13, 0x00C0FFEE, 1050, set())):
+    for i in range(count):
+        f = bytearray(frame(pid, serial, i))
+        if i in damaged:
+            f[-2] ^= 0x01
+        track += b"\x00" + bytes([0xf0, len(f) - 1]) + f[1:]
+track += b"\x00\xff\x2f\x00"
+with open(sys.argv[1], "wb") as out:
+    out.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track)
+PY
+"$simulator" -- inspect "$scratch/other.mid" --json >"$scratch/inspect.json" 2>"$scratch/inspect.err"
+rc=$?
+[ $rc -eq 0 ] || fail "inspect of a file usable for one product ended with $rc: $(cat "$scratch/inspect.err")"
+python3 - "$scratch/inspect.json" "$scratch/other.mid" <<'PY' || fail "inspect --json: $(cat "$scratch/inspect.json")"
+import hashlib, json, os, sys
+got = json.load(open(sys.argv[1]))
+data = open(sys.argv[2], "rb").read()
+assert got["size"] == len(data) and got["sha256"] == hashlib.sha256(data).hexdigest(), got
+products = {p["productId"]: p for p in got["products"]}
+assert products["0x0006"] == {"product": "Harlune", "productId": "0x0006", "framesAccepted": 1098, "framesDamaged": 2,
+                              "serials": ["00000000"], "usable": False}, products
+assert products["0x000D"] == {"product": "Culvast", "productId": "0x000D", "framesAccepted": 1050, "framesDamaged": 0,
+                              "serials": ["00C0FFEE"], "usable": True}, products
+PY
+"$simulator" -- inspect "$scratch/update.mid" --json --json >/dev/null 2>&1
+[ $? -eq 2 ] || fail "inspect with --json twice was not refused"
+echo "ok   inspect --json of a file another program wrote"
 
 # A second Ctrl+C ends at once, even while a frame waits for its (slow) answer.
 "$simulator" --interface pid=6,serial=1,mode=boot,ack-delay-ms=3000 -- update "$scratch/update.mid" --all --no-timeout \

@@ -62,6 +62,7 @@ TEST (MaintenanceCommands, restartEmptiesTheListAtOnceAndTheAckArrivesThroughThe
         EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
         EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
         EXPECT_TRUE (rig.listener.failures.empty());
+        EXPECT_EQ (rig.listener.restartsAcknowledged, std::vector<Protocol::ResetType> { type }) << "its own type, once";
     }
 }
 
@@ -139,6 +140,7 @@ TEST (MaintenanceCommands, theAckDecidesSuccessByItsCommandAlone)
         if (c.alert)
         {
             EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::restartRefused);
+            EXPECT_TRUE (rig.listener.restartsAcknowledged.empty());
         }
     }
 }

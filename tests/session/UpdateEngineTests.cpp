@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 namespace
 {
 using Mode = InterfaceEmulator::Mode;
@@ -140,6 +142,13 @@ TEST (UpdateEngine, aWholeImageGoesOutFrameByFrameAgainstAcknowledgements)
     EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
     EXPECT_TRUE (rig.listener.failures.empty());
 
+    // What happened, as a command line hears it: each frame acknowledged once, in order, then the end.
+    std::vector<int> everyFrame (1001);
+    std::iota (everyFrame.begin(), everyFrame.end(), 1);
+    EXPECT_EQ (rig.listener.framesAcknowledged, everyFrame);
+    EXPECT_EQ (rig.listener.updatesFinished, 1);
+    EXPECT_EQ (rig.listener.updatesAvailable, 1) << "Get Settings was answered once";
+
     const std::vector<UpdateStatus> reported { UpdateStatus::inProgress, UpdateStatus::finished };
     EXPECT_EQ (std::vector<UpdateStatus> (rig.listener.statuses.end() - 2, rig.listener.statuses.end()), reported)
         << "a finished update is never reported cancelled on the way";
@@ -184,6 +193,8 @@ TEST (UpdateEngine, aNegativeAckEndsTheUpdateWithTheAckError)
     ASSERT_EQ (rig.listener.failures.size(), 1u);
     EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::frameRefused);
     EXPECT_EQ (rig.listener.failures[0].frame, 501);
+    EXPECT_EQ (rig.listener.framesAcknowledged.size(), 500u) << "the refused frame is not among them";
+    EXPECT_EQ (rig.listener.updatesFinished, 0);
     EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
     EXPECT_EQ (rig.framesReceived().size(), 501u);
     EXPECT_FALSE (rig.probe().updateRunning());

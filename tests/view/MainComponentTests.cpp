@@ -259,10 +259,34 @@ TEST (MainComponent, whatTheSessionReportsShowsUpInItsControl)
     view.firmwareFileChanged ({});
     EXPECT_EQ (rig.label ("fileLabel").getText(), "File:");
 
-    view.failed ({ SessionFailure::frameRefused, AwaitedReply::nothing, 3 });
-    ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
-    EXPECT_EQ (rig.dialogs.alerts[0].title, "Ack Error");
-    EXPECT_EQ (rig.dialogs.alerts[0].message, "Update failed.");
+    // Each failure of the session in the window's words, whatever frame or reply it names.
+    const struct
+    {
+        FailureReport failure;
+        const char* title;
+        const char* message;
+    } failures[] = {
+        { { SessionFailure::notInBootLoader }, "Mode Error",
+          "Device must be in Bootloader mode before you can update the firmware. Use the Restart Boot button to put "
+          "device into Bootloader mode." },
+        { { SessionFailure::fileNotOpened }, "File Error", "This file could not be opened." },
+        { { SessionFailure::fileNotUsable }, "File Error", "This file cannot be used to update the selected interface." },
+        { { SessionFailure::frameRefused, AwaitedReply::nothing, 3 }, "Ack Error", "Update failed." },
+        { { SessionFailure::restartRefused }, "Ack Error", "Restart failed." },
+        { { SessionFailure::noReply, AwaitedReply::firmwareAck, 12 }, "Time Out Error",
+          "Something went wrong, was expecting a message from interface but did not receive one." },
+        { { SessionFailure::noReply, AwaitedReply::resetAck }, "Time Out Error",
+          "Something went wrong, was expecting a message from interface but did not receive one." },
+    };
+
+    for (auto& f : failures)
+    {
+        rig.dialogs.alerts.clear();
+        view.failed (f.failure);
+        ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
+        EXPECT_EQ (rig.dialogs.alerts[0].title, f.title);
+        EXPECT_EQ (rig.dialogs.alerts[0].message, f.message);
+    }
 
     // None of these was an event of the session: it still has nothing going on.
     EXPECT_FALSE (rig.probe().updateRunning());

@@ -54,6 +54,29 @@ TEST (MidiLog, sentAndReceivedMessagesOfTheSessionAreLoggedWhateverTheirKind)
     EXPECT_TRUE (lines[2].endsWith (" R Controller Volume (coarse): 100")) << lines[2];
 }
 
+TEST (MidiLog, portsASearchCouldNotOpenAreLinesOfTheirOwnBetweenTheNumberedMessages)
+{
+    ViewRig rig;
+    rig.backend.addPortPair (false); // its output held by another program
+    rig.backend.addPortPair (true, false); // its input held
+    rig.addInterface (6, 1, InterfaceMode::bootLoader);
+
+    // Not shown while the toggle is off: the log is the user's choice.
+    rig.searchAndList();
+    EXPECT_TRUE (rig.logLines().isEmpty());
+
+    rig.button ("showMidiMessagesToggle").setToggleState (true, juce::dontSendNotification);
+    rig.searchAndList();
+
+    const auto lines = rig.logLines();
+    ASSERT_GE (lines.size(), 4) << lines.joinIntoString ("\n");
+    EXPECT_EQ (lines[0], "could not open input \"Virtual MIDI 2\": it may be in use by another program");
+    EXPECT_EQ (lines[1], "could not open output \"Virtual MIDI 1\": it may be in use by another program");
+    EXPECT_TRUE (lines[2].startsWith ("1 - ") && lines[2].contains (" S GetDevice")) << lines[2];
+    EXPECT_TRUE (lines[lines.size() - 1].startsWith (juce::String (lines.size() - 2) + " - ")) << "numbered from 1 without them";
+    EXPECT_EQ (rig.main->getSession().getDevices().size(), 1u) << "the interface on a port that opened is found";
+}
+
 TEST (LogView, selectAllAndCopyGiveTheLinesOnePerLine)
 {
     LogView log;
