@@ -3,7 +3,7 @@
 # the JSON list, an update of three interfaces of which one fails, a bad
 # command line and no interface at all, each with its exit code; Ctrl+C and
 # termination mid-update, a closed or full output, the transcript, live
-# progress on a terminal, a file name that is not UTF-8, slow ACKs; and the
+# progress on a terminal, a file name that is not UTF-8, slow ACKs; the
 # --report beside Ctrl+C and beside another run, inspect --json of a file
 # written by another program; and the real fennick-cli on a machine without
 # a MIDI system.
