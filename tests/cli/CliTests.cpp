@@ -50,6 +50,14 @@ TEST (CliOptions, badCommandLinesAreRefusedWithWhatIsWrong)
         { "restart boot --all --no-timeout", "'--no-timeout' is not an option of restart" },
         { "monitor --seconds -1", "--seconds -1 is not a number of seconds" },
         { "list --json --json", "--json is given twice" },
+        { "inspect", "inspect needs the firmware file" },
+        { "inspect --json", "inspect needs the firmware file" },
+        { "inspect f.mid --all", "'--all' is not an option of inspect" },
+        { "inspect f.mid --report r.jsonl", "'--report' is not an option of inspect" },
+        { "update f.mid --all --report", "--report needs the file to append to" },
+        { "update f.mid --all --verify --verify", "--verify is given twice" },
+        { "restart app --all --dry-run", "'--dry-run' is not an option of restart" },
+        { "list --verify", "'--verify' is not an option of list" },
     };
 
     for (auto& [line, message] : cases)

@@ -1,14 +1,17 @@
 // The firmware scan over any bytes, read in any chunk sizes, against the plain
 // byte-at-a-time reference: the same frames in the same order, the same count
 // of damaged ones, and every frame kept a whole frame for the target. The
-// survey of every product in one pass finds the same for the target.
+// survey of every product in one pass finds the same for the target, and
+// inspect reports it so.
 //
 // Input: target product ID (2 bytes, 14 bits), n (1 byte), n chunk sizes
 // (2 bytes each), then the file.
 
+#include "firmware/FirmwareInspection.h"
 #include "protocol/CommandFrame.h"
 #include "support/ReferenceScan.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -63,6 +66,29 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                             (size_t) image.getReference (i).getRawDataSize())
                    != 0)
             std::abort();
+
+    // What inspect says of the file is what the update would use: for the
+    // target, the same counts, usable exactly when the update would take it,
+    // and every serial number named is one a kept frame is addressed to.
+    const juce::MemoryBlock bytes (file, fileSize);
+    const auto report = FirmwareInspection::inspect (bytes, survey);
+
+    if (report.size != (int64_t) fileSize || report.sha256.length() != 64 || report.products.size() != survey.products.size())
+        std::abort();
+
+    for (auto& p : report.products)
+    {
+        if (p.productId != target)
+            continue;
+
+        if (p.framesAccepted != image.size() || p.framesDamaged != result.damagedFrames
+            || p.usable != FirmwareScan::isUsable (image, result) || (image.isEmpty() != p.serials.empty()))
+            std::abort();
+
+        for (auto serial : p.serials)
+            if (std::none_of (image.begin(), image.end(), [serial] (auto& m) { return Protocol::serialNumberOf (m) == serial; }))
+                std::abort();
+    }
 
     return 0;
 }
