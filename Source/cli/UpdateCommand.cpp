@@ -364,10 +364,14 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
 
     // Back in its application: the interface answers the search there again.
     // (The protocol reads no version back: this proves it runs, not which release.)
+    // Every job lets go of its ports first: on Windows a port still held could not be searched.
+    for (auto& job : jobs)
+        job->closePorts();
+
     std::vector<DeviceEntry> restarted;
 
     for (auto i : toConfirm)
-        jobs[i]->closePorts(), restarted.push_back (jobs[i]->getDevice());
+        restarted.push_back (jobs[i]->getDevice());
 
     const auto jobFor = [&] (const DeviceEntry& d) -> const UpdateJob&
     {

@@ -214,6 +214,21 @@ TEST (Verify, anUpdatedInterfaceIsConfirmedOnlyWhenItAnswersInItsApplicationAgai
     }
 }
 
+TEST (Verify, theSearchForTheRestartedFindsEveryPortFreeEvenOfAFailedUpdate)
+{
+    CliBench bench;
+    auto& updated = bench.addInterface (6, 1, Mode::bootLoader);
+    bench.addInterface (6, 2, Mode::bootLoader).faults.nakAtFrame = 10;
+    TempFile firmware (FirmwareFiles::image (6, 1200));
+
+    const auto result = bench.run ({ "update", path (firmware), "--all", "--verify" });
+
+    EXPECT_EQ (result.code, CliExit::failed);
+    EXPECT_TRUE (CliBench::rowOf (result.out, 1).endsWith ("updated, running its application")) << result.out;
+    EXPECT_FALSE (result.err.contains ("could not open")) << "a port still held by the failed update's job: " << result.err;
+    EXPECT_EQ (updated.getMode(), Mode::application);
+}
+
 //==============================================================================
 TEST (Report, eachInterfaceGetsOneLineWithItsOutcomeAsSoonAsItIsKnown)
 {
