@@ -1,6 +1,6 @@
 #include "RoundTrip.h"
 
-#include "MessageLoop.h"
+#include "cli/CliSupport.h"
 
 #include "protocol/CommandFrame.h"
 #include "simulator/InterfaceEmulator.h"
@@ -91,7 +91,7 @@ RoundTripFigures measureRoundTrips (int count)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     pinger.sendNext();
 
-    runMessageLoopWhile ([&] { return pinger.remaining > 0; });
+    CliSupport::pump ([&] { return pinger.remaining > 0; });
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
 

@@ -6,7 +6,7 @@
 // fewer lines (it grows too slow for more).
 
 #include "BenchWindow.h"
-#include "MessageLoop.h"
+#include "cli/CliSupport.h"
 #include "log/MidiLogText.h"
 #include "midi/VirtualMidiBackend.h"
 

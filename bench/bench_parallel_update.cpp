@@ -4,7 +4,6 @@
 // ports. Prints the wall time of each (from the first frame to the last ACK,
 // the 500 ms search not counted) and parallel_ratio_16 = wall_s_16 / wall_s_1.
 
-#include "MessageLoop.h"
 #include "cli/CliSupport.h"
 #include "cli/UpdateJob.h"
 #include "simulator/InterfaceEmulator.h"
@@ -32,7 +31,7 @@ double wallSeconds (int interfaceCount, const FirmwareImage& image)
     {
         InterfaceSession search (backend);
         search.startSearch();
-        runMessageLoopWhile ([&] { return search.getAwaitedReply() == AwaitedReply::deviceReplies; });
+        CliSupport::pump ([&] { return search.getAwaitedReply() == AwaitedReply::deviceReplies; });
         devices = search.getDevices();
     }
 
@@ -48,12 +47,13 @@ double wallSeconds (int interfaceCount, const FirmwareImage& image)
     for (auto& job : jobs)
         job->start();
 
-    runMessageLoopWhile ([&] { return std::any_of (jobs.begin(), jobs.end(), [] (auto& j) { return ! j->isDone(); }); });
+    CliSupport::pump ([&] { return std::any_of (jobs.begin(), jobs.end(), [] (auto& j) { return ! j->isDone(); }); });
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
 
     for (auto& job : jobs)
         if (job->getOutcome() != UpdateJob::Outcome::updated)
-            std::fprintf (stderr, "%s: %s\n", CliSupport::interfaceName (job->getDevice()).toRawUTF8(), job->getReason().toRawUTF8());
+            std::fprintf (stderr, "%s: %s\n", CliSupport::interfaceName (job->getDevice()).toRawUTF8(),
+                          job->getReason().toRawUTF8());
 
     jobs.clear();
     interfaces.clear();

@@ -4,8 +4,8 @@
 // run. Medians of five interleaved rounds.
 
 #include "BenchWindow.h"
-#include "MessageLoop.h"
 #include "RoundTrip.h"
+#include "cli/CliSupport.h"
 #include "simulator/InterfaceEmulator.h"
 #include "support/FirmwareFiles.h"
 
@@ -48,7 +48,7 @@ double framesPerSecond (BenchWindow& bench, bool logOn)
     m.buttonClicked (&bench.control<juce::Button> ("startUpdateButton"));
 
     auto& session = m.getSession();
-    runMessageLoopWhile ([&] { return session.getUpdateControls().running; });
+    CliSupport::pump ([&] { return session.getUpdateControls().running; });
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
 
@@ -71,10 +71,10 @@ int main()
 
     // Search, select, Get Settings, as a user would.
     m.buttonClicked (&bench.control<juce::Button> ("searchButton"));
-    runMessageLoopWhile ([&] { return session.getAwaitedReply() == AwaitedReply::deviceReplies; }); // the 500 ms window
+    CliSupport::pump ([&] { return session.getAwaitedReply() == AwaitedReply::deviceReplies; }); // the 500 ms window
     bench.control<juce::ListBox> ("deviceListBox").selectRow (0);
     m.buttonClicked (&bench.control<juce::Button> ("getSettingsButton"));
-    runMessageLoopWhile ([&] { return ! session.getUpdateControls().available; });
+    CliSupport::pump ([&] { return ! session.getUpdateControls().available; });
 
     loadImage (session);
     framesPerSecond (bench, false); // warm-up

@@ -77,10 +77,11 @@ bool ReportFile::isOpen() const noexcept
 
 bool ReportFile::open (const std::string& path, juce::String& error)
 {
-    // FILE_APPEND_DATA alone: every write lands at the end of the file, as O_APPEND does.
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end of
+    // the file, as O_APPEND does. Read access is what LockFileEx asks for.
     const auto wide = juce::String::fromUTF8 (path.c_str()).toWideCharPointer();
-    auto h = CreateFileW (wide, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    auto h = CreateFileW (wide, GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 
     if (h == INVALID_HANDLE_VALUE)
     {
@@ -98,8 +99,8 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
     OVERLAPPED whole {};
     const bool locked = LockFileEx ((HANDLE) handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
     DWORD written = 0;
-    const bool ok = WriteFile ((HANDLE) handle, text.data(), (DWORD) text.size(), &written, nullptr) != 0
-                    && written == (DWORD) text.size();
+    const bool ok =
+        WriteFile ((HANDLE) handle, text.data(), (DWORD) text.size(), &written, nullptr) != 0 && written == (DWORD) text.size();
 
     if (! ok)
         error = "Windows error " + juce::String ((int) GetLastError());
@@ -140,7 +141,9 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
 
     // O_APPEND puts each write at the end; the lock keeps a line that needs
     // more than one write (a full disk, a signal) from being split by another run's.
-    while (::flock (fd, LOCK_EX) != 0 && errno == EINTR) {}
+    while (::flock (fd, LOCK_EX) != 0 && errno == EINTR)
+    {
+    }
 
     size_t done = 0;
 
