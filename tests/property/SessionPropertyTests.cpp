@@ -152,6 +152,7 @@ private:
         std::vector<std::vector<uint8_t>> image;
         uint32_t serial = 0;
         int lastIndex = -1;
+        int lastAcknowledged = 0; // as reported, counted from 1
     };
 
     void violation (const juce::String& what) { violations.push_back (lastStep + ": " + what); }
@@ -162,7 +163,29 @@ private:
     void progressChanged (int, int) override {}
     void statusChanged (UpdateStatus) override {}
     void firmwareFileChanged (const juce::String&) override {}
-    void failed (const FailureReport&) override {}
+    void failed (const FailureReport& f) override
+    {
+        if (f.kind == SessionFailure::frameRefused && f.frame != run.lastIndex + 1)
+            violation ("frame " + juce::String (f.frame) + " reported refused; frame " + juce::String (run.lastIndex + 1)
+                       + " was in flight");
+    }
+
+    // What happened, as a command line hears it: each frame once, the one in flight, in order.
+    void frameAcknowledged (int frame, int count) override
+    {
+        if (frame != run.lastIndex + 1 || frame != run.lastAcknowledged + 1 || count != (int) run.image.size())
+            violation ("frame " + juce::String (frame) + " of " + juce::String (count) + " reported acknowledged after "
+                       + juce::String (run.lastAcknowledged) + ", with frame " + juce::String (run.lastIndex + 1)
+                       + " in flight");
+        run.lastAcknowledged = frame;
+    }
+
+    void updateFinished() override
+    {
+        if (run.lastAcknowledged != (int) run.image.size())
+            violation ("the update reported finished after " + juce::String (run.lastAcknowledged) + " frames of "
+                       + juce::String ((int) run.image.size()));
+    }
 
     void messageTransferred (const juce::MidiMessage& m, bool sent) override
     {
@@ -264,8 +287,8 @@ private:
             violation ("a reply is awaited without its time-out");
 
         // The run's state and the wait go together, as the update's state table has them.
-        const auto& run = s.getUpdateRun();
-        switch (run.getState())
+        const auto& updateRun = s.getUpdateRun();
+        switch (updateRun.getState())
         {
             case UpdateRun::State::sending:
             case UpdateRun::State::waitingToStart:
@@ -280,9 +303,9 @@ private:
         }
 
         // While it runs, the list keeps the interface it runs for.
-        if (run.isRunning() && (s.getSelectedDevice() == nullptr || s.getSelectedDevice()->serialNumber != this->run.serial))
+        if (updateRun.isRunning() && (s.getSelectedDevice() == nullptr || s.getSelectedDevice()->serialNumber != run.serial))
             violation ("the selection left the interface the update runs for");
-        if (run.isRunning() && rig.control<juce::ListBox> ("deviceListBox").getSelectedRow() != probe.selectedRow())
+        if (updateRun.isRunning() && rig.control<juce::ListBox> ("deviceListBox").getSelectedRow() != probe.selectedRow())
             violation ("the list shows another row than the session's while the update runs");
 
         if (awaited != AwaitedReply::firmwareAck)
