@@ -68,9 +68,11 @@ window_journey()
         # A person clicks again when nothing has happened for a good while: the
         # window, back from the chooser, may take a first click to get the keyboard
         # back. The interface's transcript tells, without reading the screen (which
-        # takes the one processor from the window in the machine).
+        # takes the one processor from the window in the machine). The wait is long:
+        # on a busy machine the window took a first click more than a minute late,
+        # and a second click then stopped the update it had started.
         click $START_UPDATE
-        for _ in $(seq $((10 * patience))); do
+        for _ in $(seq $((20 * patience))); do
             sleep 1
             [ -n "$(frames_heard "$transcript" 0006:12345678)" ] && break
         done
