@@ -142,6 +142,14 @@ void InterfaceSession::endWait()
 void InterfaceSession::handleReplyTimeout()
 {
     const auto awaited = replyWait.getAwaited();
+
+    // The timer runs only while a reply is awaited; a call without one has nothing to time out.
+    if (awaited == AwaitedReply::nothing)
+    {
+        stopTimer (replyTimer);
+        return;
+    }
+
     const bool staleFrame = awaited == AwaitedReply::firmwareAck && ! run.isRunning();
     const int frame = awaited == AwaitedReply::firmwareAck ? run.getIndex() + 1 : 0;
     endWait();

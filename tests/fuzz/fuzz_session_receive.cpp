@@ -75,9 +75,10 @@ struct Watcher final : SessionListener
     void firmwareFileChanged (const juce::String&) override {}
     void failed (const FailureReport& f) override
     {
-        // A time-out names what it waited for; a frame named is one of the image.
+        // A time-out names what it waited for; a frame named is one of the run
+        // that sent it (a stopped run's frame may outlive the image loaded since).
         check (f.kind != SessionFailure::noReply || f.awaited != AwaitedReply::nothing);
-        check (f.frame >= 0 && f.frame <= session.getFirmwareImage().size());
+        check (f.frame >= 0 && f.frame <= session.getUpdateRun().getFrameCount());
     }
 
     void messageTransferred (const juce::MidiMessage& m, bool sent) override

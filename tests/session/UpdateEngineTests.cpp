@@ -441,6 +441,25 @@ TEST (UpdateEngine, stopWhileStartWaitsLeavesTheStoppedFrameAwaited)
     EXPECT_TRUE (rig.listener.failures.empty());
 }
 
+TEST (UpdateEngine, aTimeOutCallWithNothingAwaitedEndsNothingAndReportsNothing)
+{
+    // Paused by Single Step: an update runs and no reply is awaited.
+    UpdateRig rig;
+    rig.session->setSingleStep (true);
+    rig.start();
+    rig.settle();
+    ASSERT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
+
+    rig.probe().fireTimer (InterfaceSession::replyTimer);
+
+    EXPECT_TRUE (rig.listener.failures.empty());
+    EXPECT_TRUE (rig.probe().updateRunning()) << "the paused update is not cancelled";
+    EXPECT_EQ (rig.listener.status, UpdateStatus::inProgress);
+    rig.session->stepUpdate();
+    rig.settle();
+    EXPECT_EQ (rig.framesReceived().size(), 2u);
+}
+
 TEST (UpdateEngine, singleStepSwitchedOffWhilePausedGoesOnToTheEnd)
 {
     UpdateRig rig;
