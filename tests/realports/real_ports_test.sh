@@ -65,18 +65,26 @@ window_journey()
     if [ "$how_far" = update ]; then
         prepare_update
         echo "     [${SECONDS}s] file selected"
-        # A person clicks again when nothing has happened for a good while: the
-        # window, back from the chooser, may take a first click to get the keyboard
-        # back. The interface's transcript tells, without reading the screen (which
-        # takes the one processor from the window in the machine). The wait is long:
-        # on a busy machine the window took a first click more than a minute late,
-        # and a second click then stopped the update it had started.
+        # Start Update, judged by the interface's transcript, not by reading the
+        # screen (which takes the machine's one processor from the window). Back
+        # from the chooser's modal loop, the window may leave the click in the X
+        # library's queue until the next event reaches it (seen in CI: the click
+        # was taken two minutes late, together with a second click, and the second
+        # stopped the update). A move of the mouse, as a person's hand makes, wakes
+        # it without toggling anything; only then, with still no frame, a person
+        # would click again.
         click $START_UPDATE
-        for _ in $(seq $((20 * patience))); do
-            sleep 1
-            [ -n "$(frames_heard "$transcript" 0006:12345678)" ] && break
+        started=""
+        for attempt in wait nudge; do
+            for _ in $(seq $((10 * patience))); do
+                sleep 1
+                [ -n "$(frames_heard "$transcript" 0006:12345678)" ] && started=yes && break
+            done
+            [ -n "$started" ] && break
+            echo "     [${SECONDS}s] no frame yet: the mouse moves over the window"
+            xdotool mousemove --window "$window" 20 200 mousemove --window "$window" ${START_UPDATE% *} ${START_UPDATE#* }
         done
-        [ -z "$(frames_heard "$transcript" 0006:12345678)" ] && click $START_UPDATE
+        [ -z "$started" ] && echo "     [${SECONDS}s] still no frame: Start Update again" && click $START_UPDATE
         wait_for_status "Status: Update Finished" $((20 * patience))
         shot "finished"
         check_frames_received "$transcript"
