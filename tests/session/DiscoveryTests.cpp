@@ -47,6 +47,26 @@ TEST (Discovery, withNoInterfaceEveryOutputIsAskedAndTheListStaysEmpty)
     EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
 }
 
+TEST (Discovery, thePortsThatDidNotOpenAreReportedAndTheEndOfTheSearchOnce)
+{
+    SessionRig rig;
+    rig.backend.addPortPair (false); // its output held by another program
+    rig.backend.addPortPair (true, false); // its input held
+    rig.addInterface (6, 1, InterfaceMode::bootLoader);
+
+    rig.session->startSearch();
+    EXPECT_EQ (rig.listener.portsNotOpened, juce::StringArray ({ "input Virtual MIDI 2", "output Virtual MIDI 1" }));
+    EXPECT_EQ (rig.listener.searchesFinished, 0) << "not before the window ends";
+
+    rig.probe().stopTimer (InterfaceSession::discoveryTimer);
+    rig.settle();
+    rig.probe().fireTimer (InterfaceSession::discoveryTimer);
+
+    EXPECT_EQ (rig.listener.searchesFinished, 1);
+    ASSERT_EQ (rig.listener.devices.size(), 1u) << "the interface behind ports that opened is found";
+    EXPECT_EQ (rig.listener.devices[0].serialNumber, 1u);
+}
+
 TEST (Discovery, interfacesAreListedInTheOrderTheirRepliesArrived)
 {
     SessionRig rig;
