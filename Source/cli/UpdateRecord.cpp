@@ -79,8 +79,9 @@ bool ReportFile::open (const std::string& path, juce::String& error)
 {
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end of
     // the file, as O_APPEND does. Read access is what LockFileEx asks for.
-    const auto wide = juce::String::fromUTF8 (path.c_str()).toWideCharPointer();
-    auto h = CreateFileW (wide, GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    // The String must outlive the call: its wide form points into it.
+    const auto name = juce::String::fromUTF8 (path.c_str());
+    auto h = CreateFileW (name.toWideCharPointer(), GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 
     if (h == INVALID_HANDLE_VALUE)
