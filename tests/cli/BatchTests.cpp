@@ -361,6 +361,22 @@ TEST (Report, twoWritersAppendWholeLinesThatNeverInterleave)
     EXPECT_EQ (countA, linesEach);
 }
 
+TEST (Report, aNameOutsideAsciiIsTheFileTheLinesGoTo)
+{
+    // A service desk's folders carry people's names: the name must reach the
+    // file system as the user wrote it, not as some other file beside it.
+    TempFile file (juce::MemoryBlock {}, juce::CharPointer_UTF8 ("Wartung Zo\xc3\xab \xe2\x84\x96 7.jsonl"));
+    file.file.deleteFile();
+
+    ReportFile report;
+    juce::String error;
+    ASSERT_TRUE (report.open (file.file.getFullPathName().toStdString(), error)) << error;
+    ASSERT_TRUE (report.append ("{\"serial\": \"00000001\"}", error)) << error;
+
+    EXPECT_EQ (file.file.loadFileAsString(), "{\"serial\": \"00000001\"}\n");
+    EXPECT_EQ (file.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no file of another name";
+}
+
 TEST (Report, aReportThatCannotBeWrittenStopsTheRunBeforeAnythingIsSent)
 {
     CliBench bench;
