@@ -64,6 +64,26 @@ juce::String UpdateRecord::toJsonLine() const
 
 //==============================================================================
 #if defined(_WIN32)
+namespace
+{
+/** The system's sentence for the calling thread's last error, as strerror
+    gives one on Linux ("Access is denied"); its number when there is none.
+*/
+juce::String lastErrorText()
+{
+    const auto code = GetLastError();
+    wchar_t* text = nullptr;
+    const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, (LPWSTR) &text, 0, nullptr);
+    const auto sentence = length > 0 ? juce::String (text, (size_t) length).trim().trimCharactersAtEnd (".") : juce::String();
+
+    if (text != nullptr)
+        LocalFree (text);
+
+    return sentence.isNotEmpty() ? sentence : "Windows error " + juce::String ((int) code);
+}
+} // namespace
+
 ReportFile::~ReportFile()
 {
     if (handle != nullptr)
@@ -86,7 +106,7 @@ bool ReportFile::open (const std::string& path, juce::String& error)
 
     if (h == INVALID_HANDLE_VALUE)
     {
-        error = "Windows error " + juce::String ((int) GetLastError());
+        error = lastErrorText();
         return false;
     }
 
@@ -104,7 +124,7 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
         WriteFile ((HANDLE) handle, text.data(), (DWORD) text.size(), &written, nullptr) != 0 && written == (DWORD) text.size();
 
     if (! ok)
-        error = "Windows error " + juce::String ((int) GetLastError());
+        error = lastErrorText();
 
     if (locked)
         UnlockFileEx ((HANDLE) handle, 0, MAXDWORD, MAXDWORD, &whole);

@@ -388,6 +388,9 @@ TEST (Report, aReportThatCannotBeWrittenStopsTheRunBeforeAnythingIsSent)
 
     EXPECT_EQ (result.code, CliExit::badCommandLine);
     EXPECT_TRUE (result.err.contains ("cannot be written")) << result.err;
+    // Why, in the system's words: a bare error number tells a user nothing.
+    const auto why = result.err.fromFirstOccurrenceOf ("cannot be written (", false, false).upToFirstOccurrenceOf (")", false, false);
+    EXPECT_TRUE (why.containsAnyOf ("abcdefghijklmnopqrstuvwxyz") && ! why.contains ("error")) << result.err;
     EXPECT_TRUE (e.getTranscript().empty()) << "not even the search";
 }
 
