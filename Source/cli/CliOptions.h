@@ -65,5 +65,5 @@ inline constexpr int nothingToDo = 3; // no interface found, or none the file se
 inline constexpr int fileUnusable = 4;
 inline constexpr int outputFailed = 5; // done, but stdout or stderr could not be written
 inline constexpr int interrupted = 130; // Ctrl+C (128 + SIGINT)
-inline constexpr int terminated = 143; // asked to end (128 + SIGTERM), or the console closed
+inline constexpr int terminated = 143; // asked to end (128 + SIGTERM), the terminal hung up, or the console closed
 } // namespace CliExit

@@ -53,8 +53,8 @@ struct PortWatch final : SessionListener
 
 juce::String whyRestartFailed (const std::optional<FailureReport>& failure)
 {
-    if (failure.has_value() && failure->kind == SessionFailure::restartRefused)
-        return "it answered the restart with another command's ACK: switch it off and on again, then try again";
+    if (failure.has_value() && failure->kind == SessionFailure::interfaceClaimed)
+        return claimedText (*failure);
 
     return "it did not acknowledge the restart within " + juce::String (InterfaceSession::resetAckTimeoutMs / 1000)
            + " s: switch it off and on again, then try again";
@@ -236,6 +236,30 @@ std::optional<std::vector<DeviceEntry>> CliRunner::chooseTargets (const CliOptio
     return targets;
 }
 
+std::vector<DeviceEntry> CliRunner::claimForRun (const std::vector<DeviceEntry>& devices,
+                                                const std::function<void (const DeviceEntry&, const juce::String&)>& refused)
+{
+    auto& claims = InterfaceClaims::of (backend);
+    std::vector<DeviceEntry> claimed;
+
+    for (auto& d : devices)
+    {
+        auto result = claims.take (InterfaceClaims::interfaceKey (d.productId, d.serialNumber),
+                                   InterfaceClaims::Access::exclusive);
+
+        if (result.claim == nullptr)
+        {
+            refused (d, claimedText ({ SessionFailure::interfaceClaimed, AwaitedReply::nothing, 0, d.displayName, result.heldBy }));
+            continue;
+        }
+
+        runClaims.push_back (std::move (result.claim));
+        claimed.push_back (d);
+    }
+
+    return claimed;
+}
+
 std::vector<bool> CliRunner::restartAll (const std::vector<DeviceEntry>& devices, bool intoBootLoader,
                                          std::vector<juce::String>& reasons)
 {
@@ -323,28 +347,32 @@ int CliRunner::restart (const CliOptions& options)
     if (! targets)
         return CliExit::nothingToDo;
 
-    std::vector<juce::String> reasons;
-    const auto acknowledged = restartAll (*targets, options.intoBootLoader, reasons);
-    std::vector<Row> rows;
-    bool anyFailed = false;
+    // Rows in the order the interfaces were found, whichever step settled each.
+    ResultRows rows (*targets);
 
-    for (size_t i = 0; i < targets->size(); ++i)
+    const auto claimed = claimForRun (*targets, [&] (const DeviceEntry& d, const juce::String& why)
+                                      { rows.set (d, "failed: " + why, true); });
+
+    std::vector<juce::String> reasons;
+    const auto acknowledged = restartAll (claimed, options.intoBootLoader, reasons);
+
+    for (size_t i = 0; i < claimed.size(); ++i)
     {
-        anyFailed = anyFailed || ! acknowledged[i];
         const auto& reason = reasons[i];
-        rows.push_back ({ serialText ((*targets)[i].serialNumber), productText ((*targets)[i]),
-                          acknowledged[i]                    ? juce::String ("restarted into its ")
-                                                    + (options.intoBootLoader ? "boot loader" : "application")
-                          : reason.startsWith ("interrupted") ? reason
-                                                              : "failed: " + reason });
+        rows.set (claimed[i],
+                  acknowledged[i]                    ? juce::String ("restarted into its ")
+                                                           + (options.intoBootLoader ? "boot loader" : "application")
+                  : reason.startsWith ("interrupted") ? reason
+                                                      : "failed: " + reason,
+                  ! acknowledged[i]);
     }
 
-    printTable (out, rows);
+    printTable (out, rows.inOrder());
 
     if (Interruption::requested() != 0)
         return Interruption::requested();
 
-    return anyFailed ? CliExit::failed : CliExit::done;
+    return rows.anyFailed() ? CliExit::failed : CliExit::done;
 }
 
 //==============================================================================

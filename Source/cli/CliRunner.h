@@ -3,6 +3,7 @@
 #include "../firmware/FirmwareScan.h"
 #include "../midi/MidiBackend.h"
 #include "../protocol/DeviceEntry.h"
+#include "../session/InterfaceClaims.h"
 #include "CliOptions.h"
 #include "CliSupport.h"
 #include "UpdateRecord.h"
@@ -65,6 +66,13 @@ private:
     std::vector<bool> restartAll (const std::vector<DeviceEntry>& devices, bool intoBootLoader,
                                   std::vector<juce::String>& reasons);
 
+    /** Claims each interface for this run, before anything is sent to it;
+        returns those claimed. refused is called for each another program
+        holds, with why.
+    */
+    std::vector<DeviceEntry> claimForRun (const std::vector<DeviceEntry>& devices,
+                                          const std::function<void (const DeviceEntry&, const juce::String&)>& refused);
+
     /** The interfaces asked for by --serial or --all (and --product); nothing when none, having said why. */
     std::optional<std::vector<DeviceEntry>> chooseTargets (const CliOptions& options, const std::vector<DeviceEntry>& found);
 
@@ -98,6 +106,10 @@ private:
     const bool errIsTerminal;
 
     juce::StringArray portsNotOpened; // said already in this run
+
+    // The interfaces this run works on, claimed from before the first request
+    // to their outcome, across their restarts and re-enumeration.
+    std::vector<std::shared_ptr<InterfaceClaims::Claim>> runClaims;
 
     // The update run's file and report, for its lines.
     struct FirmwareFacts

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../protocol/DeviceEntry.h"
+#include "../session/SessionListener.h"
 #include "Interruption.h"
 
 #include <juce_events/juce_events.h>
@@ -82,6 +83,16 @@ inline juce::String productPhrase (int productId)
 inline juce::String interfaceName (const DeviceEntry& d)
 {
     return productText (d) + " SN " + serialText (d.serialNumber);
+}
+
+/** Why nothing was sent to an interface another program works on (a claim refused). */
+inline juce::String claimedText (const FailureReport& failure)
+{
+    if (failure.kind == SessionFailure::portsClaimed)
+        return "its MIDI ports are in use by " + failure.heldBy + " for an update of every interface behind them: "
+               + "nothing was sent to it; wait until that has finished, then run again";
+
+    return "it is in use by " + failure.heldBy + ": nothing was sent to it; wait until that has finished, then run again";
 }
 
 /** One line of the result table. */

@@ -27,8 +27,10 @@ BOOL WINAPI onConsoleEvent (DWORD event)
     {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
+            // The second: at once. ExitProcess would run the DLLs' detach code
+            // while winmm's and the timers' threads hold their locks.
             if (requestedCode.load() != 0)
-                ExitProcess (CliExit::interrupted); // the second: at once
+                TerminateProcess (GetCurrentProcess(), CliExit::interrupted);
 
             request (CliExit::interrupted);
             return TRUE;
@@ -77,8 +79,20 @@ void install()
     action.sa_handler = onSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction (SIGINT, &action, nullptr);
-    sigaction (SIGTERM, &action, nullptr);
+
+    // A closed terminal or a dropped ssh session (SIGHUP) ends the run as a
+    // request to end does. A signal ignored from the start (nohup; a
+    // background job of a non-interactive shell for SIGINT) stays ignored.
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        struct sigaction previous {};
+
+        if (sigaction (signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+
+        sigaction (signal, &action, nullptr);
+    }
+
     std::signal (SIGPIPE, SIG_IGN);
 #endif
 }

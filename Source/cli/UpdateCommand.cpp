@@ -145,6 +145,11 @@ int CliRunner::update (const CliOptions& options)
         return rows.anyFailed() ? CliExit::failed : CliExit::done;
     }
 
+    // Claimed before anything is sent: one another program works on is left to it.
+    const auto refused = [&] (const DeviceEntry& d, const juce::String& why) { settle (rows, d, Outcome::failed, why, true); };
+    ready = claimForRun (ready, refused);
+    toRestart = claimForRun (toRestart, refused);
+
     if (! toRestart.empty())
     {
         for (auto& d : toRestart)

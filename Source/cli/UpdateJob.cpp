@@ -175,6 +175,12 @@ void UpdateJob::failed (const FailureReport& failure)
     const auto frame = juce::String (failure.frame > 0 ? failure.frame : framesSent + 1) + " of " + juce::String (image.size());
     const bool timedOut = failure.kind == SessionFailure::noReply;
 
+    if (failure.kind == SessionFailure::interfaceClaimed || failure.kind == SessionFailure::portsClaimed)
+    {
+        finish (Outcome::failed, claimedText (failure));
+        return;
+    }
+
     switch (stage)
     {
         case Stage::askingSettings:
@@ -196,9 +202,7 @@ void UpdateJob::failed (const FailureReport& failure)
             break;
 
         case Stage::restartingApplication:
-            finish (Outcome::updated, juce::String ("but the restart into its application failed (")
-                                          + (timedOut ? "no acknowledgement" : "answered with another command's ACK")
-                                          + "): switch it off and on again");
+            finish (Outcome::updated, "but the restart into its application was not acknowledged: switch it off and on again");
             break;
 
         case Stage::stopping: poll(); break; // the frame in flight went unanswered

@@ -51,4 +51,10 @@ public:
 
     /** Opens an output; null when the platform cannot open it. */
     virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
+
+    /** Whether other programs on this computer can reach the same ports, and
+        so the same interfaces: then a program claims an interface before it
+        works on it.
+    */
+    virtual bool isSharedWithOtherPrograms() const { return true; }
 };

@@ -78,6 +78,9 @@ public:
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiPortCallback& callback) override;
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
 
+    /** Its ports and the interfaces behind them exist in this program alone. */
+    bool isSharedWithOtherPrograms() const override { return false; }
+
 private:
     class InputPort;
     class OutputPort;

@@ -27,12 +27,21 @@ bool ReplyWait::accepts (const juce::MidiMessage& frame) const noexcept
                && (serialNumber == peer.serialNumber || serialNumber == 0 || peer.serialNumber == 0);
     };
 
+    const bool isAck = command == Protocol::ack && dataLength == 3;
+    const auto acknowledged = isAck ? Protocol::read14 (frame.getRawData() + Protocol::dataOffset) : -1;
+
     switch (awaited)
     {
         case AwaitedReply::deviceReplies: return true;
         case AwaitedReply::commandList: return command == Protocol::retCommandList && dataLength >= 4 && fromPeer();
-        case AwaitedReply::firmwareAck:
-        case AwaitedReply::resetAck: return command == Protocol::ack && dataLength == 3 && fromPeer();
+
+        // A Reset's ACK names the Reset; any other is another request's (a
+        // stopped frame's, or another program's), and the wait goes on.
+        case AwaitedReply::resetAck: return isAck && acknowledged == Protocol::reset && fromPeer();
+
+        // Interfaces need not name the frame's command in its ACK, but one
+        // naming the Reset is never a frame's.
+        case AwaitedReply::firmwareAck: return isAck && acknowledged != Protocol::reset && fromPeer();
         case AwaitedReply::nothing: break;
     }
 

@@ -43,7 +43,8 @@ public:
 
     /** True when a frame that passed isValidFrame is the awaited reply: the
         command and data length of its kind (RetCommandList with 4 or more
-        data bytes; ACK with exactly 3), from the interface asked. During
+        data bytes; ACK with exactly 3, naming the Reset for a Reset's and
+        not naming it for a firmware frame's), from the interface asked. During
         discovery every valid frame is handed on: discovery pairs the replies
         with its requests itself.
 

@@ -12,6 +12,7 @@ void InterfaceSession::startSearch()
     awaitReply (AwaitedReply::deviceReplies, {}, 0);
     deferredReset.reset();
     deviceList.clear();
+    releaseClaims(); // a search works on no interface
 
     interfaceLink.addressTo (0, 0);
     interfaceLink.lastAckStatus = 0;
@@ -137,6 +138,7 @@ bool InterfaceSession::deviceSelectionChanged (int row)
         endWait();
 
     deferredReset.reset();
+    releaseClaims(); // this session no longer works on the interface it claimed
 
     if (auto* previous = deviceAt (selectedRow))
         ports.closeDevicePorts (previous->inputIndex, previous->outputIndex);
@@ -156,6 +158,7 @@ bool InterfaceSession::adoptDevice (const DeviceEntry& entry)
     stopTimer (discoveryTimer);
     endWait();
     deferredReset.reset();
+    releaseClaims();
     deviceList.clear();
     resetDeviceList();
     refreshUpdateControls();

@@ -24,8 +24,18 @@ struct MidiCallbackMessage final : public juce::Message
 } // namespace
 
 InterfaceSession::InterfaceSession (MidiBackend& midiBackend)
-    : ports (midiBackend, *this)
+    : InterfaceSession (midiBackend, InterfaceClaims::of (midiBackend))
 {
+}
+
+InterfaceSession::InterfaceSession (MidiBackend& midiBackend, InterfaceClaims& interfaceClaims)
+    : ports (midiBackend, *this),
+      claims (interfaceClaims)
+{
+    // Two programs searching at once each hear the other's RetDevice replies,
+    // told apart only by their transaction IDs: each program starts at its own.
+    interfaceLink.builder.transactionCounter = juce::Random::getSystemRandom().nextInt (0x4000);
+
     // Creates the listener's shared weak reference here, on the message thread,
     // so that posting from the MIDI input thread only ever reads it.
     juce::WeakReference<juce::MessageListener> { this };
@@ -49,6 +59,7 @@ void InterfaceSession::closePorts()
     // callback can reach the session once this returns; what was posted
     // before is dropped with the message listener's weak reference.
     ports.clear();
+    releaseClaims();
 }
 
 void InterfaceSession::addListener (SessionListener* listener)
@@ -95,7 +106,7 @@ void InterfaceSession::dispatchReply (const juce::MidiMessage& frame, const Midi
             handleUpdateAck();
             break;
 
-        case AwaitedReply::resetAck: handleResetAck (frame); break;
+        case AwaitedReply::resetAck: handleResetAck(); break;
         case AwaitedReply::nothing: break;
     }
 }
@@ -158,6 +169,10 @@ void InterfaceSession::handleReplyTimeout()
     // user asked for since: the Reset goes now, and its own wait reports.
     if (staleFrame && sendDeferredReset())
         return;
+
+    // A Reset's wait is all its interface was kept for: it leaves the list.
+    if (awaited == AwaitedReply::resetAck)
+        releaseClaims();
 
     endRun (UpdateStatus::cancelled);
     fail ({ SessionFailure::noReply, awaited, frame });

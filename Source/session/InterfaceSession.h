@@ -5,6 +5,7 @@
 #include "../protocol/CommandFrame.h"
 #include "../protocol/DeviceEntry.h"
 #include "../protocol/ReplyWait.h"
+#include "InterfaceClaims.h"
 #include "SessionListener.h"
 #include "UpdateRun.h"
 
@@ -44,8 +45,14 @@ public:
     static constexpr int frameAckTimeoutMs = 1000;
     static constexpr int resetAckTimeoutMs = 20000;
 
-    /** Opens no port until the first search. */
+    /** Opens no port until the first search. Claims interfaces among every
+        program of the computer, or within this one when the backend's ports
+        are its own.
+    */
     explicit InterfaceSession (MidiBackend& midiBackend);
+
+    /** The same, claiming interfaces in these claims. */
+    InterfaceSession (MidiBackend& midiBackend, InterfaceClaims& claims);
 
     /** Stops both timers, then closes every port; reports nothing. */
     ~InterfaceSession() override;
@@ -193,7 +200,14 @@ private:
     void transmitReset (const PendingReset& reset);
     /** The Reset waiting behind a stopped update's frame goes out, if there is one; true if it went. */
     bool sendDeferredReset();
-    void handleResetAck (const juce::MidiMessage& frame);
+    void handleResetAck();
+
+    // Claims (session/SessionClaims.cpp)
+    /** Claims the selected interface for this program; false, having reported who holds it, when another does. */
+    bool claimSelectedInterface();
+    /** Claims the selected interface's ports for the loaded image's update; false, having reported it, when refused. */
+    bool claimPortsForUpdate();
+    void releaseClaims();
 
     // Reporting
     void notifyControls();
@@ -213,6 +227,8 @@ private:
 
     //==============================================================================
     MidiPortSet ports;
+    InterfaceClaims& claims;
+    std::shared_ptr<InterfaceClaims::Claim> interfaceClaim, portsClaim; // held while this session works on one
     InterfaceLink interfaceLink;
     ReplyWait replyWait;
     std::vector<DeviceEntry> deviceList;

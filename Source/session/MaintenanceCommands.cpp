@@ -11,6 +11,10 @@ void InterfaceSession::sendDeviceCommand (Protocol::ResetType resetType)
     if (run.isRunning() || entry == nullptr)
         return;
 
+    // Refused, nothing is sent and the list stays: nothing happened to the interface.
+    if (! claimSelectedInterface())
+        return;
+
     // Addressed to the selected interface, not to whichever one "Get Settings"
     // last asked: the Reset goes out on the selected interface's ports, and
     // another interface's address there would be ignored.
@@ -62,14 +66,10 @@ bool InterfaceSession::sendDeferredReset()
     return true;
 }
 
-void InterfaceSession::handleResetAck (const juce::MidiMessage& frame)
+void InterfaceSession::handleResetAck()
 {
+    // Only an ACK naming the Reset ends its wait (ReplyWait): it was accepted.
     endWait();
-
-    const auto acknowledged = Protocol::read14 (frame.getRawData() + Protocol::dataOffset);
-
-    if (acknowledged != Protocol::reset)
-        fail ({ SessionFailure::restartRefused });
-    else
-        report ([type = resetInFlight] (SessionListener& l) { l.restartAcknowledged (type); });
+    releaseClaims(); // it restarts and leaves the list: found again, it is claimed again
+    report ([type = resetInFlight] (SessionListener& l) { l.restartAcknowledged (type); });
 }

@@ -51,8 +51,9 @@ enum class SessionFailure
     fileNotOpened,
     fileNotUsable, // no usable image for the addressed product in the file
     frameRefused, // the interface's ACK refused a firmware frame
-    restartRefused, // a Reset answered with another command's ACK
-    noReply // the awaited reply did not come within its time-out
+    noReply, // the awaited reply did not come within its time-out
+    interfaceClaimed, // another program works on the interface: nothing was sent to it
+    portsClaimed // another program updates every interface of a product behind its ports
 };
 
 struct FailureReport
@@ -64,6 +65,9 @@ struct FailureReport
 
     /** The firmware frame concerned, counted from 1; 0 when none is. */
     int frame = 0;
+
+    /** For the claims: the interface asked for, as its row reads, and who holds it. */
+    juce::String interfaceName {}, heldBy {};
 };
 
 /** Receives what an InterfaceSession reports. Every call comes on the message

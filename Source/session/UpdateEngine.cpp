@@ -25,6 +25,9 @@ void InterfaceSession::requestCommandList()
         return;
     }
 
+    if (! claimSelectedInterface())
+        return;
+
     interfaceLink.lastAckStatus = 0;
     interfaceLink.addressTo (entry->productId, entry->serialNumber);
     awaitReply (AwaitedReply::commandList, { entry->productId, entry->serialNumber }, commandListTimeoutMs);
@@ -167,6 +170,10 @@ void InterfaceSession::toggleUpdate()
     }
 
     if (! firmwareLoaded)
+        return;
+
+    // Get Settings claimed the interface; its frames also need its ports.
+    if (! claimSelectedInterface() || ! claimPortsForUpdate())
         return;
 
     const auto next = run.start (firmwareImage.size(), replyWait.isAwaiting (AwaitedReply::firmwareAck));

@@ -15,19 +15,19 @@ inline constexpr const char* fileNotOpened = "This file could not be opened.";
 inline constexpr const char* fileNotUsable = "This file cannot be used to update the selected interface.";
 inline constexpr const char* ackErrorTitle = "Ack Error";
 inline constexpr const char* updateFailed = "Update failed.";
-inline constexpr const char* restartFailed = "Restart failed.";
 inline constexpr const char* timeOutTitle = "Time Out Error";
 inline constexpr const char* timeOutMessage =
     "Something went wrong, was expecting a message from interface but did not receive one.";
+inline constexpr const char* busyErrorTitle = "Busy Error";
 
 struct Alert
 {
-    const char* title;
-    const char* message;
+    juce::String title;
+    juce::String message;
 };
 
 /** The alert the window shows for a failure. */
-inline Alert forFailure (const FailureReport& failure) noexcept
+inline Alert forFailure (const FailureReport& failure)
 {
     switch (failure.kind)
     {
@@ -35,8 +35,16 @@ inline Alert forFailure (const FailureReport& failure) noexcept
         case SessionFailure::fileNotOpened: return { fileErrorTitle, fileNotOpened };
         case SessionFailure::fileNotUsable: return { fileErrorTitle, fileNotUsable };
         case SessionFailure::frameRefused: return { ackErrorTitle, updateFailed };
-        case SessionFailure::restartRefused: return { ackErrorTitle, restartFailed };
         case SessionFailure::noReply: break;
+
+        // Nothing was sent: the user learns which program to wait for or end.
+        case SessionFailure::interfaceClaimed:
+            return { busyErrorTitle, failure.interfaceName + " is in use by " + failure.heldBy
+                                         + ". Wait until it has finished, then try again." };
+        case SessionFailure::portsClaimed:
+            return { busyErrorTitle, "The MIDI ports of " + failure.interfaceName + " are in use by " + failure.heldBy
+                                         + " for an update of every interface behind them. Wait until it has finished, "
+                                           "then try again." };
     }
 
     return { timeOutTitle, timeOutMessage };

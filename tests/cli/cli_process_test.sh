@@ -64,13 +64,17 @@ rc=$?
 grep -q 'no interface answered' "$scratch/none.err" || fail "no interfaces said: $(cat "$scratch/none.err")"
 echo "ok   no interfaces"
 
-# Ctrl+C and SIGTERM mid-update: the frame in flight answered, a table, the conventional code.
+# Ctrl+C, SIGTERM and SIGHUP (a closed terminal) mid-update: the frame in flight
+# answered, a table, the conventional code. Job control on, as in a terminal:
+# without it a script's background job starts with SIGINT ignored (below).
 slow_bench=(--interface pid=6,serial=1,mode=boot,ack-delay-ms=2 --interface pid=6,serial=2,mode=boot,ack-delay-ms=2)
-for signal in INT TERM; do
+for signal in INT TERM HUP; do
     want=$([ $signal = INT ] && echo 130 || echo 143)
+    set -m
     "$simulator" "${slow_bench[@]}" --transcript "$scratch/t-$signal.txt" -- update "$scratch/update.mid" --all \
         --report "$scratch/r-$signal.jsonl" >"$scratch/sig.out" 2>"$scratch/sig.err" &
     pid=$!
+    set +m
     for _ in $(seq 100); do grep -q '10%' "$scratch/sig.err" 2>/dev/null && break; sleep 0.05; done
     kill -s $signal $pid
     wait $pid
@@ -97,7 +101,27 @@ for l in lines:
     assert 0 < l["framesSent"] <= heard < 1500 and l["framesTotal"] == 1500, (l, heard)
 PY
 done
-echo "ok   Ctrl+C and SIGTERM mid-update, and their report"
+echo "ok   Ctrl+C, SIGTERM and SIGHUP mid-update, and their report"
+
+# A signal ignored from the start stays ignored: a script's background job
+# (SIGINT) and nohup (SIGHUP) run to the end.
+"$simulator" "${slow_bench[@]}" -- update "$scratch/update.mid" --all >"$scratch/ign-int.out" 2>"$scratch/ign-int.err" &
+pid=$!
+for _ in $(seq 100); do grep -q '10%' "$scratch/ign-int.err" 2>/dev/null && break; sleep 0.05; done
+kill -INT $pid
+wait $pid
+rc=$?
+[ $rc -eq 0 ] && [ "$(grep -c '  updated$' "$scratch/ign-int.out")" -eq 2 ] \
+    || fail "a background job's ignored SIGINT ended it with $rc: $(cat "$scratch/ign-int.out")"
+nohup "$simulator" "${slow_bench[@]}" -- update "$scratch/update.mid" --all >"$scratch/ign-hup.out" 2>"$scratch/ign-hup.err" &
+pid=$!
+for _ in $(seq 100); do grep -q '10%' "$scratch/ign-hup.err" 2>/dev/null && break; sleep 0.05; done
+kill -HUP $pid
+wait $pid
+rc=$?
+[ $rc -eq 0 ] && [ "$(grep -c '  updated$' "$scratch/ign-hup.out")" -eq 2 ] \
+    || fail "SIGHUP under nohup ended it with $rc: $(cat "$scratch/ign-hup.out")"
+echo "ok   signals ignored from the start stay ignored"
 
 # Two runs appending to one report at once: one whole line per interface each.
 for n in 1 2; do
@@ -155,9 +179,11 @@ PY
 echo "ok   inspect --json of a file another program wrote"
 
 # A second Ctrl+C ends at once, even while a frame waits for its (slow) answer.
+set -m
 "$simulator" --interface pid=6,serial=1,mode=boot,ack-delay-ms=3000 -- update "$scratch/update.mid" --all --no-timeout \
     >"$scratch/twice.out" 2>"$scratch/twice.err" &
 pid=$!
+set +m
 sleep 1.5
 kill -INT $pid
 sleep 0.1

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 using Mode = InterfaceEmulator::Mode;
@@ -184,6 +186,25 @@ TEST (Discovery, repliesThatDoNotFitAreIgnored)
 
         EXPECT_EQ (rig.session->getDevices().size(), 0u);
     }
+}
+
+TEST (Discovery, eachSessionNumbersItsRequestsFromAStartOfItsOwn)
+{
+    // Two programs searching at once hear each other's RetDevice replies and
+    // tell them apart by transaction ID alone: starting both at 0 would
+    // pair the other's replies with their own outputs.
+    VirtualMidiBackend backend;
+    std::set<int> starts;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        InterfaceSession session (backend);
+        const auto start = SessionProbe (session).link().builder.transactionCounter;
+        EXPECT_TRUE (juce::isPositiveAndBelow (start, 0x4000)) << start;
+        starts.insert (start);
+    }
+
+    EXPECT_GT (starts.size(), 1u) << "eight sessions started at one number";
 }
 
 TEST (Discovery, aReplyAfterTheWindowIsIgnored)

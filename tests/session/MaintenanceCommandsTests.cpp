@@ -108,19 +108,23 @@ TEST (MaintenanceCommands, aResetGoesToTheRowSelectedAtTheClickNotToTheOneGetSet
     EXPECT_EQ (rig.session->getDevices()[1].displayName, "Culvast SN: 00000001 [Boot]");
 }
 
-TEST (MaintenanceCommands, theAckDecidesSuccessByItsCommandAlone)
+TEST (MaintenanceCommands, onlyAnAckNamingTheResetAnswersItAndTheWaitGoesOnPastAnyOther)
 {
+    // Another command's ACK (a stopped frame's arriving late, another
+    // program's) is not the Reset's answer: no "Restart failed", and the real
+    // ACK after it still counts.
     struct Case
     {
         const char* what;
-        std::vector<uint8_t> ackData;
-        bool alert;
+        std::vector<uint8_t> firstAck;
+        bool answers;
     };
 
     const Case cases[] = {
-        { "Reset acknowledged", { 0x40, 0x10, 0x00 }, false },
-        { "Reset acknowledged, status 3", { 0x40, 0x10, 0x03 }, false },
-        { "another command acknowledged", { 0x40, 0x03, 0x00 }, true },
+        { "Reset acknowledged", { 0x40, 0x10, 0x00 }, true },
+        { "Reset acknowledged, status 3", { 0x40, 0x10, 0x03 }, true },
+        { "Get Command List acknowledged", { 0x40, 0x03, 0x00 }, false },
+        { "a firmware frame acknowledged", { 0x40, 0x40, 0x00 }, false },
     };
 
     for (auto& c : cases)
@@ -132,15 +136,21 @@ TEST (MaintenanceCommands, theAckDecidesSuccessByItsCommandAlone)
         e.faults.silent = true;
         rig.session->sendDeviceCommand (Protocol::ResetType::restartBootLoader);
 
-        rig.backend.deliver (e.getPortPairs()[0], e.makeFrame (Protocol::ack, c.ackData, 0));
+        rig.backend.deliver (e.getPortPairs()[0], e.makeFrame (Protocol::ack, c.firstAck, 0));
         rig.settle();
 
-        EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
-        ASSERT_EQ (rig.listener.failures.size(), c.alert ? 1u : 0u);
-        if (c.alert)
+        EXPECT_TRUE (rig.listener.failures.empty());
+        EXPECT_EQ (rig.probe().awaited(), c.answers ? AwaitedReply::nothing : AwaitedReply::resetAck);
+        EXPECT_EQ (rig.listener.restartsAcknowledged.size(), c.answers ? 1u : 0u);
+
+        if (! c.answers)
         {
-            EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::restartRefused);
-            EXPECT_TRUE (rig.listener.restartsAcknowledged.empty());
+            EXPECT_TRUE (rig.probe().isTimerRunning (InterfaceSession::replyTimer)) << "its 20 s go on";
+            rig.backend.deliver (e.getPortPairs()[0], e.makeFrame (Protocol::ack, { 0x40, 0x10, 0x00 }, 0));
+            rig.settle();
+            EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
+            EXPECT_EQ (rig.listener.restartsAcknowledged, std::vector<Protocol::ResetType> { Protocol::ResetType::restartBootLoader });
+            EXPECT_TRUE (rig.listener.failures.empty());
         }
     }
 }

@@ -39,12 +39,13 @@ TEST (MidiPortSet, searchWithNoPortsSendsNothing)
 {
     SessionRig rig;
     rig.listener.logging = true;
+    const auto counter = rig.probe().link().builder.transactionCounter;
     rig.session->startSearch();
 
     EXPECT_EQ (rig.probe().ports().getNumPorts (true), 0);
     EXPECT_EQ (rig.probe().ports().getNumPorts (false), 0);
     EXPECT_EQ (rig.listener.log.size(), 0);
-    EXPECT_EQ (rig.probe().link().builder.transactionCounter, 0);
+    EXPECT_EQ (rig.probe().link().builder.transactionCounter, counter);
 }
 
 TEST (MidiPortSet, eachOpenOutputGetsItsOwnGetDeviceLoggedBeforeItIsSent)

@@ -15,6 +15,15 @@ juce::MidiMessage reply (int command, std::vector<uint8_t> data, int transaction
     b.requestFlag = 0;
     return b.buildCommandFrame (data.data(), (uint16_t) data.size());
 }
+
+/** The same reply, with the transaction ID of the request it answers. */
+juce::MidiMessage answering (const juce::MidiMessage& frame, int transactionId)
+{
+    std::vector<uint8_t> data;
+    for (int i = 0; i < Protocol::dataLengthOf (frame); ++i)
+        data.push_back (Protocol::dataByteOf (frame, i));
+    return reply (Protocol::commandOf (frame), data, transactionId);
+}
 } // namespace
 
 TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
@@ -23,7 +32,8 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
     const auto retDevice5 = reply (Protocol::retDevice, { 0, 2, 0, 0, 0 });
     const auto commandList4 = reply (Protocol::retCommandList, { 1, 2, 3, 4 });
     const auto commandList3 = reply (Protocol::retCommandList, { 1, 2, 3 });
-    const auto ack = reply (Protocol::ack, { 0x40, 0x10, 0x05 });
+    const auto ack = reply (Protocol::ack, { 0x40, 0x40, 0x05 }); // a firmware frame's (0x2040)
+    const auto resetAck = reply (Protocol::ack, { 0x40, 0x10, 0x05 });
     const auto ack2 = reply (Protocol::ack, { 0x40, 0x10 });
     const auto ack4 = reply (Protocol::ack, { 0x40, 0x10, 0x00, 0x00 });
     InterfaceLink link;
@@ -55,7 +65,9 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
         { AwaitedReply::firmwareAck, "ACK, 4 data bytes", ack4, false },
         { AwaitedReply::firmwareAck, "RetCommandList", commandList4, false },
         { AwaitedReply::firmwareAck, "GetDevice echo", getDeviceEcho, false },
-        { AwaitedReply::resetAck, "ACK", ack, true },
+        { AwaitedReply::firmwareAck, "ACK naming the Reset", resetAck, false },
+        { AwaitedReply::resetAck, "ACK naming the Reset", resetAck, true },
+        { AwaitedReply::resetAck, "ACK naming a firmware frame", ack, false },
         { AwaitedReply::resetAck, "ACK, 2 data bytes", ack2, false },
         { AwaitedReply::resetAck, "RetDevice", retDevice, false },
         { AwaitedReply::resetAck, "RetCommandList", commandList4, false },
@@ -66,11 +78,12 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
         SCOPED_TRACE (juce::String ((int) c.awaited) + " / " + c.frameName);
         SessionRig rig;
         const auto pair = rig.addPortPairs (1);
-        rig.search(); // opens the pair; GetDevice carries transaction 0
+        const auto transactionId = rig.probe().link().builder.transactionCounter;
+        rig.search(); // opens the pair; its GetDevice carries that transaction ID, which a RetDevice answers
 
         auto probe = rig.probe();
         probe.await (c.awaited, 60000);
-        rig.backend.deliver (pair, c.frame);
+        rig.backend.deliver (pair, Protocol::commandOf (c.frame) == Protocol::retDevice ? answering (c.frame, transactionId) : c.frame);
         rig.settle();
 
         const auto& devices = rig.session->getDevices();

@@ -100,7 +100,7 @@ TEST (MainComponent, everyControlStartsVisibleEnabledAndNamedAsTheWindowShowsIt)
     auto probe = rig.probe();
     EXPECT_FALSE (probe.updateEnabled() || probe.updateRunning() || probe.firmwareLoaded());
     EXPECT_EQ (probe.awaited(), AwaitedReply::nothing);
-    EXPECT_EQ (probe.link().builder.transactionCounter, 0);
+    EXPECT_TRUE (juce::isPositiveAndBelow (probe.link().builder.transactionCounter, 0x4000)) << "a 14-bit start of its own";
     EXPECT_EQ (rig.backend.getNumOpenInputs(), 0) << "no port opens before the first Search";
 }
 
@@ -272,7 +272,11 @@ TEST (MainComponent, whatTheSessionReportsShowsUpInItsControl)
         { { SessionFailure::fileNotOpened }, "File Error", "This file could not be opened." },
         { { SessionFailure::fileNotUsable }, "File Error", "This file cannot be used to update the selected interface." },
         { { SessionFailure::frameRefused, AwaitedReply::nothing, 3 }, "Ack Error", "Update failed." },
-        { { SessionFailure::restartRefused }, "Ack Error", "Restart failed." },
+        { { SessionFailure::interfaceClaimed, AwaitedReply::nothing, 0, "Harlune SN: 12345678 [Boot]", "fennick-cli (process 4242)" },
+          "Busy Error", "Harlune SN: 12345678 [Boot] is in use by fennick-cli (process 4242). Wait until it has finished, then try again." },
+        { { SessionFailure::portsClaimed, AwaitedReply::nothing, 0, "Harlune SN: 12345678 [Boot]", "Fennick (process 7)" },
+          "Busy Error", "The MIDI ports of Harlune SN: 12345678 [Boot] are in use by Fennick (process 7) for an update of every "
+                        "interface behind them. Wait until it has finished, then try again." },
         { { SessionFailure::noReply, AwaitedReply::firmwareAck, 12 }, "Time Out Error",
           "Something went wrong, was expecting a message from interface but did not receive one." },
         { { SessionFailure::noReply, AwaitedReply::resetAck }, "Time Out Error",
