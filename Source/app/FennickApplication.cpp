@@ -1,5 +1,6 @@
 #include "FennickApplication.h"
 
+#include "../ui/KeyboardAccess.h"
 #include "../ui/MainComponent.h"
 #include "../ui/Texts.h"
 
@@ -70,6 +71,9 @@ JorvaneApplication::MainWindow::MainWindow (const juce::String& name, MidiBacken
     setResizeLimits (MainComponent::initialWidth, MainComponent::initialHeight, maximumSide, maximumSide);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+
+    // A held key presses a button once, not again and again (Start Update would start over each time).
+    KeyboardAccess::reportRepeatsAsHeldKeys();
 }
 
 void JorvaneApplication::MainWindow::focusGained (FocusChangeType)

@@ -2,6 +2,10 @@
 
 namespace KeyboardAccess
 {
+#if ! JUCE_LINUX
+void reportRepeatsAsHeldKeys() {}
+#endif
+
 bool pressWithSpace (juce::Button& button, const juce::KeyPress& key)
 {
     if (key != juce::KeyPress (juce::KeyPress::spaceKey) || ! button.isEnabled() || ! button.isVisible())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../session/InterfaceSession.h"
+#include "KeyboardAccess.h"
 #include "LogView.h"
 #include "UserDialogs.h"
 
@@ -84,20 +85,20 @@ private:
     juce::Label selectInterfaceLabel;
     juce::Label versionLabel;
     LogView logEditor;
-    juce::TextButton searchButton;
-    juce::TextButton clearLogButton;
-    juce::TextButton getSettingsButton;
-    juce::TextButton saveSettingsButton;
-    juce::ToggleButton showMidiMessagesToggle;
+    KeyboardAccess::TextButton searchButton;
+    KeyboardAccess::TextButton clearLogButton;
+    KeyboardAccess::TextButton getSettingsButton;
+    KeyboardAccess::TextButton saveSettingsButton;
+    KeyboardAccess::ToggleButton showMidiMessagesToggle;
     std::unique_ptr<TavikDeviceListBox> deviceListBox;
-    juce::TextButton restartBootButton;
-    juce::TextButton restartAppButton;
-    juce::ToggleButton eraseSettingsToggle;
-    juce::ToggleButton enableTimeoutToggle;
-    juce::ToggleButton singleStepToggle;
-    juce::TextButton stepButton;
-    juce::TextButton startUpdateButton;
-    juce::TextButton selectFileButton;
+    KeyboardAccess::TextButton restartBootButton;
+    KeyboardAccess::TextButton restartAppButton;
+    KeyboardAccess::ToggleButton eraseSettingsToggle;
+    KeyboardAccess::ToggleButton enableTimeoutToggle;
+    KeyboardAccess::ToggleButton singleStepToggle;
+    KeyboardAccess::TextButton stepButton;
+    KeyboardAccess::TextButton startUpdateButton;
+    KeyboardAccess::TextButton selectFileButton;
     juce::Label fileLabel;
     juce::Label statusLabel;
     juce::GroupComponent updateGroup;

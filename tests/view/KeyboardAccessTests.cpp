@@ -87,6 +87,39 @@ TEST (KeyboardAccess, spacePressesAnEnabledButtonAndNoOtherKeyOrButtonDoes)
     EXPECT_FALSE (rig.main->keyPressed (space));
 }
 
+TEST (KeyboardAccess, aHeldKeyPressesTheButtonOnceUntilItIsReleased)
+{
+    // The system repeats a held key as further presses with no release in
+    // between (on X once asked to): on Start Update each would start over.
+    for (const auto keyCode : { juce::KeyPress::spaceKey, juce::KeyPress::returnKey })
+    {
+        SCOPED_TRACE (keyCode);
+        KeyboardAccess::TextButton button ("Start Update");
+        button.setVisible (true);
+        int clicks = 0;
+        button.onClick = [&] { ++clicks; };
+        const juce::KeyPress key (keyCode);
+
+        for (int repeat = 0; repeat < 5; ++repeat)
+            EXPECT_TRUE (button.keyPressed (key)) << "a repeat is used up, not passed on to the window";
+        pumpMessages (20);
+        EXPECT_EQ (clicks, 1) << "held";
+
+        button.keyStateChanged (false); // released: no key is down here
+        button.keyPressed (key);
+        pumpMessages (20);
+        EXPECT_EQ (clicks, 2) << "pressed again after its release";
+
+        // Its release may reach another control: after the focus comes back, a press is a new one.
+        button.focusLost (juce::Component::focusChangedDirectly);
+        button.keyPressed (key);
+        pumpMessages (20);
+        EXPECT_EQ (clicks, 3);
+
+        EXPECT_FALSE (button.keyPressed (juce::KeyPress ('a'))) << "other keys as before";
+    }
+}
+
 TEST (KeyboardAccess, theFocusRingSurroundsTheFocusedControlWhereverItSits)
 {
     ViewRig rig;

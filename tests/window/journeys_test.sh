@@ -5,7 +5,7 @@
 # copy, read the clipboard) and the emulated interfaces' transcript.
 #
 #   journeys_test.sh <journey> <simulator> <x11_close> <make_firmware_file> <output folder>
-#   journey: search | update | failures | restart | keyboard | chooser | locked | close
+#   journey: search | update | held | failures | restart | keyboard | chooser | locked | close
 # The keyboard journey uses no mouse at all: the keys Tab, the arrows, Space and Return.
 # The programs may be the Windows build's .exe files: they then run under wine,
 # inside tests/win32/wine_session.sh.
@@ -67,6 +67,8 @@ stop_simulator()
     fail "the simulator's window stayed after it ended"
 }
 
+# The held journey holds a key as a person may: the server repeats it, as a desktop does.
+[ "$journey" = held ] && export XVFB_AUTOREPEAT_DELAY_MS=250
 xvfb_start "$closer" || fail "no X server"
 
 case "$journey" in
@@ -93,6 +95,43 @@ update)
     wait_for_status "Status: Update Finished" 90
     shot "finished"
     check_frames_received
+    ;;
+
+held)
+    # Return held down on Start Update for three seconds, repeating 25 times a
+    # second: the update starts once and runs whole, never stopped or begun
+    # again. Reached with the keys, as the keyboard journey does, so that the
+    # focus is where a keyboard user has it.
+    write_firmware
+    launch_simulator --interface pid=13,serial=1,mode=app --interface pid=6,serial=0x12345678,mode=boot,ack-delay-ms=4
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    expected=$'Culvast SN: 00000001\nHarlune SN: 12345678 [Boot]'
+    rows=""
+    for _ in 1 2 3 4 5; do
+        keys space
+        sleep 1
+        rows=$(read_rows)
+        [ "$rows" = "$expected" ] && break
+    done
+    [ "$rows" = "$expected" ] || fail "Space on Search should list the two interfaces but the list shows: ${rows:-nothing}"
+    keys Tab Tab Tab Down Down Tab Tab space   # the Harlune's row; Get Settings
+    sleep 2
+    keys Tab Tab Tab Return                    # Select File
+    chooser=$(wait_for_window "Load Firmware From File" 5) || fail "Select File did not open the chooser"
+    xdotool windowfocus --sync "$chooser" 2>/dev/null
+    keys Return
+    wait_for_line "file line" "$FILE_AREA" "File: update.mid" 20
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    keys Tab                                   # Start Update
+    xdotool keydown Return
+    sleep 3
+    xdotool keyup Return
+    shot "released"
+    no_key_held
+    wait_for_status "Status: Update Finished" 90
+    check_frames_received
+    starts=$(grep -c "^0006:12345678 R $(head -n1 "$work/frames.txt")\$" "$work/transcript.txt")
+    [ "$starts" -eq 1 ] || fail "frame 1 went out $starts times: the held key started the update again"
     ;;
 
 keyboard)

@@ -154,8 +154,22 @@ prepare_update()
         sleep 0.3
         xdotool key Return
     else
-        xdotool key --window "$chooser" Return
+        # Pressed where the focus is, press and release alike: given a window,
+        # xdotool picks the path of each event by where the focus is at that
+        # moment, and the chooser closing between the two would leave the key
+        # down in the server, to repeat on whatever has the focus next.
+        xdotool windowfocus --sync "$chooser" 2>/dev/null
+        xdotool key Return
     fi
     wait_for_line "file line" "$FILE_AREA" "File: update.mid" $((20 * patience))
+    no_key_held
+}
+
+# Fails if the X server holds a key down: it would repeat on the focused control.
+no_key_held()
+{
+    local held
+    held=$("${closer:-$build/tests/window/x11_close}" keys-down | tr '\n' ' ')
+    [ -z "$held" ] || fail "a key is held down in the X server (key codes $held): it would repeat on the focused button"
 }
 

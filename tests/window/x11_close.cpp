@@ -4,6 +4,9 @@
 //                           (JUCE only looks them up, and a bare X server has
 //                           none: its windows then fail with BadAtom)
 //   x11_close <window id>   sends the close request
+//   x11_close keys-down     prints the key codes the server holds down, one
+//                           per line (nothing when every key is up): a key
+//                           left down autorepeats on whatever has the focus
 
 #include <X11/Xlib.h>
 
@@ -15,7 +18,7 @@ int main (int argc, char** argv)
 {
     if (argc != 2)
     {
-        std::fprintf (stderr, "usage: x11_close intern | <window id>\n");
+        std::fprintf (stderr, "usage: x11_close intern | keys-down | <window id>\n");
         return 2;
     }
 
@@ -25,6 +28,19 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "x11_close: cannot open the display\n");
         return 1;
+    }
+
+    if (std::strcmp (argv[1], "keys-down") == 0)
+    {
+        char keys[32] {};
+        XQueryKeymap (display, keys);
+
+        for (int code = 0; code < 256; ++code)
+            if ((keys[code / 8] >> (code % 8)) & 1)
+                std::printf ("%d\n", code);
+
+        XCloseDisplay (display);
+        return 0;
     }
 
     const char* windowManagerAtoms[] = { "WM_TAKE_FOCUS",       "_NET_WM_PING",  "WM_CHANGE_STATE",     "WM_STATE",

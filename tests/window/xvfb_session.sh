@@ -10,6 +10,9 @@ xvfb_start()
 {
     local closer=$1 fd_file
 
+    # The same chooser whatever the machine has installed (zenity, kdialog): JUCE's own.
+    export PATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/juce-chooser:$PATH"
+
     if [ -n "${FENNICK_SHARED_DISPLAY:-}" ]; then
         export DISPLAY=$FENNICK_SHARED_DISPLAY
         "$closer" intern
@@ -17,9 +20,10 @@ xvfb_start()
     fi
 
     fd_file=$(mktemp)
-    # No key repeats: on a slow machine a key's release may come late, and the
-    # server would press Return again and again on the focused button.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -ardelay 60000 3>"$fd_file" >/dev/null 2>&1 &
+    # Key repeats only after a minute by default: a journey that holds a key
+    # on purpose (XVFB_AUTOREPEAT_DELAY_MS) gets them as a desktop does.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -ardelay "${XVFB_AUTOREPEAT_DELAY_MS:-60000}" \
+        3>"$fd_file" >/dev/null 2>&1 &
     XVFB_PID=$!
 
     for _ in $(seq 100); do
