@@ -53,8 +53,7 @@ std::vector<std::vector<size_t>> groupBySharedPorts (const std::vector<DeviceEnt
     std::vector<std::vector<size_t>> groups;
     std::vector<int> groupOf (devices.size(), -1);
 
-    auto shares = [] (const DeviceEntry& a, const DeviceEntry& b)
-    { return a.inputIdentifier == b.inputIdentifier || a.outputIdentifier == b.outputIdentifier; };
+    auto shares = [] (const DeviceEntry& a, const DeviceEntry& b) { return a.sharesPortWith (b); };
 
     for (size_t i = 0; i < devices.size(); ++i)
     {

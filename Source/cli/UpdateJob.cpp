@@ -57,6 +57,13 @@ void UpdateJob::interrupt()
             break;
 
         case Stage::updating:
+            // Get Settings answered, the first frame not sent yet: nothing to wait for.
+            if (startedMs <= 0.0)
+            {
+                finish (Outcome::interrupted, "interrupted before its update started: no frame was sent to it");
+                break;
+            }
+
             if (session->getUpdateRun().isRunning())
                 session->toggleUpdate(); // Stop Update: no further frame
 

@@ -116,15 +116,35 @@ bool ReportFile::open (const std::string& path, juce::String& error)
 
 bool ReportFile::append (const juce::String& line, juce::String& error)
 {
-    const auto text = (line + "\n").toStdString();
+    auto text = (line + "\n").toStdString();
     OVERLAPPED whole {};
     const bool locked = LockFileEx ((HANDLE) handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
-    DWORD written = 0;
-    const bool ok =
-        WriteFile ((HANDLE) handle, text.data(), (DWORD) text.size(), &written, nullptr) != 0 && written == (DWORD) text.size();
 
-    if (! ok)
+    // A line cut short before (a full disk, a program killed mid-write) gets
+    // its end here, so that this line stands on its own.
+    LARGE_INTEGER size {};
+
+    if (GetFileSizeEx ((HANDLE) handle, &size) && size.QuadPart > 0)
+    {
+        char last = 0;
+        OVERLAPPED at {};
+        at.Offset = (DWORD) (size.QuadPart - 1);
+        at.OffsetHigh = (DWORD) ((size.QuadPart - 1) >> 32);
+        DWORD got = 0;
+
+        if (ReadFile ((HANDLE) handle, &last, 1, &got, &at) && got == 1 && last != '\n')
+            text.insert (text.begin(), '\n');
+    }
+
+    DWORD written = 0;
+    const bool wrote = WriteFile ((HANDLE) handle, text.data(), (DWORD) text.size(), &written, nullptr) != 0;
+    const bool ok = wrote && written == (DWORD) text.size();
+
+    // A write that succeeded short sets no error of its own: the last one would be stale.
+    if (! wrote)
         error = lastErrorText();
+    else if (! ok)
+        error = juce::String ((int) written) + " of " + juce::String ((int) text.size()) + " bytes written: the disk is full";
 
     if (locked)
         UnlockFileEx ((HANDLE) handle, 0, MAXDWORD, MAXDWORD, &whole);
@@ -145,7 +165,8 @@ bool ReportFile::isOpen() const noexcept
 
 bool ReportFile::open (const std::string& path, juce::String& error)
 {
-    fd = ::open (path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Read too: the last byte tells whether an earlier line was cut short.
+    fd = ::open (path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 
     if (fd < 0)
     {
@@ -158,13 +179,21 @@ bool ReportFile::open (const std::string& path, juce::String& error)
 
 bool ReportFile::append (const juce::String& line, juce::String& error)
 {
-    const auto text = (line + "\n").toStdString();
+    auto text = (line + "\n").toStdString();
 
     // O_APPEND puts each write at the end; the lock keeps a line that needs
     // more than one write (a full disk, a signal) from being split by another run's.
     while (::flock (fd, LOCK_EX) != 0 && errno == EINTR)
     {
     }
+
+    // A line cut short before (a program killed mid-write) gets its end here,
+    // so that this line stands on its own.
+    const auto before = ::lseek (fd, 0, SEEK_END);
+    char last = '\n';
+
+    if (before > 0 && ::pread (fd, &last, 1, before - 1) == 1 && last != '\n')
+        text.insert (text.begin(), '\n');
 
     size_t done = 0;
 
@@ -183,6 +212,11 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
 
         done += (size_t) n;
     }
+
+    // Cut short (a full disk, the file size limit): what went is taken back,
+    // so that the next line does not follow a torn one.
+    if (done != text.size() && done > 0 && before >= 0)
+        (void) ! ::ftruncate (fd, before);
 
     ::flock (fd, LOCK_UN);
     return done == text.size();

@@ -51,3 +51,19 @@ juce::String displayName (int productId, uint32_t serialNumber, InterfaceMode mo
     return name;
 }
 } // namespace DeviceNaming
+
+bool DeviceEntry::sharesPortWith (const DeviceEntry& other) const noexcept
+{
+    // An entry made by hand (no search) stands on its own pair.
+    const std::vector<PortPair> mineAlone { { inputIdentifier, outputIdentifier } };
+    const std::vector<PortPair> theirsAlone { { other.inputIdentifier, other.outputIdentifier } };
+    const auto& mine = answeredOn.empty() ? mineAlone : answeredOn;
+    const auto& theirs = other.answeredOn.empty() ? theirsAlone : other.answeredOn;
+
+    for (auto& a : mine)
+        for (auto& b : theirs)
+            if (a.inputIdentifier == b.inputIdentifier || a.outputIdentifier == b.outputIdentifier)
+                return true;
+
+    return false;
+}

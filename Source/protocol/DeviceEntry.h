@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 /** One interface found by discovery. Filled once from its RetDevice reply and
     never changed afterwards.
@@ -18,6 +19,24 @@ struct DeviceEntry
     juce::String displayName;
     juce::String inputName, outputName; // the ports' names, as the platform gives them
     juce::String inputIdentifier, outputIdentifier; // and their identifiers, to find them again
+
+    /** A port pair by its identifiers. */
+    struct PortPair
+    {
+        juce::String inputIdentifier, outputIdentifier;
+        bool operator== (const PortPair& other) const noexcept
+        {
+            return inputIdentifier == other.inputIdentifier && outputIdentifier == other.outputIdentifier;
+        }
+    };
+
+    /** Every pair it answered on, its own first: an interface in a chain also
+        hears what is sent to the others behind the same port.
+    */
+    std::vector<PortPair> answeredOn;
+
+    /** Whether the two share a port of any pair they answered on. */
+    bool sharesPortWith (const DeviceEntry& other) const noexcept;
 };
 
 /** How a discovered interface is named in the device list. */

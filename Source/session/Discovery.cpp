@@ -3,6 +3,8 @@
 
 #include "InterfaceSession.h"
 
+#include <algorithm>
+
 void InterfaceSession::startSearch()
 {
     if (run.isRunning())
@@ -74,9 +76,20 @@ void InterfaceSession::addDeviceFromReply (const juce::MidiMessage& frame, int i
     const auto productId = (uint16_t) Protocol::productIdOf (frame);
     const auto serialNumber = Protocol::serialNumberOf (frame);
 
+    const DeviceEntry::PortPair pair { ports.getPort (true, inputIndex).info.identifier,
+                                       ports.getPort (false, outputIndex).info.identifier };
+
     for (auto& existing : deviceList)
+    {
         if (existing.productId == productId && existing.serialNumber == serialNumber)
+        {
+            // Listed once, with the pair that answered first; the others are kept
+            // so that a chain behind any of them is seen.
+            if (std::find (existing.answeredOn.begin(), existing.answeredOn.end(), pair) == existing.answeredOn.end())
+                existing.answeredOn.push_back (pair);
             return;
+        }
+    }
 
     DeviceEntry entry;
     entry.inputIndex = inputIndex;
@@ -89,6 +102,7 @@ void InterfaceSession::addDeviceFromReply (const juce::MidiMessage& frame, int i
     entry.inputIdentifier = ports.getPort (true, inputIndex).info.identifier;
     entry.outputName = ports.getPort (false, outputIndex).info.name;
     entry.outputIdentifier = ports.getPort (false, outputIndex).info.identifier;
+    entry.answeredOn.push_back (pair);
     deviceList.push_back (std::move (entry));
 }
 

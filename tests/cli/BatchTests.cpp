@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
+
+#if ! defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 namespace
 {
@@ -376,6 +381,53 @@ TEST (Report, aNameOutsideAsciiIsTheFileTheLinesGoTo)
     EXPECT_EQ (file.file.loadFileAsString(), "{\"serial\": \"00000001\"}\n");
     EXPECT_EQ (file.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no file of another name";
 }
+
+TEST (Report, aLineCutShortBeforeIsEndedSoThatTheNextStandsOnItsOwn)
+{
+    // An earlier run killed mid-write (or on a full disk) left half a line.
+    const juce::String torn ("{\"serial\": \"00000001\", \"outc");
+    TempFile file (juce::MemoryBlock (torn.toRawUTF8(), torn.getNumBytesAsUTF8()), "service.jsonl");
+
+    ReportFile report;
+    juce::String error;
+    ASSERT_TRUE (report.open (file.file.getFullPathName().toStdString(), error)) << error;
+    ASSERT_TRUE (report.append ("{\"serial\": \"00000002\"}", error)) << error;
+    ASSERT_TRUE (report.append ("{\"serial\": \"00000003\"}", error)) << error;
+
+    EXPECT_EQ (file.file.loadFileAsString(), torn + "\n{\"serial\": \"00000002\"}\n{\"serial\": \"00000003\"}\n")
+        << "each new line whole on a line of its own, and no empty line between them";
+}
+
+#if ! defined(_WIN32)
+TEST (Report, aLineTheFileSystemTakesOnlyInPartIsTakenBackWhole)
+{
+    // The file size limit stands for a full disk: the write stops part-way.
+    const juce::String first ("{\"serial\": \"00000001\"}\n");
+    TempFile file (juce::MemoryBlock (first.toRawUTF8(), first.getNumBytesAsUTF8()), "service.jsonl");
+    ReportFile report;
+    juce::String error;
+    ASSERT_TRUE (report.open (file.file.getFullPathName().toStdString(), error)) << error;
+
+    struct rlimit before {};
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = (rlim_t) first.getNumBytesAsUTF8() + 100;
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limited), 0);
+
+    const bool appended = report.append ("{\"reason\": \"" + juce::String::repeatedString ("x", 500) + "\"}", error);
+
+    ::setrlimit (RLIMIT_FSIZE, &before);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (appended);
+    EXPECT_TRUE (error.isNotEmpty());
+    EXPECT_EQ (file.file.loadFileAsString(), first) << "the part that went was taken back";
+
+    ASSERT_TRUE (report.append ("{\"serial\": \"00000002\"}", error)) << error;
+    EXPECT_EQ (reportLines (file.file).size(), 2u);
+}
+#endif
 
 TEST (Report, aReportThatCannotBeWrittenStopsTheRunBeforeAnythingIsSent)
 {

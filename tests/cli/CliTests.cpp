@@ -592,6 +592,35 @@ TEST (Cli, interfacesThatShareAPortAreGroupedToGoOneAfterTheOther)
     // One that links two groups joins them.
     const std::vector<DeviceEntry> linked { device ("i1", "o1"), device ("i2", "o2"), device ("i1", "o2") };
     EXPECT_EQ (CliSupport::groupBySharedPorts (linked), (std::vector<std::vector<size_t>> { { 0, 1, 2 } }));
+
+    // Listed with its first pair only, an interface that also answered on
+    // another's pair is behind that port too.
+    auto chained = device ("i1", "o1");
+    chained.answeredOn = { { "i1", "o1" }, { "i2", "o2" } };
+    const std::vector<DeviceEntry> chain { chained, device ("i2", "o2"), device ("i3", "o3") };
+    EXPECT_EQ (CliSupport::groupBySharedPorts (chain), (std::vector<std::vector<size_t>> { { 0, 1 }, { 2 } }));
+}
+
+TEST (Cli, anInterfaceThatAnswersOnAnothersPortIsUpdatedBeforeOrAfterItNeverAtOnce)
+{
+    // X answers on pairs 0 and 1, Y on pair 1: frames to serial number 0
+    // sent to Y reach X as well, so the two updates must not overlap.
+    CliBench bench;
+    auto& x = bench.addInterface (6, 1, Mode::bootLoader, 2);
+    auto& y = bench.addInterfaceOn (6, 2, Mode::bootLoader, { 1 });
+    x.faults.ackDelayMs = 0.5;
+    y.faults.ackDelayMs = 0.5;
+
+    const auto result = bench.run ({ "update", path (release6()), "--all" });
+    ASSERT_EQ (result.code, CliExit::done) << result.out << result.err;
+
+    const auto frames = CliBench::framesOf (6, 1200);
+    EXPECT_EQ (CliBench::heard (y), frames) << "Y heard its own update alone";
+
+    // X heard its own update and, behind Y's port, Y's: one whole after the other.
+    auto twice = frames;
+    twice.insert (twice.end(), frames.begin(), frames.end());
+    EXPECT_EQ (CliBench::heard (x), twice);
 }
 
 TEST (Cli, monitorPrintsEveryMessageAsTheLogDoes)

@@ -95,8 +95,14 @@ TEST (Discovery, anInterfaceOnTwoPortPairsIsListedOnceWithThePairThatAnsweredFir
     rig.searchAndList();
 
     ASSERT_EQ (rig.session->getDevices().size(), 1u);
-    EXPECT_EQ (rig.session->getDevices()[0].inputIndex, 0);
-    EXPECT_EQ (rig.session->getDevices()[0].outputIndex, 0);
+    const auto& d = rig.session->getDevices()[0];
+    EXPECT_EQ (d.inputIndex, 0);
+    EXPECT_EQ (d.outputIndex, 0);
+
+    // Both pairs are kept, its own first: another interface behind the second shares a port with it.
+    ASSERT_EQ (d.answeredOn.size(), 2u);
+    EXPECT_EQ (d.answeredOn[0].inputIdentifier, d.inputIdentifier);
+    EXPECT_NE (d.answeredOn[1].inputIdentifier, d.inputIdentifier);
 }
 
 TEST (Discovery, aReplyOnAnotherInputIsPairedWithTheOutputThatAskedAndTheInputItCameOn)
