@@ -162,7 +162,10 @@ void InterfaceSession::handleReplyTimeout()
     }
 
     const bool staleFrame = awaited == AwaitedReply::firmwareAck && ! run.isRunning();
-    const int frame = awaited == AwaitedReply::firmwareAck ? run.getIndex() + 1 : 0;
+
+    // A run waiting to start sent nothing: the unanswered frame was the stopped run's, not one of its own.
+    const bool ownFrame = awaited == AwaitedReply::firmwareAck && run.getState() == UpdateRun::State::sending;
+    const int frame = ownFrame ? run.getIndex() + 1 : 0;
     endWait();
 
     // A stopped update's frame that went unanswered held back a Reset the

@@ -177,6 +177,12 @@ void InterfaceSession::toggleUpdate()
         return;
 
     const auto next = run.start (firmwareImage.size(), replyWait.isAwaiting (AwaitedReply::firmwareAck));
+
+    // Frame 0 waits for the stopped run's frame: at most a frame's time-out,
+    // whatever the setting, as a Reset waits (it must not wait for ever).
+    if (run.getState() == UpdateRun::State::waitingToStart && ! isTimerRunning (replyTimer))
+        startTimer (replyTimer, frameAckTimeoutMs);
+
     setStatus (UpdateStatus::inProgress);
     notifyControls(); // running, before its first frame is reported
     notifyProgress();

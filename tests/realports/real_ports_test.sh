@@ -121,7 +121,9 @@ for part in "$@"; do
         rc=$?
         [ $rc -eq 0 ] || fail "list ended with $rc: $(cat "$work/list.err")"
         expected=$'Harlune 00000001 boot VirMIDI 0-0\nCulvast 00000002 app VirMIDI 0-1\nHarlune 00000003 boot VirMIDI 0-3\nHarlune 00000004 boot VirMIDI 1-0'
-        got=$(awk -F'\t' '{ sub(/^serial /, "", $3); sub(/^in "/, "", $5); sub(/"$/, "", $5); print $1, $3, $4, $5 }' "$work/list.txt")
+        # In the order the replies arrived, which over real ports is not always the order asked.
+        got=$(awk -F'\t' '{ sub(/^serial /, "", $3); sub(/^in "/, "", $5); sub(/"$/, "", $5); print $1, $3, $4, $5 }' "$work/list.txt" | sort)
+        expected=$(sort <<<"$expected")
         [ "$got" = "$expected" ] && pass "list over ALSA" || fail "list over ALSA: $(cat "$work/list.txt")"
 
         "$cli" update "$work/update.mid" --all >"$work/update.txt" 2>"$work/update.err"
@@ -141,6 +143,29 @@ for part in "$@"; do
         "$cli" restart boot --serial 2 >"$work/restart.txt" 2>&1 || fail "restart boot: $(cat "$work/restart.txt")"
         "$cli" list 2>/dev/null | grep -q $'^Culvast\tproduct ID 0x000D\tserial 00000002\tboot' \
             && pass "restart boot over ALSA" || fail "the Culvast is not in its boot loader after restart boot"
+
+        # Two programs, one interface: the second update and a restart from a
+        # third are refused before they send it anything, naming the first.
+        start_bench claim --interface pid=6,serial=1,mode=boot,ack-delay-ms=5 || continue
+        "$cli" update "$work/update.mid" --serial 1 >"$work/first.txt" 2>"$work/first.err" &
+        first=$!
+        for _ in $(seq 200); do [ -n "$(frames_heard "$out/claim.txt" 0006:00000001)" ] && break; sleep 0.05; done
+        "$cli" update "$work/update.mid" --serial 1 >"$work/second.txt" 2>"$work/second.err"
+        second_rc=$?
+        "$cli" restart app --serial 1 >"$work/third.txt" 2>&1
+        third_rc=$?
+        wait $first
+        first_rc=$?
+        holder="fennick-cli (process $first)"
+        [ $second_rc -eq 1 ] && grep -qF "00000001  Harlune  failed: it is in use by $holder: nothing was sent to it" "$work/second.txt" \
+            || fail "the second update ended with $second_rc: $(cat "$work/second.txt" "$work/second.err")"
+        [ $third_rc -eq 1 ] && grep -qF "failed: it is in use by $holder" "$work/third.txt" \
+            || fail "the restart beside the update ended with $third_rc: $(cat "$work/third.txt")"
+        [ $first_rc -eq 0 ] || fail "the first update ended with $first_rc: $(cat "$work/first.txt" "$work/first.err")"
+        heard_first "$out/claim.txt" 0006:00000001 1001 && [ "$(awk '$1 == "0006:00000001" && $2 == "R" && $17 == "40" && $18 == "10"' "$out/claim.txt" | wc -l)" -eq 0 ] \
+            && pass "two programs, one interface: the second refused, the unit heard one whole update in order and no Reset" \
+            || fail "two programs, one interface: the unit heard $(frames_heard "$out/claim.txt" 0006:00000001 | wc -l) frames"
+        stop_bench
 
         # With clock and foreign SysEx running: the update still goes through; monitor shows them.
         start_bench clock --clock-ms 2 --foreign-sysex-ms 100 --interface pid=6,serial=1,mode=boot || continue

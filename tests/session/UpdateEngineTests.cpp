@@ -556,6 +556,37 @@ TEST (UpdateEngine, aRestartAfterStopWithTheTimeOutOffWaitsNoLongerThanAFrame)
     rig.probe().stopTimer (InterfaceSession::replyTimer);
 }
 
+TEST (UpdateEngine, aStartAfterStopWaitsForTheStoppedFrameAFrameAtMostWhateverTheSetting)
+{
+    // With the time-out off, the stopped frame's wait has no end of its own:
+    // the new run would wait for ever. It waits a frame's time; then, the
+    // interface silent, the run ends in the time-out, which names no frame
+    // (this run sent none).
+    for (const bool timeout : { false, true })
+    {
+        SCOPED_TRACE (timeout ? "time-out on" : "time-out off");
+        UpdateRig rig;
+        rig.emulator.faults.holdAckAtFrame = 0;
+        rig.session->setReplyTimeoutEnabled (timeout);
+
+        rig.start();
+        rig.session->toggleUpdate(); // Stop, frame 1 unanswered
+        rig.start();
+        ASSERT_EQ (rig.framesReceived().size(), 1u);
+        EXPECT_EQ (rig.probe().getTimerInterval (InterfaceSession::replyTimer), InterfaceSession::frameAckTimeoutMs);
+
+        rig.probe().fireTimer (InterfaceSession::replyTimer);
+
+        ASSERT_EQ (rig.listener.failures.size(), 1u);
+        EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::noReply);
+        EXPECT_EQ (rig.listener.failures[0].frame, 0) << "no frame of this run went unanswered";
+        EXPECT_FALSE (rig.probe().updateRunning());
+        EXPECT_EQ (rig.framesReceived().size(), 1u);
+        rig.emulator.releaseHeldAck();
+        rig.settle();
+    }
+}
+
 TEST (UpdateEngine, getSettingsWhileTheGroupIsOpenDropsTheFileButKeepsTheButtons)
 {
     UpdateRig rig;
