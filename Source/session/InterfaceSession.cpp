@@ -102,6 +102,9 @@ void InterfaceSession::dispatchReply (const juce::MidiMessage& frame, const Midi
         case AwaitedReply::commandList: enableUpdateControls(); break;
 
         case AwaitedReply::firmwareAck:
+            if (! fitsFrameInFlight (frame))
+                return; // a duplicate, or another request's: the wait goes on
+
             interfaceLink.lastAckStatus = Protocol::dataByteOf (frame, 2);
             handleUpdateAck();
             break;

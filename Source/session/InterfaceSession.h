@@ -186,6 +186,10 @@ private:
     /** Does what the run's step asks for: the next frame, the end, or the refusal's alert. */
     void follow (UpdateRun::Next next);
     void transmitFirmwareFrame();
+    /** Whether an ACK can be the answer to the frame in flight, as far as the
+        interface's earlier ACKs in this run tell (see ackEcho).
+    */
+    bool fitsFrameInFlight (const juce::MidiMessage& ack);
     /** Ends the run where it stands; the status reads endStatus. */
     void endRun (UpdateStatus endStatus);
     void forgetFirmwareFile();
@@ -238,6 +242,19 @@ private:
 
     bool updateEnabled = false;
     UpdateRun run;
+
+    /** What this run's first ACK showed the interface echoes of the frame it
+        answers: its transaction ID, its command. Interfaces need not echo
+        either; one that does is held to it for the rest of the run, so that
+        a duplicated ACK (a merger, a loop) or another request's is not taken
+        for the next frame's.
+    */
+    struct AckEcho
+    {
+        bool transactionId = false, command = false;
+    };
+    std::optional<AckEcho> ackEcho;
+
     bool singleStep = false;
     bool replyTimeoutEnabled = false;
 

@@ -177,6 +177,7 @@ void InterfaceSession::toggleUpdate()
         return;
 
     const auto next = run.start (firmwareImage.size(), replyWait.isAwaiting (AwaitedReply::firmwareAck));
+    ackEcho.reset(); // learnt again from this run's first ACK
 
     // Frame 0 waits for the stopped run's frame: at most a frame's time-out,
     // whatever the setting, as a Reset waits (it must not wait for ever).
@@ -243,6 +244,25 @@ void InterfaceSession::follow (UpdateRun::Next next)
     }
 
     notifyControls();
+}
+
+bool InterfaceSession::fitsFrameInFlight (const juce::MidiMessage& ack)
+{
+    // Only a frame of this run can be compared; a stopped run's is awaited as before.
+    if (run.getState() != UpdateRun::State::sending || ! juce::isPositiveAndBelow (run.getIndex(), firmwareImage.size()))
+        return true;
+
+    const auto& sent = firmwareImage.getReference (run.getIndex());
+    const bool sameTransaction = Protocol::transactionIdOf (ack) == Protocol::transactionIdOf (sent);
+    const bool sameCommand = Protocol::read14 (ack.getRawData() + Protocol::dataOffset) == Protocol::commandOf (sent);
+
+    if (! ackEcho.has_value())
+    {
+        ackEcho = AckEcho { sameTransaction, sameCommand };
+        return true;
+    }
+
+    return (! ackEcho->transactionId || sameTransaction) && (! ackEcho->command || sameCommand);
 }
 
 void InterfaceSession::transmitFirmwareFrame()

@@ -587,6 +587,36 @@ TEST (UpdateEngine, aStartAfterStopWaitsForTheStoppedFrameAFrameAtMostWhateverTh
     }
 }
 
+TEST (UpdateEngine, anInterfaceThatEchoesItsFramesIsHeldToItSoADuplicatedAckAnswersNothing)
+{
+    // Every reply twice (a MIDI merger, a loop), and the last frame refused:
+    // the duplicate of an ACK must not send a frame early or finish the update.
+    UpdateRig rig;
+    rig.emulator.faults.duplicateReplies = true;
+    rig.emulator.faults.nakAtFrame = 1000;
+    rig.start();
+    ASSERT_TRUE (pumpUntil ([&] { return ! rig.probe().updateRunning(); }));
+    rig.settle();
+
+    EXPECT_EQ (rig.framesReceived(), rig.fileFrames()) << "each frame once, in order";
+    EXPECT_EQ (rig.listener.updatesFinished, 0);
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::frameRefused);
+    EXPECT_EQ (rig.listener.failures[0].frame, 1001);
+}
+
+TEST (UpdateEngine, anInterfaceThatEchoesNeitherIsTakenAtItsWord)
+{
+    // An ACK naming another command (not the Reset) and another transaction
+    // ID from the first frame on: nothing to hold it to, every ACK counts.
+    UpdateRig rig;
+    rig.emulator.faults.ackCommandOverride = 0x2041;
+    rig.start();
+    ASSERT_TRUE (pumpUntil ([&] { return rig.listener.updatesFinished == 1; }));
+    EXPECT_EQ (rig.framesReceived(), rig.fileFrames());
+    EXPECT_TRUE (rig.listener.failures.empty());
+}
+
 TEST (UpdateEngine, getSettingsWhileTheGroupIsOpenDropsTheFileButKeepsTheButtons)
 {
     UpdateRig rig;
