@@ -332,6 +332,36 @@ std::vector<bool> CliRunner::restartAll (const std::vector<DeviceEntry>& devices
         sessions[i].reset();
     }
 
+    // A USB interface may leave the bus before its ACK reaches the computer:
+    // those whose ACK never came are looked for, once, in the mode asked.
+    std::vector<size_t> unanswered;
+
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (finished[i] && ! acknowledged[i] && listeners[i].failure.has_value()
+            && listeners[i].failure->kind == SessionFailure::noReply)
+            unanswered.push_back (i);
+
+    if (! unanswered.empty() && Interruption::requested() == 0)
+    {
+        const auto mode = intoBootLoader ? InterfaceMode::bootLoader : InterfaceMode::application;
+
+        if (const auto found = discover())
+        {
+            for (auto i : unanswered)
+            {
+                const bool back = std::any_of (found->begin(), found->end(), [&] (const DeviceEntry& d)
+                                               { return d.productId == devices[i].productId
+                                                        && d.serialNumber == devices[i].serialNumber && d.mode == mode; });
+
+                if (back)
+                {
+                    acknowledged[i] = true;
+                    reasons[i] = "its acknowledgement did not arrive, but a search found it there";
+                }
+            }
+        }
+    }
+
     return acknowledged;
 }
 
@@ -362,6 +392,7 @@ int CliRunner::restart (const CliOptions& options)
         rows.set (claimed[i],
                   acknowledged[i]                    ? juce::String ("restarted into its ")
                                                            + (options.intoBootLoader ? "boot loader" : "application")
+                                                           + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String())
                   : reason.startsWith ("interrupted") ? reason
                                                       : "failed: " + reason,
                   ! acknowledged[i]);

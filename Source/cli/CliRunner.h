@@ -61,7 +61,8 @@ private:
     void reportNothingFound();
 
     /** Restarts each interface, one at a time where they share a port; true
-        for each that acknowledged, with why not in reasons.
+        for each that acknowledged, or that did not but was found in the mode
+        asked by a search after its time-out; why not (or what was noted) in reasons.
     */
     std::vector<bool> restartAll (const std::vector<DeviceEntry>& devices, bool intoBootLoader,
                                   std::vector<juce::String>& reasons);

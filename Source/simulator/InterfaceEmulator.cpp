@@ -129,7 +129,9 @@ void InterfaceEmulator::receive (int pair, const juce::MidiMessage& message)
             break;
 
         case Protocol::reset:
-            sendAck (pair, Protocol::reset, statusTaken, transactionId);
+            if (! faults.restartsBeforeItsAck)
+                sendAck (pair, Protocol::reset, statusTaken, transactionId);
+
             modeAfterRestart = faults.staysInBootLoader ? Mode::bootLoader
                                                         : Protocol::modeAfter ((Protocol::ResetType) bytes[Protocol::dataOffset]);
             restartingUntilMs = juce::Time::getMillisecondCounterHiRes() + faults.replyDelayMs + faults.restartMs;

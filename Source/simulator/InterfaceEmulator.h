@@ -36,6 +36,7 @@ public:
         bool unrelatedTraffic = false; // notes, clock and foreign SysEx around each reply
         double restartMs = 200.0; // silent this long after a Reset
         bool staysInBootLoader = false; // a restart into its application comes back in its boot loader
+        bool restartsBeforeItsAck = false; // restarts on a Reset, its ACK lost (it left the bus first)
     };
 
     struct TranscriptLine

@@ -243,6 +243,32 @@ TEST (Cli, restartReachesOnlyTheInterfaceItsSerialNumberAndProductName)
         << none.err;
 }
 
+TEST (Cli, aRestartWhoseAckNeverCameIsLookedForBeforeItIsCalledFailed)
+{
+    // A leaves the bus as it restarts, before its ACK goes out, and comes back
+    // in its boot loader; B never takes the Reset at all. After the Reset's
+    // 20 s one search tells them apart.
+    CliBench bench;
+    auto& a = bench.addInterface (6, 1, Mode::application);
+    auto& b = bench.addInterface (6, 2, Mode::application);
+    a.faults.restartsBeforeItsAck = true;
+    a.faults.restartMs = 0.0;
+    b.onTranscriptLine = [&b] (const InterfaceEmulator&, const InterfaceEmulator::TranscriptLine& line)
+    {
+        if (! line.sent && Protocol::isValidFrame (line.message) && Protocol::commandOf (line.message) == Protocol::reset)
+            b.faults.silent = true;
+    };
+
+    const auto result = bench.run ({ "restart", "boot", "--all" });
+
+    EXPECT_EQ (result.code, CliExit::failed);
+    EXPECT_EQ (CliBench::rowOf (result.out, 1),
+               "00000001  Harlune  restarted into its boot loader (its acknowledgement did not arrive, but a search found it there)");
+    EXPECT_TRUE (CliBench::rowOf (result.out, 2).contains ("failed: it did not acknowledge the restart within 20 s"))
+        << result.out;
+    EXPECT_EQ (a.getMode(), Mode::bootLoader);
+}
+
 TEST (Cli, updateSendsEveryFrameOnceInOrderToTheOneInterfaceAskedFor)
 {
     CliBench bench;
