@@ -76,6 +76,17 @@ int VirtualMidiBackend::addPortPair (bool outputCanOpen, bool inputCanOpen)
     return index;
 }
 
+void VirtualMidiBackend::setCanOpen (int pair, bool outputCanOpen, bool inputCanOpen)
+{
+    std::lock_guard<std::mutex> l (stateLock);
+
+    if (juce::isPositiveAndBelow (pair, (int) pairs.size()))
+    {
+        pairs[(size_t) pair].outputCanOpen = outputCanOpen;
+        pairs[(size_t) pair].inputCanOpen = inputCanOpen;
+    }
+}
+
 int VirtualMidiBackend::getNumPortPairs() const
 {
     std::lock_guard<std::mutex> l (stateLock);

@@ -36,6 +36,9 @@ public:
         open stands for one another program holds.
     */
     int addPortPair (bool outputCanOpen = true, bool inputCanOpen = true);
+
+    /** From now on the pair's ports open, or not (another program took them). */
+    void setCanOpen (int pair, bool outputCanOpen, bool inputCanOpen);
     int getNumPortPairs() const;
 
     /** Adds a device that hears what is sent to the pair's output. Several

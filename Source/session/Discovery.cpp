@@ -158,7 +158,16 @@ bool InterfaceSession::deviceSelectionChanged (int row)
         ports.closeDevicePorts (previous->inputIndex, previous->outputIndex);
 
     if (auto* selected = deviceAt (row))
+    {
         ports.openDevicePorts (selected->inputIndex, selected->outputIndex);
+
+        // Taken by another program since the search (Windows opens a port for
+        // one program only): said now, not as a later time-out.
+        for (const auto& [isInput, index] : { std::pair { true, selected->inputIndex }, std::pair { false, selected->outputIndex } })
+            if (! ports.isOpen (isInput, index))
+                report ([&, isInput = isInput, index = index] (SessionListener& l)
+                        { l.portNotOpened (ports.getPort (isInput, index).info.name, isInput); });
+    }
 
     selectedRow = row;
     return true;

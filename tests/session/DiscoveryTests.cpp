@@ -194,6 +194,20 @@ TEST (Discovery, repliesThatDoNotFitAreIgnored)
     }
 }
 
+TEST (Discovery, aPortThatNoLongerOpensWhenItsRowIsSelectedIsSaidThen)
+{
+    // Another program took the interface's output after the search.
+    SessionRig rig;
+    rig.addInterface (6, 1, Mode::bootLoader);
+    rig.searchAndList();
+    ASSERT_TRUE (rig.listener.portsNotOpened.isEmpty());
+    rig.backend.setCanOpen (0, false, true);
+
+    rig.selectRow (0);
+
+    EXPECT_EQ (rig.listener.portsNotOpened, juce::StringArray { "output Virtual MIDI 1" });
+}
+
 TEST (Discovery, eachSessionNumbersItsRequestsFromAStartOfItsOwn)
 {
     // Two programs searching at once hear each other's RetDevice replies and
