@@ -3,6 +3,7 @@
 #include "../session/InterfaceSession.h"
 #include "KeyboardAccess.h"
 #include "LogView.h"
+#include "StrandedInputWatch.h"
 #include "UserDialogs.h"
 
 class TavikDeviceListBox;
@@ -104,6 +105,7 @@ private:
     juce::GroupComponent updateGroup;
 
     juce::Component::SafePointer<juce::Component> lastFocusedControl;
+    StrandedInputWatch strandedInput;
 
     int logLineNumber = 1;
     int progressIndex = 0, progressCount = 0;

@@ -66,25 +66,16 @@ window_journey()
         prepare_update
         echo "     [${SECONDS}s] file selected"
         # Start Update, judged by the interface's transcript, not by reading the
-        # screen (which takes the machine's one processor from the window). Back
-        # from the chooser's modal loop, the window may leave the click in the X
-        # library's queue until the next event reaches it (seen in CI: the click
-        # was taken two minutes late, together with a second click, and the second
-        # stopped the update). A move of the mouse, as a person's hand makes, wakes
-        # it without toggling anything; only then, with still no frame, a person
-        # would click again.
+        # screen (which takes the machine's one processor from the window). One
+        # click and nothing else: back from the chooser's modal loop, the window
+        # must take it at once, though no other event follows it.
         click $START_UPDATE
         started=""
-        for attempt in wait nudge; do
-            for _ in $(seq $((10 * patience))); do
-                sleep 1
-                [ -n "$(frames_heard "$transcript" 0006:12345678)" ] && started=yes && break
-            done
-            [ -n "$started" ] && break
-            echo "     [${SECONDS}s] no frame yet: the mouse moves over the window"
-            xdotool mousemove --window "$window" 20 200 mousemove --window "$window" ${START_UPDATE% *} ${START_UPDATE#* }
+        for _ in $(seq $((10 * patience))); do
+            sleep 1
+            [ -n "$(frames_heard "$transcript" 0006:12345678)" ] && started=yes && break
         done
-        [ -z "$started" ] && echo "     [${SECONDS}s] still no frame: Start Update again" && click $START_UPDATE
+        [ -n "$started" ] || fail "no frame went out within $((10 * patience)) s of the click on Start Update"
         wait_for_status "Status: Update Finished" $((20 * patience))
         shot "finished"
         check_frames_received "$transcript"
