@@ -147,7 +147,8 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
     // when it is missing or not what it should be (what).
     auto valueOf = [&] (const juce::String& option, auto parse, const char* what) -> decltype (parse (juce::String()))
     {
-        if (i + 1 >= count)
+        // The next option is not a value: taken as one, it would be lost as an option.
+        if (i + 1 >= count || arguments[(size_t) i + 1].text.startsWith ("--"))
         {
             error = option + " needs a value";
             return std::nullopt;
@@ -206,7 +207,9 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
             o.dryRun = true;
         else if (arg == "--report")
         {
-            if (i + 1 >= count || arguments[(size_t) i + 1].text.isEmpty())
+            // "--report --dry-run" must not append to a file named --dry-run and
+            // update for real; a file of such a name is given as ./--dry-run.
+            if (i + 1 >= count || arguments[(size_t) i + 1].text.isEmpty() || arguments[(size_t) i + 1].text.startsWith ("--"))
             {
                 error = "--report needs the file to append to";
                 return std::nullopt;

@@ -215,6 +215,20 @@ std::optional<std::vector<DeviceEntry>> CliRunner::chooseTargets (const CliOptio
             && (! options.productId.has_value() || d.productId == *options.productId))
             targets.push_back (d);
 
+    // --serial names one interface: the same serial number on two products is
+    // not a choice to make for the user.
+    if (! options.all && targets.size() > 1)
+    {
+        juce::StringArray names;
+        for (auto& d : targets)
+            names.add (interfaceName (d) + " (--product " + DeviceNaming::productIdText (d.productId) + ")");
+
+        err << "fennick-cli: --serial " << serialText (*options.serialNumber) << " names more than one interface: "
+            << names.joinIntoString (", ") << "; add --product to say which\n";
+        targetsAmbiguous = true;
+        return std::nullopt;
+    }
+
     if (targets.empty())
     {
         juce::StringArray names;
@@ -375,7 +389,7 @@ int CliRunner::restart (const CliOptions& options)
     const auto targets = chooseTargets (options, *found);
 
     if (! targets)
-        return CliExit::nothingToDo;
+        return targetsAmbiguous ? CliExit::badCommandLine : CliExit::nothingToDo;
 
     // Rows in the order the interfaces were found, whichever step settled each.
     ResultRows rows (*targets);

@@ -74,7 +74,9 @@ private:
     std::vector<DeviceEntry> claimForRun (const std::vector<DeviceEntry>& devices,
                                           const std::function<void (const DeviceEntry&, const juce::String&)>& refused);
 
-    /** The interfaces asked for by --serial or --all (and --product); nothing when none, having said why. */
+    /** The interfaces asked for by --serial or --all (and --product); nothing
+        when none, or when --serial matches several (targetsAmbiguous), having said why.
+    */
     std::optional<std::vector<DeviceEntry>> chooseTargets (const CliOptions& options, const std::vector<DeviceEntry>& found);
 
     /** The restarted interfaces, searched for until each is back in the mode
@@ -122,5 +124,6 @@ private:
     FirmwareFacts firmware;
     ReportFile reportFile;
     bool dryRun = false;
+    bool targetsAmbiguous = false; // --serial matched interfaces of more than one product
     bool reportFailed = false; // a line could not be written: no success
 };

@@ -4,6 +4,7 @@
 #include "../midi/JuceMidiBackend.h"
 #include "CliRunner.h"
 #include "Interruption.h"
+#include "StandardStreams.h"
 
 #include <cstdio>
 #include <iostream>
@@ -40,6 +41,8 @@ juce::String messageLoopProblem()
 
 int main (int argc, char* argv[])
 {
+    // First: nothing may open a descriptor before the closed ones are filled.
+    const auto closedStreams = StandardStreams::reopenClosed();
     Interruption::install();
 
     juce::String error;
@@ -62,7 +65,7 @@ int main (int argc, char* argv[])
     JuceMidiBackend backend;
     CliRunner runner (backend, std::cout, std::cerr, isatty (fileno (stderr)) != 0);
     runner.midiSystemProblem = [] { return JuceMidiBackend::describeProblem(); };
-    const auto code = runner.run (*options);
+    const auto code = StandardStreams::settle (runner.run (*options), closedStreams);
     Interruption::finished();
     return code;
 }

@@ -80,7 +80,7 @@ int CliRunner::update (const CliOptions& options)
     const auto targets = chooseTargets (options, *found);
 
     if (! targets)
-        return CliExit::nothingToDo;
+        return targetsAmbiguous ? CliExit::badCommandLine : CliExit::nothingToDo;
 
     // Which of them the file serves: a usable image for its product. One it
     // holds frames for, but not a usable image, counts as failed.

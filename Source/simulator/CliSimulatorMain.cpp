@@ -5,6 +5,7 @@
 
 #include "../cli/CliRunner.h"
 #include "../cli/Interruption.h"
+#include "../cli/StandardStreams.h"
 #include "SimulatorBench.h"
 
 #include <iostream>
@@ -19,6 +20,8 @@
 
 int main (int argc, char* argv[])
 {
+    // First: nothing may open a descriptor before the closed ones are filled.
+    const auto closedStreams = StandardStreams::reopenClosed();
     Interruption::install();
 
     const auto arguments = CommandLineArguments::ofProgram (argc, argv);
@@ -80,7 +83,7 @@ int main (int argc, char* argv[])
     SimulatorBench bench (*described);
     bench.writeTranscriptTo (std::move (transcript));
     CliRunner runner (bench.backend, std::cout, std::cerr, isatty (fileno (stderr)) != 0);
-    const auto code = runner.run (*options);
+    const auto code = StandardStreams::settle (runner.run (*options), closedStreams);
     Interruption::finished();
     return code;
 }

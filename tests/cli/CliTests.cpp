@@ -55,6 +55,11 @@ TEST (CliOptions, badCommandLinesAreRefusedWithWhatIsWrong)
         { "inspect f.mid --all", "'--all' is not an option of inspect" },
         { "inspect f.mid --report r.jsonl", "'--report' is not an option of inspect" },
         { "update f.mid --all --report", "--report needs the file to append to" },
+        { "update f.mid --report --dry-run --all", "--report needs the file to append to" },
+        { "update f.mid --all --report --serial 1", "--report needs the file to append to" },
+        { "update f.mid --serial --all", "--serial needs a value" },
+        { "update f.mid --all --product --dry-run", "--product needs a value" },
+        { "monitor --seconds --json", "--seconds needs a value" },
         { "update f.mid --all --verify --verify", "--verify is given twice" },
         { "restart app --all --dry-run", "'--dry-run' is not an option of restart" },
         { "list --verify", "'--verify' is not an option of list" },
@@ -66,6 +71,16 @@ TEST (CliOptions, badCommandLinesAreRefusedWithWhatIsWrong)
         EXPECT_FALSE (CliOptions::parse (juce::StringArray::fromTokens (line, " ", ""), error).has_value()) << line;
         EXPECT_TRUE (error.contains (message)) << line << " -> " << error;
     }
+}
+
+TEST (CliOptions, aReportFileNamedLikeAnOptionIsGivenWithItsFolder)
+{
+    juce::String error;
+    const auto o = CliOptions::parse ({ "update", "f.mid", "--report", "./--dry-run", "--all" }, error);
+    ASSERT_TRUE (o.has_value()) << error;
+    EXPECT_EQ (o->reportName, "./--dry-run");
+    EXPECT_FALSE (o->dryRun);
+    EXPECT_TRUE (o->all);
 }
 
 TEST (CliOptions, aSerialNumberIsReadAsFennickWritesItAndAProductByItsNameOrItsId)
@@ -241,6 +256,33 @@ TEST (Cli, restartReachesOnlyTheInterfaceItsSerialNumberAndProductName)
     EXPECT_TRUE (none.err.contains ("no Harlune (product ID 0x0006) with serial number 00000005 was found; found: Culvast SN "
                                     "00000005"))
         << none.err;
+}
+
+TEST (Cli, aSerialNumberThatTwoProductsShareIsRefusedUntilTheProductIsGiven)
+{
+    for (const char* command : { "restart", "update" })
+    {
+        SCOPED_TRACE (command);
+        CliBench bench;
+        auto& harlune = bench.addInterface (6, 1, Mode::bootLoader);
+        auto& culvast = bench.addInterface (13, 1, Mode::bootLoader);
+
+        const auto arguments = juce::String (command) == "restart"
+                                   ? juce::StringArray { "restart", "app", "--serial", "1" }
+                                   : juce::StringArray { "update", path (release6()), "--serial", "1" };
+        const auto result = bench.run (arguments);
+
+        EXPECT_EQ (result.code, CliExit::badCommandLine);
+        EXPECT_TRUE (result.err.contains ("--serial 00000001 names more than one interface: Harlune SN 00000001 (--product "
+                                          "0x0006), Culvast SN 00000001 (--product 0x000D); add --product to say which"))
+            << result.err;
+
+        for (auto* e : { &harlune, &culvast })
+        {
+            EXPECT_EQ (e->getMode(), Mode::bootLoader) << "not restarted";
+            EXPECT_TRUE (e->getReceivedFirmwareFrames().empty());
+        }
+    }
 }
 
 TEST (Cli, aRestartWhoseAckNeverCameIsLookedForBeforeItIsCalledFailed)

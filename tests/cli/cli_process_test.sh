@@ -212,6 +212,22 @@ rc=$?
 grep -q 'could not write to standard error' "$scratch/fullerr.out" || fail "update 2>/dev/full said: $(cat "$scratch/fullerr.out")"
 echo "ok   a closed pipe, a full disk"
 
+# Closed standard streams: never a hang, never a success whose result went nowhere.
+for n in 1 2 3 4 5 6; do
+    timeout 30 "$simulator" "${bench[@]}" -- update "$scratch/update.mid" --all >"$scratch/noerr.out" 2>&-
+    rc=$?
+    [ $rc -eq 0 ] && grep -q '^00000001  Harlune  updated$' "$scratch/noerr.out" \
+        || { fail "update 2>&- (run $n) ended with $rc: $(cat "$scratch/noerr.out")"; break; }
+done
+timeout 30 "$simulator" "${bench[@]}" -- update "$scratch/update.mid" --all >&- 2>"$scratch/noout.err"
+rc=$?
+[ $rc -eq 5 ] || fail "update >&- ended with $rc (wanted 5)"
+grep -q 'standard output is closed' "$scratch/noout.err" || fail "update >&- said: $(tail -n2 "$scratch/noout.err")"
+timeout 30 "$simulator" "${bench[@]}" -- list <&- >"$scratch/noin.out" 2>&1
+rc=$?
+[ $rc -eq 0 ] || fail "list <&- ended with $rc: $(cat "$scratch/noin.out")"
+echo "ok   closed standard streams"
+
 # The transcript, and its refusals.
 "$simulator" "${bench[@]}" --transcript "$scratch/t.txt" -- list >/dev/null 2>&1 || fail "list with a transcript failed"
 grep -q '^0006:00000001 R f0 ' "$scratch/t.txt" && grep -q '^0006:00000001 S f0 ' "$scratch/t.txt" \
