@@ -1,5 +1,11 @@
 #include "CliSupport.h"
 
+#if defined(_WIN32)
+#include "../platform/WindowsHeader.h"
+#else
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 
 namespace CliSupport
@@ -99,5 +105,41 @@ std::vector<std::vector<size_t>> groupBySharedPorts (const std::vector<DeviceEnt
         std::sort (g.begin(), g.end());
 
     return groups;
+}
+
+bool isSameFile (const std::string& a, const std::string& b)
+{
+#if defined(_WIN32)
+    struct Identity
+    {
+        DWORD volume = 0, high = 0, low = 0;
+        bool known = false;
+    };
+
+    auto identityOf = [] (const std::string& path)
+    {
+        Identity id;
+        const auto name = juce::String::fromUTF8 (path.c_str()); // outlives the call below
+        const auto h = CreateFileW (name.toWideCharPointer(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+
+        if (h == INVALID_HANDLE_VALUE)
+            return id;
+
+        BY_HANDLE_FILE_INFORMATION info {};
+
+        if (GetFileInformationByHandle (h, &info))
+            id = { info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true };
+
+        CloseHandle (h);
+        return id;
+    };
+
+    const auto x = identityOf (a), y = identityOf (b);
+    return x.known && y.known && x.volume == y.volume && x.high == y.high && x.low == y.low;
+#else
+    struct stat x {}, y {};
+    return ::stat (a.c_str(), &x) == 0 && ::stat (b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+#endif
 }
 } // namespace CliSupport

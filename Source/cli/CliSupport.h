@@ -8,6 +8,7 @@
 
 #include <map>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // What the command line's commands share: the message loop, how they name
@@ -94,6 +95,11 @@ inline juce::String claimedText (const FailureReport& failure)
 
     return "it is in use by " + failure.heldBy + ": nothing was sent to it; wait until that has finished, then run again";
 }
+
+/** Whether two paths name one file (device and inode; on Windows volume and
+    file ID), whatever their spelling or links; false when either is missing.
+*/
+bool isSameFile (const std::string& a, const std::string& b);
 
 /** One line of the result table. */
 struct Row

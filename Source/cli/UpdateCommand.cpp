@@ -59,6 +59,14 @@ int CliRunner::update (const CliOptions& options)
     // The report is opened before anything is sent: a run whose record cannot be kept does not start.
     if (! options.reportPath.empty() && ! dryRun)
     {
+        // Appended to, the release file would be damaged for every later update.
+        if (isSameFile (options.reportPath, options.firmwarePath))
+        {
+            err << "fennick-cli: the report " << options.reportName << " is the firmware file " << name
+                << ": give the report a file of its own\n";
+            return CliExit::badCommandLine;
+        }
+
         juce::String why;
 
         if (! reportFile.open (options.reportPath, why))

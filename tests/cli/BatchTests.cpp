@@ -446,6 +446,34 @@ TEST (Report, aReportThatCannotBeWrittenStopsTheRunBeforeAnythingIsSent)
     EXPECT_TRUE (e.getTranscript().empty()) << "not even the search";
 }
 
+TEST (Report, theFirmwareFileUnderAnyNameIsNeverTheReport)
+{
+    CliBench bench;
+    auto& e = bench.addInterface (6, 1, Mode::bootLoader);
+    TempFile firmware (FirmwareFiles::image (6, 1200));
+    const auto before = firmware.file.loadFileAsString();
+
+    juce::StringArray spellings { path (firmware),
+                                  firmware.folder.getChildFile ("sub").getFullPathName() + "/../" + firmware.file.getFileName() };
+    firmware.folder.getChildFile ("sub").createDirectory();
+#if ! defined(_WIN32)
+    const auto link = firmware.folder.getChildFile ("link.jsonl");
+    ASSERT_TRUE (firmware.file.createSymbolicLink (link, true));
+    spellings.add (link.getFullPathName());
+#endif
+
+    for (auto& report : spellings)
+    {
+        SCOPED_TRACE (report);
+        const auto result = bench.run ({ "update", path (firmware), "--all", "--report", report });
+
+        EXPECT_EQ (result.code, CliExit::badCommandLine);
+        EXPECT_TRUE (result.err.contains ("is the firmware file")) << result.err;
+        EXPECT_EQ (firmware.file.loadFileAsString(), before) << "not a byte added";
+        EXPECT_TRUE (e.getTranscript().empty()) << "not even the search";
+    }
+}
+
 TEST (UpdateRecord, aLineHoldsEveryFieldInItsOrder)
 {
     UpdateRecord r;
