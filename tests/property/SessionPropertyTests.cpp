@@ -195,9 +195,12 @@ private:
         if (! sent)
         {
             // An ACK answers the frame only when it comes from the interface the
-            // run sends to (its header names it, or names any): a stranger's does not.
+            // run sends to (its header names it, or names any): a stranger's does
+            // not; nor, as the emulated interfaces echo each frame's transaction
+            // ID, a duplicate of an earlier frame's ACK.
             if (Protocol::isValidFrame (m) && Protocol::commandOf (m) == Protocol::ack && Protocol::dataLengthOf (m) == 3
-                && (Protocol::serialNumberOf (m) == run.serial || Protocol::serialNumberOf (m) == 0))
+                && (Protocol::serialNumberOf (m) == run.serial || Protocol::serialNumberOf (m) == 0)
+                && Protocol::transactionIdOf (m) == inFlightTransaction)
                 answered = true;
             return;
         }
@@ -226,6 +229,7 @@ private:
         run.lastIndex = index;
         inFlight = true;
         answered = false;
+        inFlightTransaction = Protocol::transactionIdOf (m);
         sentTo.push_back ({ run.serial, bytesOfMessage (m) });
     }
 
@@ -349,6 +353,7 @@ private:
     Run run;
     int pending[2] {};
     bool inFlight = false, answered = false;
+    int inFlightTransaction = -1; // of the frame sent last
     int lastRequest = 0;
     int loggedSinceClear = 0;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> sentTo;
