@@ -211,6 +211,9 @@ private:
     bool claimSelectedInterface();
     /** Claims the selected interface's ports for the loaded image's update; false, having reported it, when refused. */
     bool claimPortsForUpdate();
+    /** Takes the claim into the holder given; false, having reported the refusal as this failure, when another program holds it. */
+    bool takeClaim (const juce::String& key, InterfaceClaims::Access access, SessionFailure refusal,
+                    std::shared_ptr<InterfaceClaims::Claim>& into);
     void releaseClaims();
 
     // Reporting

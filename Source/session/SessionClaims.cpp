@@ -11,21 +11,10 @@ bool InterfaceSession::claimSelectedInterface()
 {
     const auto* entry = getSelectedDevice();
 
-    if (entry == nullptr)
-        return false;
-
     // Kept whole while this session stays on the interface: a claim of the same key is this program's already.
-    auto result = claims.take (InterfaceClaims::interfaceKey (entry->productId, entry->serialNumber),
-                               InterfaceClaims::Access::exclusive);
-
-    if (result.claim == nullptr)
-    {
-        fail ({ SessionFailure::interfaceClaimed, AwaitedReply::nothing, 0, entry->displayName, result.heldBy });
-        return false;
-    }
-
-    interfaceClaim = std::move (result.claim);
-    return true;
+    return entry != nullptr
+           && takeClaim (InterfaceClaims::interfaceKey (entry->productId, entry->serialNumber),
+                         InterfaceClaims::Access::exclusive, SessionFailure::interfaceClaimed, interfaceClaim);
 }
 
 bool InterfaceSession::claimPortsForUpdate()
@@ -41,16 +30,23 @@ bool InterfaceSession::claimPortsForUpdate()
                                              [] (const juce::MidiMessage& m)
                                              { return Protocol::serialNumberOf (m) == 0; });
 
-    auto result = claims.take (InterfaceClaims::portPairKey (entry->inputIdentifier, entry->outputIdentifier),
-                               toAnyInterface ? InterfaceClaims::Access::exclusive : InterfaceClaims::Access::shared);
+    return takeClaim (InterfaceClaims::portPairKey (entry->inputIdentifier, entry->outputIdentifier),
+                      toAnyInterface ? InterfaceClaims::Access::exclusive : InterfaceClaims::Access::shared,
+                      SessionFailure::portsClaimed, portsClaim);
+}
+
+bool InterfaceSession::takeClaim (const juce::String& key, InterfaceClaims::Access access, SessionFailure refusal,
+                                  std::shared_ptr<InterfaceClaims::Claim>& into)
+{
+    auto result = claims.take (key, access);
 
     if (result.claim == nullptr)
     {
-        fail ({ SessionFailure::portsClaimed, AwaitedReply::nothing, 0, entry->displayName, result.heldBy });
+        fail ({ refusal, AwaitedReply::nothing, 0, getSelectedDevice()->displayName, result.heldBy });
         return false;
     }
 
-    portsClaim = std::move (result.claim);
+    into = std::move (result.claim);
     return true;
 }
 

@@ -105,22 +105,17 @@ echo "ok   Ctrl+C, SIGTERM and SIGHUP mid-update, and their report"
 
 # A signal ignored from the start stays ignored: a script's background job
 # (SIGINT) and nohup (SIGHUP) run to the end.
-"$simulator" "${slow_bench[@]}" -- update "$scratch/update.mid" --all >"$scratch/ign-int.out" 2>"$scratch/ign-int.err" &
-pid=$!
-for _ in $(seq 100); do grep -q '10%' "$scratch/ign-int.err" 2>/dev/null && break; sleep 0.05; done
-kill -INT $pid
-wait $pid
-rc=$?
-[ $rc -eq 0 ] && [ "$(grep -c '  updated$' "$scratch/ign-int.out")" -eq 2 ] \
-    || fail "a background job's ignored SIGINT ended it with $rc: $(cat "$scratch/ign-int.out")"
-nohup "$simulator" "${slow_bench[@]}" -- update "$scratch/update.mid" --all >"$scratch/ign-hup.out" 2>"$scratch/ign-hup.err" &
-pid=$!
-for _ in $(seq 100); do grep -q '10%' "$scratch/ign-hup.err" 2>/dev/null && break; sleep 0.05; done
-kill -HUP $pid
-wait $pid
-rc=$?
-[ $rc -eq 0 ] && [ "$(grep -c '  updated$' "$scratch/ign-hup.out")" -eq 2 ] \
-    || fail "SIGHUP under nohup ended it with $rc: $(cat "$scratch/ign-hup.out")"
+for signal in INT HUP; do
+    runner=$([ $signal = HUP ] && echo nohup)
+    $runner "$simulator" "${slow_bench[@]}" -- update "$scratch/update.mid" --all >"$scratch/ign.out" 2>"$scratch/ign.err" &
+    pid=$!
+    for _ in $(seq 100); do grep -q '10%' "$scratch/ign.err" 2>/dev/null && break; sleep 0.05; done
+    kill -s $signal $pid
+    wait $pid
+    rc=$?
+    [ $rc -eq 0 ] && [ "$(grep -c '  updated$' "$scratch/ign.out")" -eq 2 ] \
+        || fail "SIG$signal ignored from the start ended the run with $rc: $(cat "$scratch/ign.out")"
+done
 echo "ok   signals ignored from the start stay ignored"
 
 # Two runs appending to one report at once: one whole line per interface each.
