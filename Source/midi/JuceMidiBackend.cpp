@@ -1,5 +1,7 @@
 #include "JuceMidiBackend.h"
 
+#include <algorithm>
+
 #if JUCE_LINUX
 #include <alsa/asoundlib.h>
 #endif
@@ -83,6 +85,14 @@ std::unique_ptr<MidiInputPort> JuceMidiBackend::openInput (const juce::String& i
 
 std::unique_ptr<MidiOutputPort> JuceMidiBackend::openOutput (const juce::String& identifier)
 {
+    // JUCE's Windows output opens the system's software synth or MIDI mapper
+    // for an identifier it does not list (a port unplugged since the search):
+    // frames meant for an interface would go there, and "sent" would be a lie.
+    const auto listed = juce::MidiOutput::getAvailableDevices();
+
+    if (std::none_of (listed.begin(), listed.end(), [&] (const juce::MidiDeviceInfo& d) { return d.identifier == identifier; }))
+        return nullptr;
+
     if (auto output = juce::MidiOutput::openDevice (identifier))
         return std::make_unique<JuceOutputPort> (std::move (output));
 

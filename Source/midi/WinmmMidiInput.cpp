@@ -6,6 +6,7 @@
 #include <mmsystem.h>
 
 #include <array>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -57,8 +58,12 @@ public:
         if (! thread.joinable())
             return;
 
-        // Once the thread has left its loop, nothing more is delivered.
-        PostThreadMessage (threadId, WM_QUIT, 0, 0);
+        // Once the thread has left its loop, nothing more is delivered. A full
+        // queue refuses the message: it is posted again until taken, or until
+        // the thread has ended by itself, so that join() cannot wait for ever.
+        while (running.load() && ! PostThreadMessage (threadId, WM_QUIT, 0, 0))
+            Sleep (1);
+
         thread.join();
     }
 
@@ -70,13 +75,16 @@ private:
         PeekMessage (&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE); // the thread's queue exists from here
         threadId = GetCurrentThreadId();
 
+        running = true;
+
         if (midiInOpen (&handle, (UINT) deviceNumber, (DWORD_PTR) threadId, 0, CALLBACK_THREAD) != MMSYSERR_NOERROR)
         {
+            running = false;
             opened.set_value (false);
             return;
         }
 
-        for (auto& b : buffers)
+        for (auto& b : *buffers)
         {
             b.header = {};
             b.header.lpData = b.data.data();
@@ -102,10 +110,16 @@ private:
         midiInStop (handle);
         midiInReset (handle);
 
-        for (auto& b : buffers)
+        for (auto& b : *buffers)
             midiInUnprepareHeader (handle, &b.header, sizeof (b.header));
 
-        midiInClose (handle);
+        // After a surprise removal the driver may keep buffers that Reset did
+        // not hand back, and the close then fails: they are left to it (a
+        // leak of 16 KiB) rather than freed under it.
+        if (midiInClose (handle) != MMSYSERR_NOERROR)
+            (void) buffers.release();
+
+        running = false;
     }
 
     void deliverShort (DWORD packed)
@@ -153,10 +167,11 @@ private:
     const int deviceNumber;
     MidiPortCallback& callback;
     HMIDIIN handle = nullptr;
-    std::array<Buffer, 16> buffers;
+    std::unique_ptr<std::array<Buffer, 16>> buffers = std::make_unique<std::array<Buffer, 16>>();
     MidiByteStream sysex; // SysEx may span buffers
     std::thread thread;
     DWORD threadId = 0;
+    std::atomic<bool> running { false }; // the port's thread is in its loop (or about to be)
 };
 } // namespace
 

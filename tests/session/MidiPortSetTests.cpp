@@ -1,5 +1,6 @@
 #include "support/Bytes.h"
 #include "support/SessionRig.h"
+#include "midi/JuceMidiBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -170,4 +171,12 @@ TEST (MidiPortSet, afterTheWindowClosesEverythingNothingIsSentUntilARowIsSelecte
     EXPECT_TRUE (rig.probe().ports().isOpen (false, rig.session->getDevices()[0].outputIndex));
     rig.probe().ports().sendToDevice (messageOf ({ 0xf8 }));
     EXPECT_EQ (emulator.getTranscript().size(), heard + 1) << "only the selected interface's output is open";
+}
+
+TEST (JuceMidiBackend, anOutputItDoesNotListIsNotOpened)
+{
+    // Unplugged since the search: on Windows, JUCE would open the software
+    // synth or the MIDI mapper in its place, and the frames would go there.
+    JuceMidiBackend backend;
+    EXPECT_EQ (backend.openOutput ("no such port, unplugged since the search"), nullptr);
 }
