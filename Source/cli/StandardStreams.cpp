@@ -59,6 +59,22 @@ Closed reopenClosed()
     closed.output = reopenIfClosed (1);
     closed.error = reopenIfClosed (2);
 #endif
+
+    // A write before main (a runtime's, a static's) to a closed one left its
+    // stream failed for good: open now, they start afresh.
+    if (closed.output)
+    {
+        std::clearerr (stdout);
+        std::cout.clear();
+    }
+
+    if (closed.error)
+    {
+        std::clearerr (stderr);
+        std::cerr.clear();
+        std::clog.clear();
+    }
+
     return closed;
 }
 
