@@ -260,12 +260,6 @@ void MainComponent::restoreKeyboardFocus()
         grabKeyboardFocus(); // JUCE passes it on to the first control in Tab order
 }
 
-bool MainComponent::keyPressed (const juce::KeyPress& key)
-{
-    auto* button = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent());
-    return button != nullptr && isParentOf (button) && KeyboardAccess::pressWithSpace (*button, key);
-}
-
 //==============================================================================
 void MainComponent::buttonClicked (juce::Button* button)
 {

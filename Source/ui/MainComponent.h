@@ -37,9 +37,6 @@ public:
     void resized() override;
     void buttonClicked (juce::Button* button) override;
 
-    /** Space presses the focused button (keys the focused control did not use arrive here). */
-    bool keyPressed (const juce::KeyPress& key) override;
-
     /** The message thread, after any change of keyboard focus: the focus ring moves. */
     void globalFocusChanged (juce::Component* focusedComponent) override;
 
