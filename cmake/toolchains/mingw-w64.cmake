@@ -20,5 +20,6 @@ set (CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set (CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set (CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test executables run under wine (ctest, and GoogleTest's discovery).
-set (CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Test executables run under wine (ctest, and GoogleTest's discovery), through
+# a launcher that tells wine's own failure to start from the test's.
+set (CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../../tests/win32/wine_test_program.sh)
