@@ -88,10 +88,14 @@ void UpdateJob::poll()
 
     const bool answered = session == nullptr || session->getAwaitedReply() != AwaitedReply::firmwareAck;
 
+    // framesSent counts the frames acknowledged, the one in flight at the
+    // interruption among them once answered: the table, the JSON and the
+    // report give that one count.
     if (answered || juce::Time::getMillisecondCounterHiRes() >= stopDeadlineMs)
-        finish (Outcome::interrupted, "interrupted after frame " + juce::String (framesSent + 1) + " of "
-                                          + juce::String (image.size())
-                                          + ": it stays in its boot loader; run the update again");
+        finish (Outcome::interrupted, (framesSent > 0 ? "interrupted after frame " + juce::String (framesSent)
+                                                      : juce::String ("interrupted before frame 1"))
+                                          + " of " + juce::String (image.size())
+                                          + " was acknowledged: it stays in its boot loader; run the update again");
 }
 
 void UpdateJob::later (std::function<void()> step)

@@ -245,6 +245,7 @@ private:
 
     bool updateEnabled = false;
     UpdateRun run;
+    int frameInFlight = 0; // the number, from 1, of the frame sent last: Stop and rewind do not move it
 
     /** What this run's first ACK showed the interface echoes of the frame it
         answers: its transaction ID, its command. Interfaces need not echo

@@ -107,7 +107,9 @@ public:
     /** The selected interface answered Get Settings: a file may be loaded and the update started. */
     virtual void updateAvailable() {}
 
-    /** The interface acknowledged firmware frame number frame (from 1) of count. */
+    /** The interface acknowledged firmware frame number frame (from 1) of count;
+        also the frame that was in flight when its run was stopped.
+    */
     virtual void frameAcknowledged (int /*frame*/, int /*count*/) {}
 
     /** Every frame was acknowledged. */

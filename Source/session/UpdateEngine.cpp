@@ -205,11 +205,14 @@ void InterfaceSession::handleUpdateAck()
     // instead of two (a fifth of the time of a fast update).
     replyWait.end();
     const bool taken = interfaceLink.lastAckStatus == 0;
-    const bool ofThisRun = run.getState() == UpdateRun::State::sending;
-    const int frame = run.getIndex() + 1;
+    // A stopped run's frame, acknowledged, was taken by the interface as
+    // much as any other: whoever counts frames counts it. One that a new run
+    // waits for belongs to no run that is still counted.
+    const bool counted = run.getState() == UpdateRun::State::sending || run.getState() == UpdateRun::State::stopped;
+    const int frame = frameInFlight;
     const auto next = run.acknowledged (taken, singleStep);
 
-    if (taken && ofThisRun)
+    if (taken && counted)
         report ([&] (SessionListener& l) { l.frameAcknowledged (frame, firmwareImage.size()); });
 
     if (next != UpdateRun::Next::sendFrame)
@@ -274,6 +277,7 @@ void InterfaceSession::transmitFirmwareFrame()
     const auto peer = entry != nullptr ? ReplyWait::Peer { entry->productId, entry->serialNumber } : ReplyWait::Peer {};
 
     awaitReply (AwaitedReply::firmwareAck, peer, replyTimeoutEnabled ? frameAckTimeoutMs : 0);
+    frameInFlight = run.getIndex() + 1;
     notifyProgress();
     transmitMessage (firmwareImage[run.getIndex()]);
 }

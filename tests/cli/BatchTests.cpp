@@ -37,24 +37,6 @@ juce::MemoryBlock fileOf (std::initializer_list<std::tuple<int, int, uint32_t>> 
     return FirmwareFiles::midiFile (events);
 }
 
-/** Every line of a report, parsed; a line that is not one JSON object fails the test. */
-std::vector<juce::var> reportLines (const juce::File& report)
-{
-    std::vector<juce::var> lines;
-
-    for (auto& line : juce::StringArray::fromLines (report.loadFileAsString()))
-    {
-        if (line.isEmpty())
-            continue;
-
-        juce::var parsed;
-        EXPECT_TRUE (juce::JSON::parse (line, parsed).wasOk() && parsed.isObject()) << line;
-        lines.push_back (parsed);
-    }
-
-    return lines;
-}
-
 const juce::var* lineFor (const std::vector<juce::var>& lines, const juce::String& serial)
 {
     for (auto& l : lines)
@@ -210,7 +192,7 @@ TEST (Verify, anUpdatedInterfaceIsConfirmedOnlyWhenItAnswersInItsApplicationAgai
         EXPECT_EQ (CliBench::heard (e).size(), 1200u);
         EXPECT_EQ (other.getMode(), Mode::application);
 
-        const auto lines = reportLines (report.file);
+        const auto lines = CliBench::reportLines (report.file);
         ASSERT_EQ (lines.size(), 2u);
         ASSERT_NE (lineFor (lines, "00000001"), nullptr);
         EXPECT_EQ ((bool) (*lineFor (lines, "00000001"))["confirmed"], c.confirmed);
@@ -249,7 +231,7 @@ TEST (Report, eachInterfaceGetsOneLineWithItsOutcomeAsSoonAsItIsKnown)
     const auto result = bench.run ({ "update", path (firmware), "--all", "--report", path (report) });
     EXPECT_EQ (result.code, CliExit::failed);
 
-    const auto lines = reportLines (report.file);
+    const auto lines = CliBench::reportLines (report.file);
     ASSERT_EQ (lines.size(), 4u) << report.file.loadFileAsString();
 
     // The ones settled before any frame went come first: the skipped ones.
@@ -318,7 +300,7 @@ TEST (Report, anInterruptedRunRecordsEveryInterfaceItTouched)
     const auto result = bench.run ({ "update", path (firmware), "--all", "--report", path (report) });
 
     EXPECT_EQ (result.code, CliExit::interrupted);
-    const auto lines = reportLines (report.file);
+    const auto lines = CliBench::reportLines (report.file);
     ASSERT_EQ (lines.size(), 2u);
 
     for (auto& l : lines)
@@ -425,7 +407,7 @@ TEST (Report, aLineTheFileSystemTakesOnlyInPartIsTakenBackWhole)
     EXPECT_EQ (file.file.loadFileAsString(), first) << "the part that went was taken back";
 
     ASSERT_TRUE (report.append ("{\"serial\": \"00000002\"}", error)) << error;
-    EXPECT_EQ (reportLines (file.file).size(), 2u);
+    EXPECT_EQ (CliBench::reportLines (file.file).size(), 2u);
 }
 #endif
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace
@@ -573,16 +574,18 @@ TEST (Cli, anInterruptionLetsTheFrameInFlightBeAnsweredAndSaysWhereEachStopped)
             Interruption::request (CliExit::interrupted);
     };
 
-    const auto result = bench.run ({ "update", path (release6()), "--all" });
+    TempFile report (juce::MemoryBlock {});
+    const auto result = bench.run ({ "update", path (release6()), "--all", "--report", path (report) });
 
     EXPECT_EQ (result.code, CliExit::interrupted);
+    const auto lines = CliBench::reportLines (report.file);
 
     for (auto* e : { &a, &b, &chained })
     {
         const auto row = CliBench::rowOf (result.out, e->getSerialNumber());
         const auto heard = (int) CliBench::heard (*e).size();
-        EXPECT_TRUE (row.contains ("interrupted after frame " + juce::String (heard) + " of 1200: it stays in its boot loader; "
-                                   "run the update again"))
+        EXPECT_TRUE (row.contains ("interrupted after frame " + juce::String (heard) + " of 1200 was acknowledged: it stays "
+                                   "in its boot loader; run the update again"))
             << row << " (" << heard << " frames heard)";
         EXPECT_LT (heard, 1200);
 
@@ -590,6 +593,15 @@ TEST (Cli, anInterruptionLetsTheFrameInFlightBeAnsweredAndSaysWhereEachStopped)
         const auto& transcript = e->getTranscript();
         ASSERT_FALSE (transcript.empty());
         EXPECT_TRUE (transcript.back().sent) << "the last frame's ACK came, and nothing followed it";
+
+        // One count: the frames it acknowledged, in the table and the report alike.
+        const auto acks = std::count_if (transcript.begin(), transcript.end(), [] (auto& line)
+                                         { return line.sent && Protocol::commandOf (line.message) == Protocol::ack; });
+        const auto line = std::find_if (lines.begin(), lines.end(), [&] (const juce::var& l)
+                                        { return l["serial"].toString() == juce::String::formatted ("%08X", e->getSerialNumber()); });
+        ASSERT_NE (line, lines.end());
+        EXPECT_EQ ((int) (*line)["framesSent"], heard);
+        EXPECT_EQ (acks, heard) << "one ACK per frame heard, each with status 0";
     }
 
     EXPECT_TRUE (CliBench::rowOf (result.out, 4).contains ("interrupted before its update started: no frame was sent to it"))

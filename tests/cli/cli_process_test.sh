@@ -81,7 +81,7 @@ for signal in INT TERM HUP; do
     rc=$?
     [ $rc -eq "$want" ] || fail "SIG$signal mid-update ended with $rc (wanted $want)"
     for serial in 00000001 00000002; do
-        grep -Eq "^$serial  Harlune  interrupted after frame [0-9]+ of 1500: it stays in its boot loader; run the update again$" \
+        grep -Eq "^$serial  Harlune  interrupted after frame [0-9]+ of 1500 was acknowledged: it stays in its boot loader; run the update again$" \
             "$scratch/sig.out" || fail "SIG$signal: no interrupted row for $serial: $(cat "$scratch/sig.out")"
     done
     # The transcript's last line for each interface is its answer to the frame in flight.
@@ -98,7 +98,11 @@ transcript = open(sys.argv[2]).read().splitlines()
 for l in lines:
     assert l["outcome"] == "interrupted" and l["reason"].startswith("interrupted after frame"), l
     heard = sum(1 for t in transcript if t.startswith("0006:%s R " % l["serial"])) - 2  # less the search and Get Settings
-    assert 0 < l["framesSent"] <= heard < 1500 and l["framesTotal"] == 1500, (l, heard)
+    # One count, the frames acknowledged: the report's, the reason's and the transcript's.
+    sent = [bytes.fromhex(t.split(" ", 2)[2]) for t in transcript if t.startswith("0006:%s S " % l["serial"])]
+    acked = sum(1 for b in sent if (b[14] << 7 | b[15]) == 0x0f and b[20] == 0)
+    assert 0 < l["framesSent"] == heard == acked < 1500 and l["framesTotal"] == 1500, (l, heard, acked)
+    assert l["reason"].startswith("interrupted after frame %d of 1500 " % heard), l
 PY
 done
 echo "ok   Ctrl+C, SIGTERM and SIGHUP mid-update, and their report"

@@ -5,6 +5,8 @@
 #include "support/EmulatedBench.h"
 #include "support/FirmwareFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 /** A stream buffer that takes nothing, as a closed pipe or a full disk. */
@@ -69,6 +71,24 @@ struct CliBench : EmulatedBench
             if (line.startsWith (juce::String::formatted ("%08X", (unsigned int) serial)))
                 return line;
         return {};
+    }
+
+    /** Every line of a report, parsed; a line that is not one JSON object fails the test. */
+    static std::vector<juce::var> reportLines (const juce::File& report)
+    {
+        std::vector<juce::var> lines;
+
+        for (auto& line : juce::StringArray::fromLines (report.loadFileAsString()))
+        {
+            if (line.isEmpty())
+                continue;
+
+            juce::var parsed;
+            EXPECT_TRUE (juce::JSON::parse (line, parsed).wasOk() && parsed.isObject()) << line;
+            lines.push_back (parsed);
+        }
+
+        return lines;
     }
 
     juce::String midiProblem;
