@@ -59,6 +59,12 @@ const char* CliOptions::usage()
            "  143  asked to end (SIGTERM, or the console window closed)\n";
 }
 
+juce::String CliOptions::refusalText (const juce::String& error)
+{
+    // One line says what is wrong; the whole usage after it would bury it.
+    return "fennick-cli: " + error + "\nsee fennick-cli --help\n";
+}
+
 juce::String CliOptions::versionText()
 {
     return juce::String ("fennick-cli ") + FENNICK_VERSION;
@@ -66,13 +72,18 @@ juce::String CliOptions::versionText()
 
 namespace
 {
-/** A product as typed: its name, its ID as Fennick writes it (0x0006), or decimal. */
+/** A product as typed: its name, its ID as Fennick writes it (0x0006), or
+    decimal; or, for a product without a name, as list prints it ("Product ID 0x0020").
+*/
 std::optional<int> parseProduct (const juce::String& text)
 {
     if (const auto named = DeviceNaming::productIdOf (text.trim()))
         return named;
 
-    if (const auto n = parseNumber (text, 0x3fff))
+    const auto unnamed = juce::String ("Product ID ");
+    const auto id = text.trim().startsWithIgnoreCase (unnamed) ? text.trim().substring (unnamed.length()) : text;
+
+    if (const auto n = parseNumber (id, 0x3fff))
         return (int) *n;
 
     return std::nullopt;
@@ -192,6 +203,13 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
         }
 
         given.add (arg);
+
+        // The usage shows them as alternatives: both is a doubt about what was meant.
+        if (given.contains ("--restart-app") && given.contains ("--verify"))
+        {
+            error = "--restart-app and --verify are one option under two names: give one of them";
+            return std::nullopt;
+        }
 
         if (arg == "--json")
             o.json = true;

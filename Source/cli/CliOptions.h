@@ -51,6 +51,9 @@ struct CliOptions
     /** The text of --help: commands, options and exit codes. */
     static const char* usage();
 
+    /** What a command line that parse() refused prints: its error, and where the usage is. */
+    static juce::String refusalText (const juce::String& error);
+
     /** The text of --version. */
     static juce::String versionText();
 };

@@ -235,10 +235,14 @@ std::optional<std::vector<DeviceEntry>> CliRunner::chooseTargets (const CliOptio
         for (auto& d : found)
             names.add (interfaceName (d));
 
-        juce::String wanted = options.productId.has_value()
-                                  ? productText (*options.productId) + " (product ID "
-                                        + DeviceNaming::productIdText (*options.productId) + ")"
-                                  : juce::String ("interface");
+        juce::String wanted ("interface");
+
+        if (options.productId.has_value())
+        {
+            const auto id = DeviceNaming::productIdText (*options.productId);
+            const auto name = DeviceNaming::productName (*options.productId);
+            wanted = name.isNotEmpty() ? name + " (product ID " + id + ")" : "interface of product ID " + id;
+        }
 
         if (options.serialNumber.has_value())
             wanted << " with serial number " << serialText (*options.serialNumber);

@@ -107,6 +107,30 @@ std::vector<std::vector<size_t>> groupBySharedPorts (const std::vector<DeviceEnt
     return groups;
 }
 
+juce::String whyNotUsable (const FirmwareScan::Result& result, int framesAccepted)
+{
+    const auto count = [] (int n, const char* one) { return juce::String (n) + " " + one + (n != 1 ? "s" : ""); };
+    const auto damaged = result.damagedFrames - result.unsendableFrames;
+
+    // What was lost in the copy first: a fresh copy mends it; then what the
+    // file is made of; then a file that is whole but no firmware image.
+    if (result.truncated)
+        return "the file is cut short, it ends before the MIDI tracks its header announces; get a fresh copy of the file";
+
+    if (result.chunkLengthWrong)
+        return "a MIDI track's length in the file does not match its data; get a fresh copy of the file";
+
+    if (damaged > 0)
+        return count (damaged, "damaged frame") + "; get a fresh copy of the file";
+
+    if (result.unsendableFrames > 0)
+        return count (result.unsendableFrames, "frame") + " in a form Fennick cannot send (split over SysEx events, or "
+               + "longer than a one-byte length can say); get the file as its release was published";
+
+    return count (framesAccepted, "frame") + ", more than " + juce::String (FirmwareScan::usableFrameThreshold)
+           + " are needed; choose the firmware file for its product";
+}
+
 bool isSameFile (const std::string& a, const std::string& b)
 {
 #if defined(_WIN32)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../firmware/FirmwareScan.h"
 #include "../protocol/DeviceEntry.h"
 #include "../session/SessionListener.h"
 #include "Interruption.h"
@@ -60,6 +61,12 @@ inline juce::String serialText (uint32_t serial)
 {
     return DeviceNaming::serialText (serial);
 }
+
+/** Why a file's frames for one product cannot update it, and what to do,
+    in one sentence after a colon: "3 damaged frames; get a fresh copy of the
+    file". result: what the scan found besides its accepted frames.
+*/
+juce::String whyNotUsable (const FirmwareScan::Result& result, int framesAccepted);
 
 /** The product's name, or "Product ID 0x0020". */
 inline juce::String productText (int productId)

@@ -18,19 +18,16 @@ juce::String serialsText (const std::vector<uint32_t>& serials)
     return texts.isEmpty() ? juce::String ("none") : texts.joinIntoString (", ");
 }
 
-juce::String verdictText (const FirmwareInspection::Product& p, bool truncated)
+juce::String verdictText (const FirmwareInspection::Product& p, const FirmwareScan::FileShape& shape)
 {
     if (p.usable)
         return "usable";
 
-    if (truncated)
-        return "not usable: the file is cut short";
-
-    if (p.framesDamaged > 0)
-        return "not usable: " + juce::String (p.framesDamaged) + " damaged frame" + (p.framesDamaged > 1 ? "s" : "");
-
-    return "not usable: " + juce::String (p.framesAccepted) + " frames, more than "
-           + juce::String (FirmwareScan::usableFrameThreshold) + " are needed";
+    FirmwareScan::Result result;
+    static_cast<FirmwareScan::FileShape&> (result) = shape;
+    result.damagedFrames = p.framesDamaged;
+    result.unsendableFrames = p.framesUnsendable;
+    return "not usable: " + whyNotUsable (result, p.framesAccepted);
 }
 } // namespace
 
@@ -58,6 +55,7 @@ int CliRunner::inspect (const CliOptions& options)
             o->setProperty ("productId", DeviceNaming::productIdText (p.productId));
             o->setProperty ("framesAccepted", p.framesAccepted);
             o->setProperty ("framesDamaged", p.framesDamaged);
+            o->setProperty ("framesUnsendable", p.framesUnsendable);
             o->setProperty ("serials", serials);
             o->setProperty ("usable", p.usable);
             products.add (juce::var (o));
@@ -67,7 +65,8 @@ int CliRunner::inspect (const CliOptions& options)
         file->setProperty ("file", options.firmwareName);
         file->setProperty ("size", (juce::int64) report.size);
         file->setProperty ("sha256", report.sha256);
-        file->setProperty ("truncated", report.truncated);
+        file->setProperty ("truncated", report.shape.truncated);
+        file->setProperty ("chunkLengthWrong", report.shape.chunkLengthWrong);
         file->setProperty ("products", products);
         out << juce::JSON::toString (juce::var (file)).toStdString() << "\n";
     }
@@ -77,16 +76,21 @@ int CliRunner::inspect (const CliOptions& options)
             << "size     " << report.size << " bytes\n"
             << "sha256   " << report.sha256 << "\n";
 
-        if (report.truncated)
-            out << "         the file ends before its MIDI chunks say it does\n";
+        if (report.shape.truncated)
+            out << "         the file ends before the MIDI tracks its header announces\n";
+
+        if (report.shape.chunkLengthWrong)
+            out << "         a MIDI track's length does not match its data\n";
 
         for (auto& p : report.products)
             out << "\n"
                 << productText (p.productId) << " (product ID " << DeviceNaming::productIdText (p.productId) << ")\n"
                 << "  frames accepted  " << p.framesAccepted << "\n"
-                << "  frames damaged   " << p.framesDamaged << "\n"
+                << "  frames damaged   " << p.framesDamaged
+                << (p.framesUnsendable > 0 ? " (" + juce::String (p.framesUnsendable) + " in a form Fennick cannot send)" : juce::String())
+                << "\n"
                 << "  addressed to     " << serialsText (p.serials) << "\n"
-                << "  " << verdictText (p, report.truncated) << "\n";
+                << "  " << verdictText (p, report.shape) << "\n";
     }
 
     if (report.products.empty())

@@ -16,8 +16,12 @@ namespace Interruption
 namespace
 {
 std::atomic<int> requestedCode { 0 };
-std::atomic<bool> done { false };
+std::atomic<bool> hurried { false }, done { false };
 static_assert (std::atomic<int>::is_always_lock_free, "read and written from a signal handler");
+static_assert (std::atomic<bool>::is_always_lock_free, "read and written from a signal handler");
+
+/** After a second Ctrl+C the program has this long to write what it knows; then it ends regardless. */
+constexpr int hurryLimitSeconds = 2;
 
 #if defined(_WIN32)
 // A thread of its own that Windows starts for each console event.
@@ -27,10 +31,23 @@ BOOL WINAPI onConsoleEvent (DWORD event)
     {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-            // The second: at once. ExitProcess would run the DLLs' detach code
-            // while winmm's and the timers' threads hold their locks.
+            // The second: the records of what is known, then the end, within
+            // the limit whatever the main thread does; the third: at once.
+            // ExitProcess would run the DLLs' detach code while winmm's and
+            // the timers' threads hold their locks.
             if (requestedCode.load() != 0)
-                TerminateProcess (GetCurrentProcess(), CliExit::interrupted);
+            {
+                if (hurried.exchange (true))
+                    TerminateProcess (GetCurrentProcess(), CliExit::interrupted);
+
+                for (int i = 0; i < hurryLimitSeconds * 10 && ! done.load(); ++i)
+                    Sleep (100);
+
+                if (! done.load())
+                    TerminateProcess (GetCurrentProcess(), CliExit::interrupted);
+
+                return TRUE;
+            }
 
             request (CliExit::interrupted);
             return TRUE;
@@ -51,13 +68,27 @@ BOOL WINAPI onConsoleEvent (DWORD event)
     }
 }
 #else
+// The second Ctrl+C's limit ran out: the records could not be written in time.
+void onAlarm (int)
+{
+    _exit (CliExit::interrupted);
+}
+
 // The signal's handler: only async-signal-safe calls.
 void onSignal (int signal)
 {
     const auto code = signal == SIGINT ? CliExit::interrupted : CliExit::terminated;
 
+    // The second Ctrl+C: the main thread writes what it knows and ends, the
+    // alarm ends the program if it has not within the limit; the third: at once.
     if (signal == SIGINT && requestedCode.load() != 0)
-        _exit (code); // the second Ctrl+C: at once
+    {
+        if (hurried.exchange (true))
+            _exit (code);
+
+        alarm (hurryLimitSeconds);
+        return;
+    }
 
     int expected = 0;
     requestedCode.compare_exchange_strong (expected, code);
@@ -94,6 +125,7 @@ void install()
     }
 
     std::signal (SIGPIPE, SIG_IGN);
+    std::signal (SIGALRM, onAlarm);
 #endif
 }
 
@@ -108,14 +140,28 @@ void request (int exitCode) noexcept
     requestedCode.compare_exchange_strong (expected, exitCode);
 }
 
+bool isHurried() noexcept
+{
+    return hurried.load();
+}
+
+void hurry() noexcept
+{
+    hurried.store (true);
+}
+
 void clear() noexcept
 {
     requestedCode.store (0);
+    hurried.store (false);
     done.store (false);
 }
 
 void finished() noexcept
 {
     done.store (true);
+#if ! defined(_WIN32)
+    alarm (0); // said all it will: the program's own exit code, not the limit's
+#endif
 }
 } // namespace Interruption

@@ -50,7 +50,7 @@ int main (int argc, char* argv[])
 
     if (! options.has_value())
     {
-        std::cerr << "fennick-cli: " << error << "\n" << CliOptions::usage();
+        std::cerr << CliOptions::refusalText (error);
         return CliExit::badCommandLine;
     }
 

@@ -90,39 +90,62 @@ int CliRunner::update (const CliOptions& options)
     if (! targets)
         return targetsAmbiguous ? CliExit::badCommandLine : CliExit::nothingToDo;
 
-    // Which of them the file serves: a usable image for its product. One it
-    // holds frames for, but not a usable image, counts as failed.
+    // Which of them the file serves: a usable image for its product, every
+    // frame addressed to the interface's serial number or to 0 (it answers no
+    // other frame, so the update would stop at the first such one). The
+    // others are skipped before anything is sent to them; one whose product
+    // the file holds frames for, but no usable image, counts against the run.
     ResultRows rows (*targets);
     std::vector<DeviceEntry> served;
-    bool damagedForOne = false;
+    bool unusableForOne = false;
+    juce::String refusal; // why the file serves none, when it does not: the weightiest reason met
+    int refusalWeight = -1;
 
     for (auto& d : *targets)
     {
-        if (survey.isUsableFor (d.productId))
+        const auto* frames = survey.find (d.productId);
+        const bool usable = survey.isUsableFor (d.productId);
+        juce::String why;
+        int weight = 0;
+
+        if (frames == nullptr)
         {
-            served.push_back (d);
+            why = "the file holds no firmware for " + productPhrase (d.productId);
         }
-        else if (survey.find (d.productId) != nullptr)
+        else if (! usable)
         {
-            damagedForOne = true;
-            settle (rows, d, Outcome::failed,
-                    "the file's firmware for " + productPhrase (d.productId)
-                        + " is damaged or incomplete: get a fresh copy of the file",
-                    true);
+            unusableForOne = true;
+            weight = 2;
+            why = "the file's firmware for " + productPhrase (d.productId) + " is not usable: "
+                  + whyNotUsable (survey.resultFor (d.productId), frames->image.size());
+        }
+        else if (! FirmwareScan::isAddressedTo (frames->image, d.serialNumber))
+        {
+            weight = 1;
+            why = "the file's frames are addressed to " + DeviceNaming::serialNumbersText (FirmwareScan::addressedSerials (frames->image))
+                  + ", not to this one's: use the file made for this interface";
         }
         else
         {
-            settle (rows, d, Outcome::skipped, "the file holds no firmware for " + productPhrase (d.productId), false);
+            served.push_back (d);
+            continue;
         }
+
+        if (weight > refusalWeight)
+        {
+            refusal = why;
+            refusalWeight = weight;
+        }
+
+        settle (rows, d, Outcome::skipped, why, frames != nullptr && ! usable);
     }
 
     if (served.empty())
     {
         err << "fennick-cli: " << name << " cannot be used to update "
-            << (options.all ? juce::String ("any interface found") : interfaceName ((*targets)[0]))
-            << ": choose the firmware file for its product\n";
+            << (options.all ? juce::String ("any interface found") : interfaceName ((*targets)[0])) << ": " << refusal << "\n";
         printTable (out, rows.inOrder());
-        return damagedForOne ? CliExit::fileUnusable : CliExit::nothingToDo;
+        return unusableForOne ? CliExit::fileUnusable : CliExit::nothingToDo;
     }
 
     // Interfaces running their application: into the boot loader first, or skipped.

@@ -81,6 +81,29 @@ void UpdateJob::interrupt()
     }
 }
 
+juce::String UpdateJob::whereInterrupted() const
+{
+    return (framesSent > 0 ? "interrupted after frame " + juce::String (framesSent) : juce::String ("interrupted before frame 1"))
+           + " of " + juce::String (image.size()) + " was acknowledged";
+}
+
+void UpdateJob::abandon()
+{
+    interrupt();
+
+    if (stage != Stage::stopping)
+        return;
+
+    finish (Outcome::interrupted, whereInterrupted() + "; the answer to frame " + juce::String (framesSent + 1)
+                                      + " was not waited for: it stays in its boot loader; run the update again");
+}
+
+int UpdateJob::getFrameInFlight() const
+{
+    const bool awaiting = session != nullptr && session->getAwaitedReply() == AwaitedReply::firmwareAck;
+    return (stage == Stage::updating || stage == Stage::stopping) && awaiting ? framesSent + 1 : 0;
+}
+
 void UpdateJob::poll()
 {
     if (stage != Stage::stopping)
@@ -92,10 +115,7 @@ void UpdateJob::poll()
     // interruption among them once answered: the table, the JSON and the
     // report give that one count.
     if (answered || juce::Time::getMillisecondCounterHiRes() >= stopDeadlineMs)
-        finish (Outcome::interrupted, (framesSent > 0 ? "interrupted after frame " + juce::String (framesSent)
-                                                      : juce::String ("interrupted before frame 1"))
-                                          + " of " + juce::String (image.size())
-                                          + " was acknowledged: it stays in its boot loader; run the update again");
+        finish (Outcome::interrupted, whereInterrupted() + ": it stays in its boot loader; run the update again");
 }
 
 void UpdateJob::later (std::function<void()> step)
@@ -165,22 +185,6 @@ void UpdateJob::restartAcknowledged (Protocol::ResetType type)
     }
 }
 
-juce::String UpdateJob::whyFrameUnanswered() const
-{
-    // A frame addressed to another interface's serial number is not for this
-    // one, and it may stay silent: that, not the cable, is then the matter.
-    if (juce::isPositiveAndBelow (framesSent, image.size()))
-    {
-        const auto frameSerial = Protocol::readSerial (image.getReference (framesSent).getRawData() + 7);
-
-        if (frameSerial != 0 && frameSerial != device.serialNumber)
-            return "the file's frames are addressed to serial number " + serialText (frameSerial) + ", not to this one's "
-                   + serialText (device.serialNumber) + ": use the file made for this interface";
-    }
-
-    return "check its cable, then run the update again from the start";
-}
-
 void UpdateJob::failed (const FailureReport& failure)
 {
     const auto frame = juce::String (failure.frame > 0 ? failure.frame : framesSent + 1) + " of " + juce::String (image.size());
@@ -205,8 +209,8 @@ void UpdateJob::failed (const FailureReport& failure)
             if (failure.kind == SessionFailure::fileNotUsable || failure.kind == SessionFailure::fileNotOpened)
                 finish (Outcome::failed, "the file cannot be used to update it: choose the firmware file for its product");
             else if (timedOut)
-                finish (Outcome::failed, "it did not acknowledge frame " + frame + (replyTimeout ? " within 1 s" : "") + ": "
-                                             + whyFrameUnanswered());
+                finish (Outcome::failed, "it did not acknowledge frame " + frame + (replyTimeout ? " within 1 s" : "")
+                                             + ": check its cable, then run the update again from the start");
             else
                 finish (Outcome::failed,
                         "it refused frame " + frame + ": run the update again; if it fails again, get a fresh copy of the file");

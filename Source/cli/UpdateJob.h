@@ -34,6 +34,14 @@ public:
     */
     void interrupt();
 
+    /** A second Ctrl+C: ends the job at once, as interrupted, without
+        waiting for the answer to its frame in flight.
+    */
+    void abandon();
+
+    /** The frame (from 1) whose ACK it waits for now, its update stopped or not; 0 when none. */
+    int getFrameInFlight() const;
+
     /** Called by the loop: ends an interrupted job whose frame in flight is answered or out of time. */
     void poll();
 
@@ -85,7 +93,7 @@ private:
     void later (std::function<void()> step);
     void beginUpdate();
     void finish (Outcome result, const juce::String& why);
-    juce::String whyFrameUnanswered() const;
+    juce::String whereInterrupted() const; // "interrupted after frame K of N was acknowledged"
 
     std::unique_ptr<InterfaceSession> session;
     DeviceEntry device;

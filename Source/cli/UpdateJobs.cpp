@@ -43,7 +43,9 @@ void CliRunner::settle (ResultRows& rows, const DeviceEntry& d, Outcome outcome,
     record.framesSent = facts.framesSent;
     record.framesTotal = facts.framesTotal;
     record.outcome = outcome;
-    record.reason = reason;
+    // Read alone (jq), a reason is a whole sentence: an update's qualifier
+    // ("but ...") only reads as one after "updated".
+    record.reason = outcome == Outcome::updated ? text : reason;
     record.durationSeconds = facts.startedMs > 0.0 ? (juce::Time::getMillisecondCounterHiRes() - facts.startedMs) / 1000.0 : 0.0;
     record.confirmed = facts.confirmed;
 
@@ -72,7 +74,7 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
     std::vector<size_t> current (groups.size(), 0);
     std::vector<bool> settled (jobs.size(), false);
     std::vector<size_t> toConfirm; // restarted into their applications: found there again before they are settled
-    bool interrupted = false;
+    bool interrupted = false, hurried = false;
 
     const auto factsOf = [] (const UpdateJob& job, bool confirmed) -> JobFacts
     { return { job.getFramesSent(), job.getFrameCount(), job.getStartedMs(), confirmed }; };
@@ -114,6 +116,26 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
 
                 for (auto& job : jobs)
                     job->interrupt();
+            }
+
+            // The second: what was in flight is said, and not waited for.
+            if (! hurried && Interruption::isHurried())
+            {
+                hurried = true;
+                juce::StringArray inFlight;
+
+                for (auto& job : jobs)
+                    if (const auto frame = job->getFrameInFlight(); frame > 0)
+                        inFlight.add ("frame " + juce::String (frame) + " of " + juce::String (job->getFrameCount()) + " to "
+                                      + interfaceName (job->getDevice()));
+
+                err << "fennick-cli: interrupted again: "
+                    << (inFlight.isEmpty() ? juce::String ("no frame was in flight")
+                                           : "not waiting for the answer to " + inFlight.joinIntoString (", "))
+                    << "\n";
+
+                for (auto& job : jobs)
+                    job->abandon();
             }
 
             for (size_t g = 0; g < groups.size(); ++g)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -165,8 +166,31 @@ bool ReportFile::isOpen() const noexcept
 
 bool ReportFile::open (const std::string& path, juce::String& error)
 {
-    // Read too: the last byte tells whether an earlier line was cut short.
-    fd = ::open (path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    struct stat existing {};
+    const bool file = ::stat (path.c_str(), &existing) != 0 || S_ISREG (existing.st_mode);
+
+    if (file)
+    {
+        // Read too: the last byte tells whether an earlier line was cut short.
+        fd = ::open (path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
+    else
+    {
+        // A pipe or a device (>(jq ...), a FIFO): written to only. Opened for
+        // reading too, a FIFO would take this program as its reader and every
+        // line would vanish unread; and a FIFO that no program reads would
+        // hold the open for ever, before the search and deaf to Ctrl+C.
+        fd = ::open (path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+
+        if (fd < 0 && errno == ENXIO)
+        {
+            error = "it is a pipe that no program reads from";
+            return false;
+        }
+
+        if (fd >= 0)
+            ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK); // lines wait for a slow reader
+    }
 
     if (fd < 0)
     {

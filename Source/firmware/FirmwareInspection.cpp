@@ -24,7 +24,7 @@ Report inspect (const juce::MemoryBlock& bytes, const FirmwareScan::Survey& surv
     Report report;
     report.size = (int64_t) bytes.getSize();
     report.sha256 = sha256Of (bytes);
-    report.truncated = survey.truncated;
+    report.shape = survey.shape;
 
     for (const auto& [productId, found] : survey.products)
     {
@@ -32,6 +32,7 @@ Report inspect (const juce::MemoryBlock& bytes, const FirmwareScan::Survey& surv
         product.productId = productId;
         product.framesAccepted = found.image.size();
         product.framesDamaged = found.damagedFrames;
+        product.framesUnsendable = found.unsendableFrames;
         product.usable = survey.isUsableFor (productId);
 
         std::set<uint32_t> serials;

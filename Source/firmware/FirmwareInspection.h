@@ -15,6 +15,7 @@ struct Product
     int productId = 0;
     int framesAccepted = 0;
     int framesDamaged = 0;
+    int framesUnsendable = 0; // of the damaged: in a form Fennick cannot send
 
     /** The serial numbers its whole frames are addressed to, ascending; 0 addresses any. */
     std::vector<uint32_t> serials;
@@ -27,8 +28,8 @@ struct Report
     int64_t size = 0;
     juce::String sha256; // 64 lowercase hex digits
 
-    /** The file ends before its chunks say it does: no product is usable. */
-    bool truncated = false;
+    /** What its chunks say: cut short, or a track's length wrong, makes no product usable. */
+    FirmwareScan::FileShape shape;
 
     std::vector<Product> products; // by product ID, ascending
 

@@ -2,9 +2,11 @@
 
 #include "../protocol/CommandFrame.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
+#include <set>
 
 namespace FirmwareScan
 {
@@ -39,8 +41,11 @@ const uint8_t* findStatusByte (const uint8_t* p, const uint8_t* end) noexcept
 
 /** Follows the chunk headers of a Standard MIDI File ("MThd", then "MTrk"
     and the like, each with a 32-bit big-endian length) through the blocks
-    the scan reads, to tell whether the file ends where its chunks say.
-    A file that does not start with "MThd" is not judged.
+    the scan reads, to tell whether the file holds the tracks its header
+    announces, whole: each within the file and ending, where its length
+    says, with its end-of-track event (FF 2F 00). Bytes after the last of
+    them (padding, anything) are not its concern. A file that does not start
+    with "MThd" is not judged.
 */
 class ChunkWalker
 {
@@ -48,39 +53,150 @@ public:
     void feed (const uint8_t* block, juce::int64 blockStart, int size) noexcept
     {
         const auto blockEnd = blockStart + size;
+        copyFrom (block, blockStart, blockEnd, 10, trackCountBytes); // the header chunk's track count
 
-        while (isMidiFile && nextHeader + have < blockEnd)
+        while (state == State::walking && ! lengthWrong && nextHeader + have < blockEnd)
         {
+            if (have == 0 && ! chunkStarts())
+                break;
+
             header[(size_t) have] = block[nextHeader + have - blockStart];
             ++have;
 
-            if (nextHeader == 0 && have == 4 && std::memcmp (header.data(), "MThd", 4) != 0)
-                isMidiFile = false;
-
-            if (have == (int) header.size())
+            if (have == 4 && nextHeader == 0 && std::memcmp (header.data(), "MThd", 4) != 0)
+                state = State::notJudged;
+            else if (have == 4 && ! isChunkType (header.data()))
             {
-                const auto length = ((uint32_t) header[4] << 24) | ((uint32_t) header[5] << 16) | ((uint32_t) header[6] << 8)
-                                    | (uint32_t) header[7];
-                nextHeader += (juce::int64) header.size() + length;
-                have = 0;
+                lengthWrong = true; // the chunk before ends inside its own data
+                break;
             }
+            else if (have == (int) header.size())
+                chunkComplete();
         }
+
+        if (trackEnd > 0)
+            copyFrom (block, blockStart, blockEnd, trackEnd - 3, trackEndBytes);
     }
 
-    /** True when a chunk, or a chunk header, runs past the end of the file. */
+    /** True when a track the header announces, or a chunk before it, runs
+        past the end of the file, or the file ends before such a track.
+    */
     bool endsEarly (juce::int64 fileSize) const noexcept
     {
-        if (! isMidiFile || (nextHeader == 0 && have < 4))
+        if (state == State::notJudged || lengthWrong)
             return false;
 
-        return have > 0 || nextHeader > fileSize;
+        if (state == State::allTracks)
+            return nextHeader > fileSize;
+
+        // Only the header chunk was read, and it announced no track.
+        if (countPending && have == 0 && announcedCount() == 0)
+            return nextHeader > fileSize;
+
+        return ! (nextHeader == 0 && have < 4); // a file of under four bytes is not judged
+    }
+
+    /** True when what follows a chunk is no chunk header, or bytes follow
+        the last track and it does not end, where its length says, with its
+        end-of-track event: a length that does not match the data. (A last
+        track without that event that ends the file is taken as it is.)
+        fileSize: the bytes fed in all.
+    */
+    bool hasWrongLength (juce::int64 fileSize) const noexcept
+    {
+        if (state == State::notJudged)
+            return false;
+
+        return lengthWrong || (trackEnd > 0 && trackEnd < fileSize && ! endsWithEndOfTrack());
     }
 
 private:
+    enum class State
+    {
+        walking,
+        allTracks, // every announced track's header was read; nextHeader is the end of the last
+        notJudged
+    };
+
+    /** Chunk types are four printable ASCII characters. */
+    static bool isChunkType (const uint8_t* type) noexcept
+    {
+        return std::all_of (type, type + 4, [] (uint8_t c) { return c >= 0x20 && c <= 0x7e; });
+    }
+
+    /** Copies the bytes of [from, from + N) that this block holds. */
+    template <size_t N>
+    static void copyFrom (const uint8_t* block, juce::int64 blockStart, juce::int64 blockEnd, juce::int64 from,
+                          std::array<uint8_t, N>& into) noexcept
+    {
+        for (auto at = juce::jmax (blockStart, from); at < juce::jmin (blockEnd, from + (juce::int64) N); ++at)
+            into[(size_t) (at - from)] = block[at - blockStart];
+    }
+
+    bool endsWithEndOfTrack() const noexcept { return trackEndBytes == std::array<uint8_t, 3> { 0xff, 0x2f, 0x00 }; }
+
+    int announcedCount() const noexcept { return ((int) trackCountBytes[0] << 8) | trackCountBytes[1]; }
+
+    /** A chunk header begins at nextHeader (the header chunk's track count
+        is in by now). False when the walk ends there.
+    */
+    bool chunkStarts() noexcept
+    {
+        trackEnd = 0; // a chunk header follows the track: its length was right
+
+        if (countPending)
+        {
+            countPending = false;
+            tracksAnnounced = announcedCount();
+        }
+
+        if (tracksAnnounced >= 0 && tracksSeen >= tracksAnnounced)
+            state = State::allTracks;
+
+        return state == State::walking;
+    }
+
+    void chunkComplete() noexcept
+    {
+        const auto length = ((uint32_t) header[4] << 24) | ((uint32_t) header[5] << 16) | ((uint32_t) header[6] << 8)
+                            | (uint32_t) header[7];
+        const bool isHeaderChunk = nextHeader == 0;
+        const bool isTrack = std::memcmp (header.data(), "MTrk", 4) == 0;
+
+        nextHeader += (juce::int64) header.size() + length;
+        have = 0;
+
+        // The track count stands in the header chunk's data, read once the
+        // next chunk starts. A header chunk too short to hold it announces
+        // none that can be counted: then every chunk to the end of the file is walked.
+        if (isHeaderChunk)
+        {
+            countPending = length >= 6;
+            return;
+        }
+
+        if (isTrack)
+        {
+            ++tracksSeen;
+            trackEnd = length >= 3 ? nextHeader : 0;
+            trackEndBytes = {};
+            lengthWrong = lengthWrong || length < 3; // no room for its end-of-track event
+        }
+
+        if (tracksAnnounced >= 0 && tracksSeen >= tracksAnnounced)
+            state = State::allTracks;
+    }
+
     std::array<uint8_t, 8> header {};
+    std::array<uint8_t, 2> trackCountBytes {};
+    std::array<uint8_t, 3> trackEndBytes {};
     juce::int64 nextHeader = 0;
+    juce::int64 trackEnd = 0; // the end of the track read last, while no chunk header follows it
     int have = 0;
-    bool isMidiFile = true;
+    int tracksAnnounced = -1; // -1: not known
+    int tracksSeen = 0;
+    bool countPending = false, lengthWrong = false;
+    State state = State::walking;
 };
 } // namespace
 
@@ -112,6 +228,34 @@ std::optional<uint16_t> addressedProduct (const uint8_t* event, int count) noexc
         ++header;
 
     return header > 1 ? headerAt (header + 1) : std::nullopt;
+}
+
+bool isUnsendableForm (const uint8_t* event, int count) noexcept
+{
+    if (count < 3 || event[0] != Protocol::sysexStart || ! addressedProduct (event, count).has_value())
+        return false;
+
+    // A length of more than one byte: the frame is over 128 bytes, or its
+    // length was written with needless leading bytes.
+    if ((event[1] & 0x80) != 0)
+        return true;
+
+    // The first packet of a split SysEx: the F0 event ends (its length says
+    // so) without an F7 of its own, and all that follows it up to the F7
+    // that closed the candidate is one delta time: that F7 is the status of
+    // the event that continues it. A length byte merely wrong leaves frame
+    // bytes there instead.
+    const int declared = event[1];
+    const int deltaStart = 2 + declared, deltaEnd = count - 1; // [deltaStart, deltaEnd)
+
+    if (declared == 0 || event[1 + declared] == Protocol::sysexEnd || deltaEnd - deltaStart < 1 || deltaEnd - deltaStart > 4)
+        return false;
+
+    for (int i = deltaStart; i < deltaEnd; ++i)
+        if (((event[i] & 0x80) != 0) != (i + 1 < deltaEnd)) // a variable-length quantity: the top bit set on all but its last byte
+            return false;
+
+    return true;
 }
 
 bool carriesTargetHeader (const uint8_t* event, int count, uint16_t targetProductId) noexcept
@@ -149,10 +293,10 @@ namespace
     every byte up to the next F0. Runs of plain bytes are found and copied in
     one go. Each closed candidate (F0 to F7, count bytes, length byte still
     in) goes to closed; each dropped one, and one still open at the end, to
-    dropped. Returns true when the file is cut short.
+    dropped. Returns what the file's chunks say of it.
 */
 template <typename Closed, typename Dropped>
-bool walkCandidates (juce::InputStream& stream, Closed&& closed, Dropped&& dropped)
+FileShape walkCandidates (juce::InputStream& stream, Closed&& closed, Dropped&& dropped)
 {
     std::array<uint8_t, candidateLimit> candidate {};
     std::vector<uint8_t> readBuffer (64 * 1024);
@@ -224,7 +368,10 @@ bool walkCandidates (juce::InputStream& stream, Closed&& closed, Dropped&& dropp
     if (collecting)
         dropped (candidate.data(), count); // cut off by the end of the file
 
-    return chunks.endsEarly (position) || (totalLength >= 0 && position < totalLength);
+    FileShape shape;
+    shape.truncated = chunks.endsEarly (position) || (totalLength >= 0 && position < totalLength);
+    shape.chunkLengthWrong = chunks.hasWrongLength (position);
+    return shape;
 }
 } // namespace
 
@@ -237,14 +384,19 @@ Result scan (juce::InputStream& stream, uint16_t targetProductId, FirmwareImage&
     if (totalLength > 0)
         image.ensureStorageAllocated (image.size() + (int) juce::jmin<juce::int64> (totalLength / 128, 1 << 20));
 
-    result.truncated = walkCandidates (
+    static_cast<FileShape&> (result) = walkCandidates (
         stream,
         [&] (uint8_t* candidate, int count)
         {
+            const bool unsendable = isUnsendableForm (candidate, count); // before the check moves its bytes
+
             switch (checkFirmwareFrame (candidate, (uint16_t) count, targetProductId))
             {
                 case Verdict::accepted: image.add (juce::MidiMessage (candidate, count - 1, 0.0)); break;
-                case Verdict::damaged: ++result.damagedFrames; break;
+                case Verdict::damaged:
+                    ++result.damagedFrames;
+                    result.unsendableFrames += unsendable ? 1 : 0;
+                    break;
                 case Verdict::skipped: break;
             }
         },
@@ -261,7 +413,7 @@ Survey survey (juce::InputStream& stream)
 {
     Survey found;
 
-    found.truncated = walkCandidates (
+    found.shape = walkCandidates (
         stream,
         [&] (uint8_t* candidate, int count)
         {
@@ -271,11 +423,17 @@ Survey survey (juce::InputStream& stream)
                 return;
 
             auto& frames = found.products[*product];
+            const bool unsendable = isUnsendableForm (candidate, count); // before the check moves its bytes
 
             if (checkFirmwareFrame (candidate, (uint16_t) count, *product) == Verdict::accepted)
+            {
                 frames.image.add (juce::MidiMessage (candidate, count - 1, 0.0));
+            }
             else
+            {
                 ++frames.damagedFrames;
+                frames.unsendableFrames += unsendable ? 1 : 0;
+            }
         },
         [&] (const uint8_t* candidate, int count)
         {
@@ -295,10 +453,13 @@ const Survey::Product* Survey::find (int productId) const
 Result Survey::resultFor (int productId) const
 {
     Result result;
-    result.truncated = truncated;
+    static_cast<FileShape&> (result) = shape;
 
     if (const auto* p = find (productId))
+    {
         result.damagedFrames = p->damagedFrames;
+        result.unsendableFrames = p->unsendableFrames;
+    }
 
     return result;
 }
@@ -307,5 +468,26 @@ bool Survey::isUsableFor (int productId) const
 {
     const auto* p = find (productId);
     return p != nullptr && isUsable (p->image, resultFor (productId));
+}
+
+bool isAddressedTo (const FirmwareImage& image, uint32_t serialNumber)
+{
+    return std::all_of (image.begin(), image.end(),
+                        [serialNumber] (const juce::MidiMessage& frame)
+                        {
+                            const auto addressed = Protocol::serialNumberOf (frame);
+                            return addressed == 0 || addressed == serialNumber;
+                        });
+}
+
+std::vector<uint32_t> addressedSerials (const FirmwareImage& image)
+{
+    std::set<uint32_t> serials;
+
+    for (const auto& frame : image)
+        if (const auto addressed = Protocol::serialNumberOf (frame); addressed != 0)
+            serials.insert (addressed);
+
+    return { serials.begin(), serials.end() };
 }
 } // namespace FirmwareScan

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 /** The frames of a firmware file meant for one product, in file order, each
     exactly as it goes on the wire.
@@ -46,8 +47,25 @@ std::optional<uint16_t> addressedProduct (const uint8_t* event, int count) noexc
 */
 bool carriesTargetHeader (const uint8_t* event, int count, uint16_t targetProductId) noexcept;
 
+/** What the file's Standard MIDI File chunks say of it, besides its frames. */
+struct FileShape
+{
+    /** The file ends before a track its header announces, or inside one; or
+        a read failed before its end. Bytes after the last track are no fault.
+    */
+    bool truncated = false;
+
+    /** A track's length field ends it inside its data (what follows is no
+        chunk header): the file was written wrongly, and what it holds cannot
+        be told whole.
+    */
+    bool chunkLengthWrong = false;
+
+    bool isWhole() const noexcept { return ! truncated && ! chunkLengthWrong; }
+};
+
 /** What a scan found besides the frames it kept. */
-struct Result
+struct Result : FileShape
 {
     /** Events for the target that are not whole frames: a wrong checksum,
         length field or end byte, or cut short by another F0, the candidate
@@ -55,14 +73,20 @@ struct Result
     */
     int damagedFrames = 0;
 
-    /** The file ends before its Standard MIDI File chunks say it does, or a
-        read failed before its end.
+    /** Of the damaged frames, those in a form Fennick cannot send, intact or
+        not: a frame split over SysEx packets (an F0 event without its F7,
+        continued by an F7 event), or one whose length takes more than one byte.
     */
-    bool truncated = false;
+    int unsendableFrames = 0;
 
     /** Every frame for the target came through whole. */
-    bool isIntact() const noexcept { return damagedFrames == 0 && ! truncated; }
+    bool isIntact() const noexcept { return damagedFrames == 0 && isWhole(); }
 };
+
+/** True when a candidate (F0 to F7, the SMF length still in) holds a frame
+    in a form Fennick cannot send: see Result::unsendableFrames.
+*/
+bool isUnsendableForm (const uint8_t* event, int count) noexcept;
 
 /** Scans a Standard MIDI File as a byte stream for SysEx events carrying
     frames for the target and appends the whole ones to the image. Reads
@@ -79,6 +103,15 @@ inline bool isUsable (const FirmwareImage& image, const Result& result)
     return image.size() > usableFrameThreshold && result.isIntact();
 }
 
+/** An interface takes only the frames addressed to its own serial number or
+    to 0 (every interface of the product): the image serves the interface
+    when each of its frames is one of those.
+*/
+bool isAddressedTo (const FirmwareImage& image, uint32_t serialNumber);
+
+/** The serial numbers other than 0 that the image's frames are addressed to, ascending. */
+std::vector<uint32_t> addressedSerials (const FirmwareImage& image);
+
 /** What a file holds for every product at once: one pass, the same rules
     as scan() with each frame judged for the product it is addressed to.
 */
@@ -88,10 +121,11 @@ struct Survey
     {
         FirmwareImage image; // its whole frames, in file order
         int damagedFrames = 0;
+        int unsendableFrames = 0; // of the damaged ones
     };
 
     std::map<int, Product> products; // by product ID
-    bool truncated = false;
+    FileShape shape;
 
     /** True when the file holds a frame of the protocol, whole or damaged, for any product. */
     bool holdsAnyFrame() const noexcept { return ! products.empty(); }

@@ -36,6 +36,21 @@ juce::String serialText (uint32_t serialNumber)
     return juce::String::formatted ("%08X", (unsigned int) serialNumber);
 }
 
+juce::String serialNumbersText (const std::vector<uint32_t>& serialNumbers)
+{
+    juce::String text (serialNumbers.size() == 1 ? "serial number " : "serial numbers ");
+
+    for (size_t i = 0; i < serialNumbers.size(); ++i)
+    {
+        if (i > 0)
+            text << (i + 1 == serialNumbers.size() ? " and " : ", ");
+
+        text << serialText (serialNumbers[i]);
+    }
+
+    return text;
+}
+
 juce::String displayName (int productId, uint32_t serialNumber, InterfaceMode mode)
 {
     auto name = productName (productId);

@@ -54,6 +54,9 @@ juce::String productIdText (int productId);
 /** A serial number as Fennick writes it: eight hexadecimal digits, "0000ABCD". */
 juce::String serialText (uint32_t serialNumber);
 
+/** "serial number 0000ABCD", "serial numbers 00000001 and 00000002", "serial numbers 1, 2 and 3". */
+juce::String serialNumbersText (const std::vector<uint32_t>& serialNumbers);
+
 /** "Harlune SN: 12345678 [Boot]", "Product ID: 0020 SN: 0000ABCD". */
 juce::String displayName (int productId, uint32_t serialNumber, InterfaceMode mode);
 } // namespace DeviceNaming

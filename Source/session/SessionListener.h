@@ -68,6 +68,11 @@ struct FailureReport
 
     /** For the claims: the interface asked for, as its row reads, and who holds it. */
     juce::String interfaceName {}, heldBy {};
+
+    /** For fileNotUsable: the serial numbers the file's frames are addressed to,
+        when they are why (none of them the selected interface's, nor 0).
+    */
+    std::vector<uint32_t> addressedTo {};
 };
 
 /** Receives what an InterfaceSession reports. Every call comes on the message

@@ -99,11 +99,8 @@ void InterfaceSession::loadFirmwareFile (const juce::File& file)
         case FirmwareFile::Status::notOpened: fail ({ SessionFailure::fileNotOpened }); return;
 
         case FirmwareFile::Status::tooLarge:
-            // Opened, and no firmware file: as one without enough frames.
-            firmwareImage.clearQuick();
-            forgetFirmwareFile();
-            notifyProgress();
-            fail ({ SessionFailure::fileNotUsable });
+            // Opened, and no firmware file: as one without a frame.
+            loadFirmware (FirmwareImage {}, {}, file.getFileName());
             return;
 
         case FirmwareFile::Status::read: break;
@@ -129,8 +126,12 @@ void InterfaceSession::loadFirmware (const FirmwareImage& image, const FirmwareS
     if (! canChooseFirmwareFile())
         return;
 
+    // What the status and the bar said was about the file before: a new file
+    // starts from nothing sent and no status, whether it is taken or not.
     forgetFirmwareFile();
     firmwareImage = image;
+    run.rewind();
+    setStatus (UpdateStatus::none);
     notifyProgress();
 
     // Only frames for the interface asked, and no hole: a file with a damaged
@@ -143,15 +144,24 @@ void InterfaceSession::loadFirmware (const FirmwareImage& image, const FirmwareS
                                                       && Protocol::read14 (m.getRawData() + 5) == target;
                                            });
 
-    if (allForTarget && FirmwareScan::isUsable (firmwareImage, result))
-    {
-        firmwareLoaded = true;
-        showFileName (fileName);
-    }
-    else
+    if (! allForTarget || ! FirmwareScan::isUsable (firmwareImage, result))
     {
         fail ({ SessionFailure::fileNotUsable });
+        return;
     }
+
+    // The interface would leave a frame addressed to another one's serial
+    // number unanswered: the update would stop there, its image half written.
+    if (! FirmwareScan::isAddressedTo (firmwareImage, interfaceLink.builder.targetSerialNumber))
+    {
+        FailureReport failure { SessionFailure::fileNotUsable };
+        failure.addressedTo = FirmwareScan::addressedSerials (firmwareImage);
+        fail (failure);
+        return;
+    }
+
+    firmwareLoaded = true;
+    showFileName (fileName);
 }
 
 //==============================================================================

@@ -33,7 +33,12 @@ inline Alert forFailure (const FailureReport& failure)
     {
         case SessionFailure::notInBootLoader: return { modeErrorTitle, modeErrorMessage };
         case SessionFailure::fileNotOpened: return { fileErrorTitle, fileNotOpened };
-        case SessionFailure::fileNotUsable: return { fileErrorTitle, fileNotUsable };
+        case SessionFailure::fileNotUsable:
+            if (! failure.addressedTo.empty())
+                return { fileErrorTitle, juce::String (fileNotUsable) + " Its frames are addressed to "
+                                             + DeviceNaming::serialNumbersText (failure.addressedTo) + "." };
+
+            return { fileErrorTitle, fileNotUsable };
         case SessionFailure::frameRefused: return { ackErrorTitle, updateFailed };
         case SessionFailure::noReply: break;
 

@@ -197,19 +197,25 @@ void MainComponent::resized()
 {
     const auto w = getWidth();
 
+    // Height beyond the starting size goes to the log and the list beside
+    // it; what stands below them moves down by as much, so that nothing
+    // overlaps and the lower part of a tall window is not left empty.
+    const auto extra = juce::jmax (0, getHeight() - initialHeight);
+
     selectInterfaceLabel.setBounds (10, 10, w / 2 - 20, 24);
-    deviceListBox->setBounds (10, 46, 260, 132);
+    deviceListBox->setBounds (10, 46, 260, 132 + extra);
     searchButton.setBounds (120, 10, 100, 24);
-    getSettingsButton.setBounds (10, 188, 100, 24);
-    saveSettingsButton.setBounds (118, 188, 100, 24);
+    getSettingsButton.setBounds (10, 188 + extra, 100, 24);
+    saveSettingsButton.setBounds (118, 188 + extra, 100, 24);
     versionLabel.setBounds (w - 34, 10, 36, 24);
     showMidiMessagesToggle.setBounds (278, 10, 160, 24);
     clearLogButton.setBounds (446, 10, 100, 24);
-    logEditor.setBounds (278, 46, juce::jmax (0, w - 288), 132);
-    restartBootButton.setBounds (118, 188, 100, 24);
-    restartAppButton.setBounds (226, 188, 100, 24);
-    eraseSettingsToggle.setBounds (446, 188, 120, 24);
-    updateGroup.setBounds (10, 218, 572, 206);
+    logEditor.setBounds (278, 46, juce::jmax (0, w - 288), 132 + extra);
+    restartBootButton.setBounds (118, 188 + extra, 100, 24);
+    restartAppButton.setBounds (226, 188 + extra, 100, 24);
+    eraseSettingsToggle.setBounds (446, 188 + extra, 120, 24);
+    updateGroup.setBounds (10, 218 + extra, 572, 206);
+    progressTop = progressY + extra;
 
     selectFileButton.setBounds (10, 18, 120, 24);
     fileLabel.setBounds (10, 48, 552, 24);
@@ -230,13 +236,13 @@ int MainComponent::getProgressBarWidth() const
 
 void MainComponent::repaintProgressBar()
 {
-    repaint (progressX, progressY, progressFullWidth, progressHeight);
+    repaint (progressX, progressTop, progressFullWidth, progressHeight);
 }
 
 void MainComponent::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colour (progressColour));
-    g.fillRect (progressX, progressY, getProgressBarWidth(), progressHeight);
+    g.fillRect (progressX, progressTop, getProgressBarWidth(), progressHeight);
 }
 
 void MainComponent::paintOverChildren (juce::Graphics& g)

@@ -25,7 +25,7 @@ public:
     static constexpr int initialWidth = 592;
     static constexpr int initialHeight = 438;
 
-    /** Progress bar: where it stands, its full width and colour. */
+    /** Progress bar: where it stands at the starting size, its full width and colour. */
     static constexpr int progressX = 24, progressY = 386, progressHeight = 20, progressFullWidth = 544;
     static constexpr juce::uint32 progressColour = 0xff008000;
 
@@ -53,6 +53,9 @@ public:
 
     /** Width of the progress bar for the last reported progress. */
     int getProgressBarWidth() const;
+
+    /** Where the bar's top edge stands now: lower in a window taller than the starting size. */
+    int getProgressBarTop() const noexcept { return progressTop; }
 
 private:
     // What the session reports (message thread).
@@ -106,6 +109,7 @@ private:
 
     int logLineNumber = 1;
     int progressIndex = 0, progressCount = 0;
+    int progressTop = progressY; // follows the update group down a taller window
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -197,8 +197,42 @@ TEST (Verify, anUpdatedInterfaceIsConfirmedOnlyWhenItAnswersInItsApplicationAgai
         ASSERT_NE (lineFor (lines, "00000001"), nullptr);
         EXPECT_EQ ((bool) (*lineFor (lines, "00000001"))["confirmed"], c.confirmed);
         EXPECT_EQ ((*lineFor (lines, "00000001"))["outcome"].toString(), "updated");
+        EXPECT_EQ ((*lineFor (lines, "00000001"))["reason"].toString(), c.row) << "the table's words, a whole sentence";
         EXPECT_TRUE ((bool) (*lineFor (lines, "00000002"))["confirmed"]);
     }
+}
+
+TEST (Verify, anInterruptionWhileTheUpdatedIsLookedForIsRecordedInAWholeSentence)
+{
+    CliBench bench;
+    auto& e = bench.addInterface (6, 1, Mode::bootLoader);
+    e.faults.restartMs = 1.0e9; // it does not come back while it is looked for
+    // Ctrl+C at the first search for it after its restart was asked for.
+    e.onTranscriptLine = [restarted = std::make_shared<bool> (false)] (const InterfaceEmulator&,
+                                                                       const InterfaceEmulator::TranscriptLine& line)
+    {
+        if (line.sent)
+            return;
+
+        if (Protocol::commandOf (line.message) == Protocol::reset)
+            *restarted = true;
+        else if (*restarted && Protocol::commandOf (line.message) == Protocol::getDevice)
+            Interruption::request (CliExit::interrupted);
+    };
+    TempFile firmware (FirmwareFiles::image (6, 1200));
+    TempFile report (juce::MemoryBlock {});
+
+    const auto result = bench.run ({ "update", path (firmware), "--serial", "1", "--verify", "--report", path (report) });
+
+    EXPECT_EQ (result.code, CliExit::interrupted) << result.out << result.err;
+    const auto row = CliBench::rowOf (result.out, 1).fromFirstOccurrenceOf ("Harlune  ", false, false);
+    EXPECT_EQ (row, "updated, but interrupted before it was found running its application") << result.out;
+
+    const auto lines = CliBench::reportLines (report.file);
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_EQ (lines[0]["outcome"].toString(), "updated");
+    EXPECT_EQ (lines[0]["reason"].toString(), row);
+    EXPECT_FALSE ((bool) lines[0]["confirmed"]);
 }
 
 TEST (Verify, theSearchForTheRestartedFindsEveryPortFreeEvenOfAFailedUpdate)
@@ -248,7 +282,7 @@ TEST (Report, eachInterfaceGetsOneLineWithItsOutcomeAsSoonAsItIsKnown)
     };
 
     const Want wants[] = {
-        { "00000001", "0x0006", "Harlune", 1200, 1200, "updated", "" },
+        { "00000001", "0x0006", "Harlune", 1200, 1200, "updated", "updated" },
         { "00000002", "0x0006", "Harlune", 99, 1200, "failed",
           "it refused frame 100 of 1200: run the update again; if it fails again, get a fresh copy of the file" },
         { "00000003", "0x0006", "Harlune", 0, 0, "skipped",

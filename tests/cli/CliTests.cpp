@@ -21,6 +21,15 @@ TempFile& release6()
     return file;
 }
 
+/** A file of frames for the product whose serial numbers take turns from the list. */
+juce::MemoryBlock fileOfSerials (int product, int count, std::vector<uint32_t> serials)
+{
+    std::vector<std::vector<uint8_t>> events;
+    for (int i = 0; i < count; ++i)
+        events.push_back (FirmwareFiles::sysexEvent (FirmwareFiles::frame (product, i, 8, serials[(size_t) i % serials.size()])));
+    return FirmwareFiles::midiFile (events);
+}
+
 juce::String path (const TempFile& f)
 {
     return f.file.getFullPathName();
@@ -62,6 +71,8 @@ TEST (CliOptions, badCommandLinesAreRefusedWithWhatIsWrong)
         { "update f.mid --all --product --dry-run", "--product needs a value" },
         { "monitor --seconds --json", "--seconds needs a value" },
         { "update f.mid --all --verify --verify", "--verify is given twice" },
+        { "update f.mid --all --restart-app --verify", "--restart-app and --verify are one option under two names: give one of them" },
+        { "update f.mid --all --verify --restart-app", "--restart-app and --verify are one option under two names: give one of them" },
         { "restart app --all --dry-run", "'--dry-run' is not an option of restart" },
         { "list --verify", "'--verify' is not an option of list" },
     };
@@ -107,7 +118,9 @@ TEST (CliOptions, aSerialNumberIsReadAsFennickWritesItAndAProductByItsNameOrItsI
     {
         const char* product;
         int id;
-    } products[] = { { "Harlune", 6 }, { "harlune", 6 }, { "CULVAST", 13 }, { "0x0006", 6 }, { "6", 6 }, { "0x007F", 127 }, { "10", 10 } };
+    } products[] = { { "Harlune", 6 }, { "harlune", 6 }, { "CULVAST", 13 }, { "0x0006", 6 }, { "6", 6 }, { "0x007F", 127 }, { "10", 10 },
+                     // As list prints a product without a name, pasted back.
+                     { "Product ID 0x0020", 0x20 }, { "product id 0x0020", 0x20 } };
 
     for (auto& c : products)
     {
@@ -257,6 +270,10 @@ TEST (Cli, restartReachesOnlyTheInterfaceItsSerialNumberAndProductName)
     EXPECT_TRUE (none.err.contains ("no Harlune (product ID 0x0006) with serial number 00000005 was found; found: Culvast SN "
                                     "00000005"))
         << none.err;
+
+    const auto unnamed = bench.run ({ "restart", "boot", "--all", "--product", "0" });
+    EXPECT_EQ (unnamed.code, CliExit::nothingToDo);
+    EXPECT_TRUE (unnamed.err.contains ("no interface of product ID 0x0000 was found; found: Culvast SN 00000005")) << unnamed.err;
 }
 
 TEST (Cli, aSerialNumberThatTwoProductsShareIsRefusedUntilTheProductIsGiven)
@@ -504,23 +521,157 @@ TEST (Cli, theFileDecidesBetweenCannotBeUsedAndNothingToDo)
         << otherSerial.err;
 }
 
-TEST (Cli, framesAddressedToAnotherSerialNumberAreNamedWhenTheyGoUnanswered)
+TEST (Cli, aFileThatCannotUpdateTheProductSaysWhyOnceAndTheUnitIsSkippedUntouched)
 {
+    const auto bytes = [] (const juce::MemoryBlock& b) { return std::vector<uint8_t> ((const uint8_t*) b.getData(), (const uint8_t*) b.getData() + b.getSize()); };
+    const auto block = [] (const std::vector<uint8_t>& v) { return juce::MemoryBlock (v.data(), v.size()); };
+    const auto release = bytes (FirmwareFiles::image (6, 1200));
+
+    auto padded = release;
+    padded.push_back (0);
+    auto cutShort = release;
+    cutShort.resize (cutShort.size() - 100);
+    auto shortTrack = release; // the track's length, bytes 18 to 21, 50 short of its data
+    const auto length = (((uint32_t) release[18] << 24) | ((uint32_t) release[19] << 16) | ((uint32_t) release[20] << 8) | release[21]) - 50;
+    for (int i = 0; i < 4; ++i)
+        shortTrack[(size_t) (18 + i)] = (uint8_t) (length >> (24 - 8 * i));
+
     std::vector<std::vector<uint8_t>> events;
-    for (int i = 0; i < 1001; ++i)
-        events.push_back (FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, i, 8, 0xabcd)));
-    TempFile forAnother (FirmwareFiles::midiFile (events));
+    for (int i = 0; i < 1200; ++i)
+    {
+        auto frame = FirmwareFiles::frame (6, i);
+        if (i == 600)
+            frame[frame.size() - 2] ^= 0x01; // its checksum
+        events.push_back (FirmwareFiles::sysexEvent (frame));
+    }
+    const auto damaged = FirmwareFiles::midiFile (events);
 
-    CliBench bench;
-    bench.addInterface (6, 1, Mode::bootLoader);
+    events.clear();
+    for (int i = 0; i < 1200; ++i) // every frame split over two SysEx events
+    {
+        const auto frame = FirmwareFiles::frame (6, i);
+        std::vector<uint8_t> split { 0xf0, 10 };
+        split.insert (split.end(), frame.begin() + 1, frame.begin() + 11);
+        split.insert (split.end(), { 0x81, 0x00, 0xf7, (uint8_t) (frame.size() - 11) });
+        split.insert (split.end(), frame.begin() + 11, frame.end());
+        events.push_back (split);
+    }
+    const auto split = FirmwareFiles::midiFile (events);
 
-    const auto result = bench.run ({ "update", path (forAnother), "--serial", "1" });
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock file;
+        int code;
+        const char* why; // empty: updated
+    };
 
-    EXPECT_EQ (result.code, CliExit::failed);
-    EXPECT_TRUE (CliBench::rowOf (result.out, 1)
-                     .contains ("it did not acknowledge frame 1 of 1001 within 1 s: the file's frames are addressed to serial "
-                                "number 0000ABCD, not to this one's 00000001: use the file made for this interface"))
-        << result.out;
+    const Case cases[] = {
+        { "a zero byte after the track", block (padded), CliExit::done, "" },
+        { "cut short", block (cutShort), CliExit::fileUnusable,
+          "the file is cut short, it ends before the MIDI tracks its header announces; get a fresh copy of the file" },
+        { "a track length shorter than its data", block (shortTrack), CliExit::fileUnusable,
+          "a MIDI track's length in the file does not match its data; get a fresh copy of the file" },
+        { "a damaged frame", damaged, CliExit::fileUnusable, "1 damaged frame; get a fresh copy of the file" },
+        { "every frame split over two SysEx events", split, CliExit::fileUnusable,
+          "1200 frames in a form Fennick cannot send (split over SysEx events, or longer than a one-byte length can say); get "
+          "the file as its release was published" },
+        { "exactly 1000 whole frames", FirmwareFiles::image (6, 1000), CliExit::fileUnusable,
+          "1000 frames, more than 1000 are needed; choose the firmware file for its product" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFile file (c.file);
+        CliBench bench;
+        auto& e = bench.addInterface (6, 1, Mode::bootLoader);
+
+        const auto result = bench.run ({ "update", path (file), "--serial", "1" });
+
+        EXPECT_EQ (result.code, c.code) << result.out << result.err;
+
+        if (juce::String (c.why).isEmpty())
+        {
+            EXPECT_EQ (CliBench::heard (e).size(), 1200u);
+            continue;
+        }
+
+        const auto why = "the file's firmware for the Harlune is not usable: " + juce::String (c.why);
+        EXPECT_EQ (CliBench::rowOf (result.out, 1).fromFirstOccurrenceOf ("Harlune  ", false, false), "skipped: " + why) << result.out;
+        EXPECT_EQ (result.err, "fennick-cli: " + path (file) + " cannot be used to update Harlune SN 00000001: " + why + "\n");
+        EXPECT_TRUE (CliBench::heard (e).empty());
+    }
+}
+
+TEST (Cli, aFileAddressedToOtherSerialNumbersTouchesNoInterfaceItDoesNotServe)
+{
+    // The units answer only frames addressed to their own serial number or to
+    // 0: a unit the file is not addressed to is skipped before any Reset or
+    // frame, in the dry run as in the real one; one it is addressed to is updated.
+    TempFile forCoffee (FirmwareFiles::image (6, 1001, 0xc0ffee));
+    TempFile alternating (fileOfSerials (6, 1001, { 0xabcdef, 0x22 }));
+
+    struct Case
+    {
+        const char* what;
+        const TempFile& file;
+        bool withCoffee, dryRun;
+        int code;
+        const char* addressed;
+    };
+
+    const Case cases[] = {
+        { "none of them, for real", forCoffee, false, false, CliExit::nothingToDo, "serial number 00C0FFEE" },
+        { "none of them, dry run", forCoffee, false, true, CliExit::nothingToDo, "serial number 00C0FFEE" },
+        { "one of three, for real", forCoffee, true, false, CliExit::done, "serial number 00C0FFEE" },
+        { "frames alternating between two units", alternating, false, false, CliExit::nothingToDo,
+          "serial numbers 00000022 and 00ABCDEF" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CliBench bench;
+        auto& abcdef = bench.addInterface (6, 0xabcdef, Mode::application);
+        auto& twentyTwo = bench.addInterface (6, 0x22, Mode::bootLoader);
+        auto* coffee = c.withCoffee ? &bench.addInterface (6, 0xc0ffee, Mode::application) : nullptr;
+
+        juce::StringArray args { "update", path (c.file), "--all", "--restart-boot" };
+        if (c.dryRun)
+            args.add ("--dry-run");
+        const auto result = bench.run (args);
+
+        EXPECT_EQ (result.code, c.code) << result.out << result.err;
+
+        for (auto* e : { &abcdef, &twentyTwo })
+        {
+            EXPECT_TRUE (CliBench::rowOf (result.out, e->getSerialNumber())
+                             .contains (juce::String (c.dryRun ? "would skip it: " : "skipped: ") + "the file's frames are addressed to "
+                                        + c.addressed + ", not to this one's: use the file made for this interface"))
+                << result.out;
+
+            // Nothing but the search reached it: no Reset, no Get Settings, no frame.
+            const auto& transcript = e->getTranscript();
+            EXPECT_TRUE (std::all_of (transcript.begin(), transcript.end(), [] (auto& l)
+                                      { return l.sent || Protocol::commandOf (l.message) == Protocol::getDevice; }))
+                << "it heard a search, nothing else";
+        }
+
+        EXPECT_EQ (abcdef.getMode(), Mode::application) << "a working unit stays in service";
+
+        if (coffee != nullptr)
+        {
+            EXPECT_EQ (CliBench::heard (*coffee).size(), 1001u);
+            EXPECT_TRUE (CliBench::rowOf (result.out, 0xc0ffee).contains ("updated")) << result.out;
+        }
+        else
+        {
+            EXPECT_TRUE (result.err.contains ("cannot be used to update any interface found: the file's frames are addressed to "
+                                              + juce::String (c.addressed) + ", not to this one's"))
+                << result.err;
+        }
+    }
 }
 
 TEST (Cli, interfacesBehindOnePortAreUpdatedOneAfterTheOtherEachOnItsOwnAcks)
@@ -608,6 +759,41 @@ TEST (Cli, anInterruptionLetsTheFrameInFlightBeAnsweredAndSaysWhereEachStopped)
         << result.out;
 }
 
+TEST (Cli, aSecondInterruptionWaitsForNoFrameButLeavesTheRecordOfWhatWasInFlight)
+{
+    CliBench bench;
+    auto& e = bench.addInterface (6, 1, Mode::bootLoader);
+    e.faults.holdAckAtFrame = 49; // the 50th frame's ACK never comes
+
+    // Ctrl+C twice while the 50th frame is in flight.
+    e.onTranscriptLine = [] (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line)
+    {
+        if (! line.sent && who.getFirmwareFramesReceived() == 49) // recorded before it is counted
+        {
+            Interruption::request (CliExit::interrupted);
+            Interruption::hurry();
+        }
+    };
+
+    TempFile report (juce::MemoryBlock {});
+    const auto result = bench.run ({ "update", path (release6()), "--all", "--report", path (report) });
+
+    EXPECT_EQ (result.code, CliExit::interrupted);
+    EXPECT_TRUE (result.err.contains ("fennick-cli: interrupted again: not waiting for the answer to frame 50 of 1200 to "
+                                      "Harlune SN 00000001\n"))
+        << result.err;
+    EXPECT_TRUE (CliBench::rowOf (result.out, 1).endsWith ("interrupted after frame 49 of 1200 was acknowledged; the answer to "
+                                                           "frame 50 was not waited for: it stays in its boot loader; run the "
+                                                           "update again"))
+        << result.out;
+
+    const auto lines = CliBench::reportLines (report.file);
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_EQ (lines[0]["outcome"].toString(), "interrupted");
+    EXPECT_EQ ((int) lines[0]["framesSent"], 49);
+    EXPECT_EQ (CliBench::heard (e).size(), 50u) << "nothing went out after the interruption";
+}
+
 TEST (Cli, anInterruptionWhileAnInterfaceRestartsStartsNoUpdate)
 {
     CliBench bench;
@@ -628,6 +814,38 @@ TEST (Cli, anInterruptionWhileAnInterfaceRestartsStartsNoUpdate)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2500.0) << "no wait for the interface to come back";
     EXPECT_TRUE (CliBench::rowOf (result.out, 1).contains ("interrupted")) << result.out;
     EXPECT_TRUE (CliBench::heard (e).empty());
+}
+
+TEST (Cli, anInterruptionAroundGetSettingsSendsNoFrame)
+{
+    // Ctrl+C as the interface hears Get Settings, or as it answers it (the
+    // update would begin on that answer): no frame goes, and the table says so.
+    const std::pair<const char*, bool> cases[] = { { "as it hears Get Settings", false }, { "as it answers it", true } };
+
+    for (auto [what, onAnswer] : cases)
+    {
+        SCOPED_TRACE (what);
+        CliBench bench;
+        auto& e = bench.addInterface (6, 1, Mode::bootLoader);
+        e.onTranscriptLine = [onAnswer = onAnswer] (const InterfaceEmulator&, const InterfaceEmulator::TranscriptLine& line)
+        {
+            const auto wanted = onAnswer ? Protocol::retCommandList : Protocol::getCommandList;
+            if (line.sent == onAnswer && Protocol::isValidFrame (line.message) && Protocol::commandOf (line.message) == wanted)
+                Interruption::request (CliExit::interrupted);
+        };
+
+        TempFile report (juce::MemoryBlock {});
+        const auto result = bench.run ({ "update", path (release6()), "--serial", "1", "--report", path (report) });
+
+        EXPECT_EQ (result.code, CliExit::interrupted);
+        EXPECT_TRUE (CliBench::rowOf (result.out, 1).endsWith ("interrupted before its update started: no frame was sent to it"))
+            << result.out;
+        EXPECT_TRUE (CliBench::heard (e).empty());
+
+        const auto lines = CliBench::reportLines (report.file);
+        ASSERT_EQ (lines.size(), 1u);
+        EXPECT_EQ ((int) lines[0]["framesSent"], 0);
+    }
 }
 
 TEST (Cli, aFailedWriteOfTheResultIsNeverSilent)

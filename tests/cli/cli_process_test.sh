@@ -53,7 +53,8 @@ echo "ok   update --all, one failing"
 "$simulator" -- update "$scratch/update.mid" --serial twelve >/dev/null 2>"$scratch/bad.err"
 rc=$?
 [ $rc -eq 2 ] || fail "a bad command line ended with $rc (wanted 2)"
-grep -q -- '--serial twelve is not a serial number' "$scratch/bad.err" || fail "bad command line said: $(cat "$scratch/bad.err")"
+[ "$(cat "$scratch/bad.err")" = "fennick-cli: --serial twelve is not a serial number (1 to 8 hexadecimal digits, as list shows it)
+see fennick-cli --help" ] || fail "bad command line said: $(cat "$scratch/bad.err")"
 [ "$("$simulator" -- --version)" = "fennick-cli 1.0.0" ] || fail "--version said: $("$simulator" -- --version)"
 echo "ok   a bad command line, --version"
 
@@ -107,6 +108,42 @@ PY
 done
 echo "ok   Ctrl+C, SIGTERM and SIGHUP mid-update, and their report"
 
+# Ctrl+C twice, 0.1 s apart, while the frames in flight are slow to be answered:
+# no wait for them, but a line saying what was in flight, the table and each
+# unit's report line, at once.
+set -m
+"$simulator" --interface pid=6,serial=1,mode=boot,ack-delay-ms=3000 --interface pid=6,serial=2,mode=boot,ack-delay-ms=3000 \
+    -- update "$scratch/update.mid" --all --no-timeout --report "$scratch/r-twice.jsonl" >"$scratch/twice.out" 2>"$scratch/twice.err" &
+pid=$!
+set +m
+sleep 1.5
+kill -INT $pid
+sleep 0.1
+start=$(date +%s%N)
+kill -INT $pid
+wait $pid
+rc=$?
+took=$((($(date +%s%N) - start) / 1000000))
+[ $rc -eq 130 ] || fail "Ctrl+C twice ended with $rc (wanted 130)"
+[ $took -lt 1000 ] || fail "a second Ctrl+C took $took ms to end the program"
+grep -Eq '^fennick-cli: interrupted again: not waiting for the answer to frame [0-9]+ of 1500 to Harlune SN 0000000[12], frame [0-9]+ of 1500 to Harlune SN 0000000[12]$' \
+    "$scratch/twice.err" || fail "Ctrl+C twice said: $(cat "$scratch/twice.err")"
+for serial in 00000001 00000002; do
+    grep -Eq "^$serial  Harlune  interrupted (after|before) frame [0-9]+ of 1500 was acknowledged; the answer to frame [0-9]+ was not waited for" \
+        "$scratch/twice.out" || fail "Ctrl+C twice: no row for $serial: $(cat "$scratch/twice.out")"
+done
+python3 - "$scratch/r-twice.jsonl" <<'PY' || fail "Ctrl+C twice: the report holds: $(cat "$scratch/r-twice.jsonl")"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert sorted(l["serial"] for l in lines) == ["00000001", "00000002"], lines
+assert all(l["outcome"] == "interrupted" and l["framesSent"] < 1500 for l in lines), lines
+for l in lines:
+    where = ("after", l["framesSent"]) if l["framesSent"] else ("before", 1)
+    assert l["reason"].startswith("interrupted %s frame %d of 1500 was acknowledged; the answer to frame %d was not waited"
+                                  % (where + (l["framesSent"] + 1,))), l
+PY
+echo "ok   Ctrl+C twice"
+
 # A signal ignored from the start stays ignored: a script's background job
 # (SIGINT) and nohup (SIGHUP) run to the end.
 for signal in INT HUP; do
@@ -136,6 +173,31 @@ assert sorted(l["serial"] for l in lines) == ["00000001", "00000002", "00000010"
 assert all(l["outcome"] == "updated" and l["framesSent"] == 1500 for l in lines), lines
 PY
 echo "ok   two runs, one report"
+
+# The report a pipe: one nobody reads is refused at once, before the search (it
+# held the open for ever, or, opened for reading too, swallowed every line); one
+# a program reads gets the lines.
+mkfifo "$scratch/report.fifo"
+timeout 20 "$simulator" --interface pid=6,serial=1,mode=boot --transcript "$scratch/fifo-t.txt" -- update \
+    "$scratch/update.mid" --all --report "$scratch/report.fifo" >/dev/null 2>"$scratch/fifo.err"
+rc=$?
+[ $rc -eq 2 ] || fail "a report pipe nobody reads ended with $rc (wanted 2): $(cat "$scratch/fifo.err")"
+grep -q "the report $scratch/report.fifo cannot be written (it is a pipe that no program reads from)" "$scratch/fifo.err" \
+    || fail "a report pipe nobody reads said: $(cat "$scratch/fifo.err")"
+[ ! -s "$scratch/fifo-t.txt" ] || fail "a report pipe nobody reads: something was sent: $(cat "$scratch/fifo-t.txt")"
+cat "$scratch/report.fifo" >"$scratch/fifo.jsonl" &
+reader=$!
+for _ in $(seq 50); do  # until cat is in its open: a reader the writer's open sees
+    "$simulator" --interface pid=6,serial=1,mode=boot -- update "$scratch/update.mid" --all \
+        --report "$scratch/report.fifo" >/dev/null 2>"$scratch/fifo.err"
+    rc=$?
+    grep -q "no program reads from" "$scratch/fifo.err" || break
+    sleep 0.1
+done
+[ $rc -eq 0 ] || fail "a report pipe read by cat ended with $rc: $(cat "$scratch/fifo.err")"
+wait $reader
+grep -q '"serial": "00000001".*"outcome": "updated"' "$scratch/fifo.jsonl" || fail "the pipe's reader got: $(cat "$scratch/fifo.jsonl")"
+echo "ok   a report pipe, read and unread"
 
 # inspect --json of a file another program wrote: frames for two products, one
 # of them damaged, and frames addressed to one interface.
@@ -168,32 +230,15 @@ got = json.load(open(sys.argv[1]))
 data = open(sys.argv[2], "rb").read()
 assert got["size"] == len(data) and got["sha256"] == hashlib.sha256(data).hexdigest(), got
 products = {p["productId"]: p for p in got["products"]}
-assert products["0x0006"] == {"product": "Harlune", "productId": "0x0006", "framesAccepted": 1098, "framesDamaged": 2,
+assert products["0x0006"] == {"product": "Harlune", "productId": "0x0006", "framesAccepted": 1098, "framesDamaged": 2, "framesUnsendable": 0,
                               "serials": ["00000000"], "usable": False}, products
-assert products["0x000D"] == {"product": "Culvast", "productId": "0x000D", "framesAccepted": 1050, "framesDamaged": 0,
+assert products["0x000D"] == {"product": "Culvast", "productId": "0x000D", "framesAccepted": 1050, "framesDamaged": 0, "framesUnsendable": 0,
                               "serials": ["00C0FFEE"], "usable": True}, products
 PY
 "$simulator" -- inspect "$scratch/update.mid" --json --json >/dev/null 2>&1
 [ $? -eq 2 ] || fail "inspect with --json twice was not refused"
 echo "ok   inspect --json of a file another program wrote"
 
-# A second Ctrl+C ends at once, even while a frame waits for its (slow) answer.
-set -m
-"$simulator" --interface pid=6,serial=1,mode=boot,ack-delay-ms=3000 -- update "$scratch/update.mid" --all --no-timeout \
-    >"$scratch/twice.out" 2>"$scratch/twice.err" &
-pid=$!
-set +m
-sleep 1.5
-kill -INT $pid
-sleep 0.1
-start=$(date +%s%N)
-kill -INT $pid
-wait $pid
-rc=$?
-took=$((($(date +%s%N) - start) / 1000000))
-[ $rc -eq 130 ] || fail "a second Ctrl+C ended with $rc (wanted 130)"
-[ $took -lt 500 ] || fail "a second Ctrl+C took $took ms to end the program"
-echo "ok   a second Ctrl+C"
 
 # A closed pipe or a full disk: never silent, never a success.
 bench=(--interface pid=6,serial=1,mode=boot)

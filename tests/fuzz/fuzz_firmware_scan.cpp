@@ -1,6 +1,7 @@
 // The firmware scan over any bytes, read in any chunk sizes, against the plain
 // byte-at-a-time reference: the same frames in the same order, the same count
-// of damaged ones, and every frame kept a whole frame for the target. The
+// of damaged ones, and every frame kept a whole frame for the target. The file's
+// chunks are judged alike whatever the read sizes. The
 // survey of every product in one pass finds the same for the target, and
 // inspect reports it so.
 //
@@ -56,8 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto* surveyed = survey.find (target);
     const auto surveyedFrames = surveyed != nullptr ? surveyed->image.size() : 0;
 
-    if (surveyedFrames != image.size() || survey.resultFor (target).damagedFrames != result.damagedFrames
-        || survey.truncated != result.truncated)
+    // The chunks are judged alike however the file is read; a frame in a
+    // form that cannot be sent is counted among the damaged.
+    const auto surveyedResult = survey.resultFor (target);
+
+    if (surveyedFrames != image.size() || surveyedResult.damagedFrames != result.damagedFrames
+        || surveyedResult.unsendableFrames != result.unsendableFrames || result.unsendableFrames > result.damagedFrames
+        || survey.shape.truncated != result.truncated || survey.shape.chunkLengthWrong != result.chunkLengthWrong)
         std::abort();
 
     for (int i = 0; i < surveyedFrames; ++i)

@@ -207,14 +207,6 @@ struct ClaimedElsewhereRig : SessionRig
     InterfaceClaims mine, theirs;
 };
 
-/** An image of 1001 frames for the Harlune addressed to this serial number (0: any). */
-juce::MemoryBlock imageTo (uint32_t serial)
-{
-    std::vector<std::vector<uint8_t>> events;
-    for (int i = 0; i < 1001; ++i)
-        events.push_back (FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, i, 8, serial)));
-    return FirmwareFiles::midiFile (events);
-}
 } // namespace
 
 TEST (Claims, getSettingsAndRestartsOfAnInterfaceAnotherProgramHoldsSendNothingAndSayWhoHoldsIt)
@@ -310,7 +302,7 @@ TEST (Claims, anImageForEveryInterfaceBehindAPortNeedsThePortAloneAndOneForThisI
         auto held = rig.theirs.take (InterfaceClaims::portPairKey (d->inputIdentifier, d->outputIdentifier), c.theirs);
         ASSERT_NE (held.claim, nullptr);
 
-        TempFile file (imageTo (c.serial));
+        TempFile file (FirmwareFiles::image (6, 1001, c.serial));
         rig.session->loadFirmwareFile (file.file);
         ASSERT_TRUE (rig.session->isFirmwareLoaded());
         rig.session->toggleUpdate();

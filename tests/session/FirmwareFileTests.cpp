@@ -82,6 +82,24 @@ TEST (FirmwareFile, anUnusableFileIsRefusedAndDropsAnEarlierOne)
     }
 }
 
+TEST (FirmwareFile, aFileAddressedToAnotherInterfaceIsRefusedNamingWhoItIsFor)
+{
+    FileRig rig;
+    TempFile ours (FirmwareFiles::image (6, 1001, 0x12345678));
+    TempFile another (FirmwareFiles::image (6, 1001, 0xc0ffee));
+
+    rig.choose (ours.file);
+    EXPECT_TRUE (rig.probe().firmwareLoaded()) << "frames addressed to the selected interface serve it";
+
+    rig.choose (another.file);
+
+    EXPECT_FALSE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.listener.fileName, "");
+    ASSERT_EQ (rig.listener.failures.size(), 1u);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::fileNotUsable);
+    EXPECT_EQ (rig.listener.failures[0].addressedTo, std::vector<uint32_t> { 0xc0ffee });
+}
+
 TEST (FirmwareFile, aFileThatCannotBeOpenedKeepsTheEarlierOne)
 {
     FileRig rig;

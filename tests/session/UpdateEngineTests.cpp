@@ -158,6 +158,24 @@ TEST (UpdateEngine, aWholeImageGoesOutFrameByFrameAgainstAcknowledgements)
     rig.settle();
     EXPECT_EQ (rig.framesReceived().size(), 2002u);
     EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
+
+    // Another file, taken or refused, starts from no status and an empty bar:
+    // the finished update was another file's.
+    TempFile larger (FirmwareFiles::image (6, 3000));
+    TempFile refused (FirmwareFiles::image (6, 10));
+
+    for (auto* next : { &larger, &refused })
+    {
+        rig.start();
+        rig.settle();
+        ASSERT_EQ (rig.listener.status, UpdateStatus::finished);
+
+        rig.session->loadFirmwareFile (next->file);
+
+        EXPECT_EQ (rig.listener.status, UpdateStatus::none);
+        EXPECT_EQ (rig.listener.progressIndex, 0);
+        EXPECT_EQ (rig.probe().updateIndex(), 0);
+    }
 }
 
 TEST (UpdateEngine, startUpdateWithoutAFileDoesNothingAndWithOneSendsFrameZeroFirst)

@@ -62,12 +62,13 @@ inline juce::MemoryBlock midiFile (const std::vector<std::vector<uint8_t>>& even
 }
 
 /** An SMF with frameCount frames for the product, in order. */
-inline juce::MemoryBlock image (int productId, int frameCount)
+/** A file of frameCount frames for the product, addressed to the serial number (0: every interface). */
+inline juce::MemoryBlock image (int productId, int frameCount, uint32_t serial = 0)
 {
     std::vector<std::vector<uint8_t>> events;
 
     for (int i = 0; i < frameCount; ++i)
-        events.push_back (sysexEvent (frame (productId, i)));
+        events.push_back (sysexEvent (frame (productId, i, 8, serial)));
 
     return midiFile (events);
 }

@@ -25,3 +25,21 @@ TEST (DeviceNaming, namesInAndOutsideTheProductTable)
     for (auto& c : cases)
         EXPECT_EQ (DeviceNaming::displayName (c.productId, c.serial, c.mode), c.name);
 }
+
+TEST (DeviceNaming, serialNumbersAreListedAsASentenceReadsThem)
+{
+    struct Case
+    {
+        std::vector<uint32_t> serials;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { { 0xc0ffee }, "serial number 00C0FFEE" },
+        { { 1, 2 }, "serial numbers 00000001 and 00000002" },
+        { { 1, 2, 0xffffffff }, "serial numbers 00000001, 00000002 and FFFFFFFF" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (DeviceNaming::serialNumbersText (c.serials), c.text);
+}

@@ -176,8 +176,9 @@ TEST (FirmwareScan, aFileCutShortOfItsChunksIsTruncated)
         EXPECT_EQ (s.result.isIntact(), ! c.truncated && c.damaged == 0) << c.what;
     }
 
-    // A second track whose length runs past the end.
+    // A second track, announced, whose length runs past the end.
     juce::MemoryBlock twoTracks (whole);
+    twoTracks[11] = 2;
     const uint8_t secondTrack[] = { 'M', 'T', 'r', 'k', 0, 0, 0, 9, 0x00, 0xff, 0x2f, 0x00 };
     twoTracks.append (secondTrack, sizeof (secondTrack));
     EXPECT_TRUE (scanWithResult (twoTracks, 6).result.truncated);
@@ -385,4 +386,170 @@ TEST (FirmwareScan, aReadErrorEndsTheScanWithWhatWasAcceptedAndCountsAsTruncated
     EXPECT_EQ (image.size(), 10);
     EXPECT_TRUE (result.truncated);
     EXPECT_EQ (result.damagedFrames, 1) << "frame 10 was cut off by the failed read";
+}
+
+TEST (FirmwareScan, anImageServesOnlyTheSerialNumbersItsFramesAreAddressedTo)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint32_t> frameSerials;
+        uint32_t unit;
+        bool serves;
+        std::vector<uint32_t> addressed;
+    };
+
+    const Case cases[] = {
+        { "every frame to serial 0", { 0, 0, 0 }, 0xabcdef, true, {} },
+        { "every frame to the unit", { 0xabcdef, 0xabcdef }, 0xabcdef, true, { 0xabcdef } },
+        { "the unit's and 0 mixed", { 0, 0xabcdef, 0 }, 0xabcdef, true, { 0xabcdef } },
+        { "every frame to another", { 0xc0ffee, 0xc0ffee }, 0xabcdef, false, { 0xc0ffee } },
+        { "alternating between two units", { 1, 2, 1, 2 }, 1, false, { 1, 2 } },
+        { "one stray frame among the unit's", { 0xabcdef, 0xabcdef, 0x80000000 }, 0xabcdef, false, { 0xabcdef, 0x80000000 } },
+        { "to 0 but the unit is serial 0 too", { 0xc0ffee }, 0, false, { 0xc0ffee } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<std::vector<uint8_t>> events;
+
+        for (size_t i = 0; i < c.frameSerials.size(); ++i)
+            events.push_back (FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, (int) i, 8, c.frameSerials[i])));
+
+        const auto image = scanOf (events, 6);
+        ASSERT_EQ ((size_t) image.size(), c.frameSerials.size());
+        EXPECT_EQ (FirmwareScan::isAddressedTo (image, c.unit), c.serves);
+        EXPECT_EQ (FirmwareScan::addressedSerials (image), c.addressed);
+    }
+}
+
+TEST (FirmwareScan, theChunksJudgeTheFileByTheTracksItsHeaderAnnounces)
+{
+    // Bytes after the last announced track are no fault; a file that ends
+    // before a track does, or whose track length ends inside its data, is one.
+    const auto whole = FirmwareFiles::image (6, 1001);
+    const auto bytesOf = [] (const juce::MemoryBlock& b) { return std::vector<uint8_t> ((const uint8_t*) b.getData(), (const uint8_t*) b.getData() + b.getSize()); };
+    const auto withTail = [&] (std::vector<uint8_t> tail)
+    {
+        auto b = bytesOf (whole);
+        b.insert (b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    const auto withTrackLength = [&] (int delta)
+    {
+        auto b = bytesOf (whole);
+        auto length = ((uint32_t) b[18] << 24) | ((uint32_t) b[19] << 16) | ((uint32_t) b[20] << 8) | b[21];
+        length = (uint32_t) ((int) length + delta);
+        b[18] = (uint8_t) (length >> 24), b[19] = (uint8_t) (length >> 16), b[20] = (uint8_t) (length >> 8), b[21] = (uint8_t) length;
+        return b;
+    };
+    auto twoAnnounced = bytesOf (whole);
+    twoAnnounced[11] = 2;
+    auto firstOfTwoShort = withTrackLength (-100); // what follows the first track's end is no chunk header
+    firstOfTwoShort[11] = 2;
+    firstOfTwoShort.insert (firstOfTwoShort.end(), { 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xff, 0x2f, 0x00 });
+    auto cut = bytesOf (whole);
+    cut.resize (cut.size() - 100);
+    auto notMidi = bytesOf (whole);
+    notMidi[0] = 'X';
+
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool truncated, lengthWrong;
+        int frames;
+    };
+
+    const Case cases[] = {
+        { "whole", bytesOf (whole), false, false, 1001 },
+        { "one zero byte after the track", withTail ({ 0 }), false, false, 1001 },
+        { "128 zero bytes after the track", withTail (std::vector<uint8_t> (128, 0)), false, false, 1001 },
+        { "bytes of no chunk after the track", withTail ({ 0xff, 0x90, 0x3c, 0x64, 0x01 }), false, false, 1001 },
+        { "another chunk after, cut short: past what the header announces", withTail ({ 'M', 'T', 'r', 'k', 0, 0, 9, 0 }), false,
+          false, 1001 },
+        { "cut inside the track", cut, true, false, 997 },
+        { "a second track announced, none there", twoAnnounced, true, false, 1001 },
+        { "the track's length shorter than its data", withTrackLength (-100), false, true, 1001 },
+        { "the track's length longer than the file", withTrackLength (+100), true, false, 1001 },
+        { "the first of two tracks' length shorter than its data", firstOfTwoShort, false, true, 1001 },
+        { "no Standard MIDI File: not judged", notMidi, false, false, 1001 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Read whole, and a byte at a time: the track count arrives after the header chunk's header.
+        for (const int piece : { 1 << 16, 1 })
+        {
+            juce::MemoryInputStream bytes (c.file.data(), c.file.size(), false);
+            struct Trickle : juce::InputStream
+            {
+                Trickle (juce::InputStream& s, int n) : source (s), piece (n) {}
+                juce::int64 getTotalLength() override { return source.getTotalLength(); }
+                bool isExhausted() override { return source.isExhausted(); }
+                int read (void* dest, int bytes) override { return source.read (dest, juce::jmin (bytes, piece)); }
+                juce::int64 getPosition() override { return source.getPosition(); }
+                bool setPosition (juce::int64 p) override { return source.setPosition (p); }
+                juce::InputStream& source;
+                int piece;
+            } stream (bytes, piece);
+
+            FirmwareImage image;
+            const auto result = FirmwareScan::scan (stream, 6, image);
+            EXPECT_EQ (result.truncated, c.truncated) << "read in pieces of " << piece;
+            EXPECT_EQ (result.chunkLengthWrong, c.lengthWrong) << "read in pieces of " << piece;
+            EXPECT_EQ (image.size(), c.frames);
+            EXPECT_EQ (FirmwareScan::isUsable (image, result), ! c.truncated && ! c.lengthWrong && c.frames > 1000);
+        }
+    }
+}
+
+TEST (FirmwareScan, framesInAFormItCannotSendAreToldFromDamagedOnes)
+{
+    const auto good = FirmwareFiles::frame (6, 1);
+
+    // Split over two SysEx events: F0, a length, the frame's first 10 bytes
+    // (no F7); a delta time; F7, a length, the rest with its F7.
+    std::vector<uint8_t> split { 0xf0, 10 };
+    split.insert (split.end(), good.begin() + 1, good.begin() + 11);
+    split.insert (split.end(), { 0x81, 0x00, 0xf7, (uint8_t) (good.size() - 11) });
+    split.insert (split.end(), good.begin() + 11, good.end());
+
+    // The length in two bytes (a frame of this size needs one).
+    std::vector<uint8_t> longLength { 0xf0, 0x80, (uint8_t) (good.size() - 1) };
+    longLength.insert (longLength.end(), good.begin() + 1, good.end());
+
+    auto badChecksum = good;
+    badChecksum[badChecksum.size() - 2] ^= 1;
+
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> event;
+        int damaged, unsendable;
+    };
+
+    const Case cases[] = {
+        { "split over two SysEx events", split, 1, 1 },
+        { "its length in two bytes", longLength, 1, 1 },
+        { "a wrong checksum", FirmwareFiles::sysexEvent (badChecksum), 1, 0 },
+        { "a length byte too small", FirmwareFiles::sysexEvent (good, (int) good.size() - 5), 1, 0 },
+        { "whole", FirmwareFiles::sysexEvent (good), 0, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = FirmwareFiles::midiFile ({ c.event, FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, 2)) });
+        const auto s = scanWithResult (file, 6);
+        EXPECT_EQ (s.result.damagedFrames, c.damaged);
+        EXPECT_EQ (s.result.unsendableFrames, c.unsendable);
+
+        juce::MemoryInputStream stream (file, false);
+        const auto survey = FirmwareScan::survey (stream);
+        EXPECT_EQ (survey.resultFor (6).unsendableFrames, c.unsendable) << "the survey tells them apart alike";
+    }
 }

@@ -127,9 +127,9 @@ TEST (MainComponent, layoutFollowsTheWidthOnlyForHeadingVersionAndLog)
                           "saveSettingsButton",
                           "stepButton" };
 
-    auto boundsAt = [&] (int width)
+    auto boundsAt = [&] (int width, int height = 438)
     {
-        m.setSize (width, 438);
+        m.setSize (width, height);
         std::map<std::string, juce::Rectangle<int>> b;
         for (auto* id : ids)
             b[id] = rig.control<juce::Component> (id).getBounds();
@@ -176,6 +176,29 @@ TEST (MainComponent, layoutFollowsTheWidthOnlyForHeadingVersionAndLog)
 
         EXPECT_EQ (at692.at (name), moved) << name;
     }
+
+    // A taller window: the log and the list take the height; what stands
+    // below them moves down by as much; nothing overlaps; nothing follows a
+    // height below the starting one.
+    const auto at592by738 = boundsAt (592, 738);
+
+    for (auto& [name, r] : at592)
+    {
+        auto moved = r;
+        const bool inGroup = rig.control<juce::Component> (name.c_str()).getParentComponent() != rig.main.get();
+
+        if (name == "logEditor" || name == "deviceListBox")
+            moved.setHeight (r.getHeight() + 300);
+        else if (r.getY() >= 188 && ! inGroup)
+            moved.setY (r.getY() + 300);
+
+        EXPECT_EQ (at592by738.at (name), moved) << name;
+    }
+
+    EXPECT_LT (at592by738.at ("logEditor").getBottom(), at592by738.at ("restartAppButton").getY());
+    EXPECT_EQ (m.getProgressBarTop(), 686);
+    EXPECT_EQ (boundsAt (592, 300), at592);
+    EXPECT_EQ (m.getProgressBarTop(), 386);
 
     EXPECT_EQ (boundsAt (288).at ("logEditor").getWidth(), 0);
     EXPECT_EQ (boundsAt (200).at ("logEditor").getWidth(), 0);
@@ -271,6 +294,9 @@ TEST (MainComponent, whatTheSessionReportsShowsUpInItsControl)
           "device into Bootloader mode." },
         { { SessionFailure::fileNotOpened }, "File Error", "This file could not be opened." },
         { { SessionFailure::fileNotUsable }, "File Error", "This file cannot be used to update the selected interface." },
+        { { SessionFailure::fileNotUsable, AwaitedReply::nothing, 0, {}, {}, { 1, 2 } }, "File Error",
+          "This file cannot be used to update the selected interface. Its frames are addressed to serial numbers 00000001 "
+          "and 00000002." },
         { { SessionFailure::frameRefused, AwaitedReply::nothing, 3 }, "Ack Error", "Update failed." },
         { { SessionFailure::interfaceClaimed, AwaitedReply::nothing, 0, "Harlune SN: 12345678 [Boot]", "fennick-cli (process 4242)" },
           "Busy Error", "Harlune SN: 12345678 [Boot] is in use by fennick-cli (process 4242). Wait until it has finished, then try again." },
