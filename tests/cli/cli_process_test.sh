@@ -53,7 +53,8 @@ echo "ok   update --all, one failing"
 "$simulator" -- update "$scratch/update.mid" --serial twelve >/dev/null 2>"$scratch/bad.err"
 rc=$?
 [ $rc -eq 2 ] || fail "a bad command line ended with $rc (wanted 2)"
-[ "$(cat "$scratch/bad.err")" = "fennick-cli: --serial twelve is not a serial number (1 to 8 hexadecimal digits, as list shows it)
+# The error and where the usage is, nothing more (a debug build's JUCE prints its banner first).
+[ "$(grep -v '^JUCE v' "$scratch/bad.err")" = "fennick-cli: --serial twelve is not a serial number (1 to 8 hexadecimal digits, as list shows it)
 see fennick-cli --help" ] || fail "bad command line said: $(cat "$scratch/bad.err")"
 [ "$("$simulator" -- --version)" = "fennick-cli 1.0.0" ] || fail "--version said: $("$simulator" -- --version)"
 echo "ok   a bad command line, --version"
