@@ -24,6 +24,20 @@ void ProgressReport::show (bool final)
         drawLiveLines (now);
 }
 
+void ProgressReport::say (const juce::String& line)
+{
+    if (isTerminal && drawnLines > 0)
+        out << "\x1b[" << drawnLines << "A\r\x1b[J"; // up to the live lines, and everything from there cleared
+
+    out << line << "\n";
+    drawnLines = 0;
+
+    if (isTerminal)
+        drawLiveLines (juce::Time::getMillisecondCounterHiRes());
+
+    out.flush();
+}
+
 void ProgressReport::drawLiveLines (double now)
 {
     lastDraw = now;

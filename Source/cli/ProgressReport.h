@@ -17,6 +17,12 @@ public:
     /** Shows what changed; final: draws now, whatever the time since the last drawing. */
     void show (bool final);
 
+    /** Prints a line of its own on the same stream: on a terminal it takes
+        the place of the live lines, which are drawn again below it, so that
+        the next drawing does not write over it.
+    */
+    void say (const juce::String& line);
+
 private:
     void drawLiveLines (double now);
     void printTenths();

@@ -129,10 +129,10 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
                         inFlight.add ("frame " + juce::String (frame) + " of " + juce::String (job->getFrameCount()) + " to "
                                       + interfaceName (job->getDevice()));
 
-                err << "fennick-cli: interrupted again: "
-                    << (inFlight.isEmpty() ? juce::String ("no frame was in flight")
-                                           : "not waiting for the answer to " + inFlight.joinIntoString (", "))
-                    << "\n";
+                // Through the progress: on a terminal its next drawing would write over a line printed beside it.
+                progress.say ("fennick-cli: interrupted again: "
+                              + (inFlight.isEmpty() ? juce::String ("no frame was in flight")
+                                                    : "not waiting for the answer to " + inFlight.joinIntoString (", ")));
 
                 for (auto& job : jobs)
                     job->abandon();

@@ -2,6 +2,7 @@
 // interfaces: what they print, what they return, and what each interface heard.
 
 #include "cli/Interruption.h"
+#include "cli/ProgressReport.h"
 #include "support/CliBench.h"
 #include "support/FirmwareFiles.h"
 #include "support/TempFile.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 
 namespace
@@ -792,6 +794,65 @@ TEST (Cli, aSecondInterruptionWaitsForNoFrameButLeavesTheRecordOfWhatWasInFlight
     EXPECT_EQ (lines[0]["outcome"].toString(), "interrupted");
     EXPECT_EQ ((int) lines[0]["framesSent"], 49);
     EXPECT_EQ (CliBench::heard (e).size(), 50u) << "nothing went out after the interruption";
+}
+
+TEST (ProgressReport, aLineSaidBetweenLiveDrawingsStaysOnTheTerminal)
+{
+    VirtualMidiBackend backend;
+    const FirmwareImage image;
+    std::vector<std::unique_ptr<UpdateJob>> jobs;
+
+    for (uint32_t serial : { 1u, 2u })
+    {
+        DeviceEntry d;
+        d.productId = 6;
+        d.serialNumber = serial;
+        jobs.push_back (std::make_unique<UpdateJob> (backend, d, image, true, false));
+    }
+
+    std::ostringstream out;
+    ProgressReport progress (out, true, jobs);
+    progress.show (true);
+    progress.say ("fennick-cli: interrupted again");
+    progress.show (true);
+
+    // The screen a terminal shows for what was written: the cursor's moves
+    // up, to the line's start, and the clearing of a line or of all below.
+    std::vector<std::string> screen (1);
+    size_t row = 0;
+    const auto text = out.str();
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text.compare (i, 2, "\x1b[") == 0)
+        {
+            size_t n = 0;
+            i += 2;
+            while (std::isdigit ((unsigned char) text[i]))
+                n = n * 10 + (size_t) (text[i++] - '0');
+
+            if (text[i] == 'A')
+                row -= std::min (row, n);
+            else if (text[i] == 'K')
+                screen[row].clear();
+            else if (text[i] == 'J')
+                screen.resize (row + 1), screen[row].clear();
+        }
+        else if (text[i] == '\n')
+        {
+            if (++row == screen.size())
+                screen.emplace_back();
+        }
+        else if (text[i] != '\r')
+        {
+            screen[row] += text[i];
+        }
+    }
+
+    ASSERT_GE (screen.size(), 3u) << text;
+    EXPECT_EQ (screen[0], "fennick-cli: interrupted again");
+    EXPECT_TRUE (juce::String (screen[1]).startsWith ("Harlune SN 00000001  0/0")) << screen[1];
+    EXPECT_TRUE (juce::String (screen[2]).startsWith ("Harlune SN 00000002  0/0")) << screen[2];
 }
 
 TEST (Cli, anInterruptionWhileAnInterfaceRestartsStartsNoUpdate)
