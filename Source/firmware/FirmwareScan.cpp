@@ -178,9 +178,8 @@ private:
         if (isTrack)
         {
             ++tracksSeen;
-            trackEnd = length >= 3 ? nextHeader : 0;
+            trackEnd = nextHeader;
             trackEndBytes = {};
-            lengthWrong = lengthWrong || length < 3; // no room for its end-of-track event
         }
 
         if (tracksAnnounced >= 0 && tracksSeen >= tracksAnnounced)
@@ -232,12 +231,19 @@ std::optional<uint16_t> addressedProduct (const uint8_t* event, int count) noexc
 
 bool isUnsendableForm (const uint8_t* event, int count) noexcept
 {
-    if (count < 3 || event[0] != Protocol::sysexStart || ! addressedProduct (event, count).has_value())
+    if (count < 3 || event[0] != Protocol::sysexStart)
+        return false;
+
+    // Every frame of the file comes here: one whose event ends where its
+    // one-byte length says, as a whole frame's does, is passed at once.
+    const bool longLength = (event[1] & 0x80) != 0;
+
+    if ((! longLength && 2 + event[1] >= count) || ! addressedProduct (event, count).has_value())
         return false;
 
     // A length of more than one byte: the frame is over 128 bytes, or its
     // length was written with needless leading bytes.
-    if ((event[1] & 0x80) != 0)
+    if (longLength)
         return true;
 
     // The first packet of a split SysEx: the F0 event ends (its length says
