@@ -31,11 +31,11 @@ struct RestartWatch final : SessionListener
     std::optional<FailureReport> failure;
 };
 
-/** A search's session: the ports it could not open. */
+/** A search's session: the ports it could not open or send through. */
 struct PortWatch final : SessionListener
 {
-    explicit PortWatch (std::function<void (const juce::String&, bool)> onNotOpened)
-        : notOpened (std::move (onNotOpened))
+    explicit PortWatch (std::function<void (const juce::String&)> onProblem)
+        : said (std::move (onProblem))
     {
     }
 
@@ -46,15 +46,22 @@ struct PortWatch final : SessionListener
     void firmwareFileChanged (const juce::String&) override {}
     void failed (const FailureReport&) override {}
     void messageTransferred (const juce::MidiMessage&, bool) override {}
-    void portNotOpened (const juce::String& name, bool isInput) override { notOpened (name, isInput); }
+    void portNotOpened (const juce::String& name, bool isInput) override { said (MidiLogText::portNotOpened (name, isInput)); }
+    void messageNotSent (const juce::String& name, const juce::String& problem) override
+    {
+        said (MidiLogText::messageNotSent (name, problem));
+    }
 
-    std::function<void (const juce::String&, bool)> notOpened;
+    std::function<void (const juce::String&)> said;
 };
 
 juce::String whyRestartFailed (const std::optional<FailureReport>& failure)
 {
     if (failure.has_value() && failure->kind == SessionFailure::interfaceClaimed)
         return claimedText (*failure);
+
+    if (failure.has_value() && failure->kind == SessionFailure::sendFailed)
+        return "the restart was not sent: " + failure->problem + "; check its cable, then try again";
 
     return "it did not acknowledge the restart within " + juce::String (InterfaceSession::resetAckTimeoutMs / 1000)
            + " s: switch it off and on again, then try again";
@@ -119,7 +126,7 @@ int CliRunner::runCommand (const CliOptions& options)
 std::optional<std::vector<DeviceEntry>> CliRunner::discover()
 {
     InterfaceSession session (backend);
-    PortWatch watch ([this] (const juce::String& name, bool isInput) { notePortNotOpened (name, isInput); });
+    PortWatch watch ([this] (const juce::String& line) { notePortProblem (line); });
     session.addListener (&watch);
     session.startSearch();
 
@@ -129,14 +136,12 @@ std::optional<std::vector<DeviceEntry>> CliRunner::discover()
     return session.getDevices();
 }
 
-void CliRunner::notePortNotOpened (const juce::String& portName, bool isInput)
+void CliRunner::notePortProblem (const juce::String& text)
 {
-    const auto text = MidiLogText::portNotOpened (portName, isInput);
-
-    if (portsNotOpened.contains (text))
+    if (portProblems.contains (text))
         return;
 
-    portsNotOpened.add (text);
+    portProblems.add (text);
     err << "fennick-cli: " << text << "\n";
 }
 
@@ -144,11 +149,11 @@ void CliRunner::reportNothingFound()
 {
     const auto problem = midiSystemProblem ? midiSystemProblem() : juce::String();
 
-    if (! portsNotOpened.isEmpty())
-        err << "fennick-cli: no interface answered, and " << portsNotOpened.size() << " MIDI port"
-            << (portsNotOpened.size() > 1 ? "s" : "") << " could not be opened (named above): an interface behind "
-            << (portsNotOpened.size() > 1 ? "them" : "it") << " cannot be found; close the programs that use "
-            << (portsNotOpened.size() > 1 ? "them" : "it") << ", then try again\n";
+    if (! portProblems.isEmpty())
+        err << "fennick-cli: no interface answered, and " << portProblems.size() << " MIDI port"
+            << (portProblems.size() > 1 ? "s" : "") << " could not be used (named above): an interface behind "
+            << (portProblems.size() > 1 ? "them" : "it") << " cannot be found; close the programs that use "
+            << (portProblems.size() > 1 ? "them" : "it") << ", or plug it in again, then try again\n";
     else if (problem.isNotEmpty())
         err << "fennick-cli: no interface answered: the MIDI system is not available (" << problem << ")\n";
     else

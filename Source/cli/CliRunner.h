@@ -100,15 +100,15 @@ private:
     void settle (CliSupport::ResultRows& rows, const DeviceEntry& d, UpdateRecord::Outcome outcome,
                  const juce::String& reason, bool meantAndNotDone, const JobFacts& facts = {});
 
-    /** Says each port the search could not open, once per run. */
-    void notePortNotOpened (const juce::String& portName, bool isInput);
+    /** Says each port the search could not open or send through, once per run. */
+    void notePortProblem (const juce::String& text);
 
     MidiBackend& backend;
     std::ostream& out;
     std::ostream& err;
     const bool errIsTerminal;
 
-    juce::StringArray portsNotOpened; // said already in this run
+    juce::StringArray portProblems; // said already in this run
 
     // The interfaces this run works on, claimed from before the first request
     // to their outcome, across their restarts and re-enumeration.

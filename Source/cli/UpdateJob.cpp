@@ -196,6 +196,12 @@ void UpdateJob::failed (const FailureReport& failure)
         return;
     }
 
+    if (failure.kind == SessionFailure::sendFailed)
+    {
+        failedToSend (failure, frame);
+        return;
+    }
+
     switch (stage)
     {
         case Stage::askingSettings:
@@ -221,6 +227,30 @@ void UpdateJob::failed (const FailureReport& failure)
             break;
 
         case Stage::stopping: poll(); break; // the frame in flight went unanswered
+        case Stage::waiting:
+        case Stage::done: break;
+    }
+}
+
+void UpdateJob::failedToSend (const FailureReport& failure, const juce::String& frame)
+{
+    switch (stage)
+    {
+        case Stage::askingSettings:
+            finish (Outcome::failed, "Get Settings was not sent: " + failure.problem + "; check its cable, then run the update again");
+            break;
+
+        case Stage::updating:
+            finish (Outcome::failed, "frame " + frame + " was not sent: " + failure.problem
+                                         + "; check its cable, then run the update again from the start");
+            break;
+
+        case Stage::restartingApplication:
+            finish (Outcome::updated, "but the restart into its application was not sent: " + failure.problem
+                                          + "; switch it off and on again");
+            break;
+
+        case Stage::stopping: poll(); break;
         case Stage::waiting:
         case Stage::done: break;
     }

@@ -92,6 +92,8 @@ private:
     /** Runs the next step after the session's current operation has returned. */
     void later (std::function<void()> step);
     void beginUpdate();
+    /** A request the port did not take, in the words of the step it ended. */
+    void failedToSend (const FailureReport& failure, const juce::String& frame);
     void finish (Outcome result, const juce::String& why);
     juce::String whereInterrupted() const; // "interrupted after frame K of N was acknowledged"
 

@@ -90,4 +90,9 @@ juce::String portNotOpened (const juce::String& portName, bool isInput)
     return juce::String ("could not open ") + (isInput ? "input" : "output") + " \"" + portName
            + "\": it may be in use by another program";
 }
+
+juce::String messageNotSent (const juce::String& portName, const juce::String& problem)
+{
+    return "could not send to output \"" + portName + "\": " + problem;
+}
 } // namespace MidiLogText

@@ -20,4 +20,7 @@ juce::String formatLine (int lineNumber, const juce::MidiMessage& message, bool 
     it may be in use by another program'. A line of its own, not a message.
 */
 juce::String portNotOpened (const juce::String& portName, bool isInput);
+
+/** 'could not send to output "X": <the system's reason>'. A line of its own. */
+juce::String messageNotSent (const juce::String& portName, const juce::String& problem);
 } // namespace MidiLogText

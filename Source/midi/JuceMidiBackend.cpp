@@ -7,7 +7,9 @@
 #endif
 
 #if JUCE_WINDOWS
-#include "WinmmMidiInput.h"
+#include "winmm/WinmmDevices.h"
+#include "winmm/WinmmMidiInput.h"
+#include "winmm/WinmmMidiOutput.h"
 #endif
 
 namespace
@@ -46,7 +48,6 @@ private:
     MidiPortCallback& callback;
     std::unique_ptr<juce::MidiInput> input;
 };
-#endif
 
 class JuceOutputPort final : public MidiOutputPort
 {
@@ -56,13 +57,43 @@ public:
     {
     }
 
-    void sendMessageNow (const juce::MidiMessage& message) override { output->sendMessageNow (message); }
+    // JUCE's ALSA output reports no failure: what it was given counts as sent.
+    juce::Result sendMessageNow (const juce::MidiMessage& message) override
+    {
+        output->sendMessageNow (message);
+        return juce::Result::ok();
+    }
 
 private:
     std::unique_ptr<juce::MidiOutput> output;
 };
+#endif
 } // namespace
 
+#if JUCE_WINDOWS
+// Windows: the tool's own ports on winmm, listed by the names and identifiers JUCE gives them.
+juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableInputs()
+{
+    return WinmmDevices::infos (Winmm::system(), true);
+}
+juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableOutputs()
+{
+    return WinmmDevices::infos (Winmm::system(), false);
+}
+
+std::unique_ptr<MidiInputPort> JuceMidiBackend::openInput (const juce::String& identifier, MidiPortCallback& callback)
+{
+    // JUCE's Windows input can lose a SysEx to a clock byte.
+    return WinmmMidiInput::open (identifier, callback);
+}
+
+std::unique_ptr<MidiOutputPort> JuceMidiBackend::openOutput (const juce::String& identifier)
+{
+    // JUCE's Windows output waits for ever on a driver that never finishes a
+    // SysEx, and opens the MIDI mapper for an identifier it no longer lists.
+    return WinmmMidiOutput::open (identifier);
+}
+#else
 juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableInputs()
 {
     return juce::MidiInput::getAvailableDevices();
@@ -74,20 +105,13 @@ juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableOutputs()
 
 std::unique_ptr<MidiInputPort> JuceMidiBackend::openInput (const juce::String& identifier, MidiPortCallback& callback)
 {
-#if JUCE_WINDOWS
-    // JUCE's Windows input can lose a SysEx to a clock byte: the tool's own instead.
-    return WinmmMidiInput::open (identifier, callback);
-#else
     auto port = std::make_unique<JuceInputPort> (identifier, callback);
     return port->isOpen() ? std::move (port) : nullptr;
-#endif
 }
 
 std::unique_ptr<MidiOutputPort> JuceMidiBackend::openOutput (const juce::String& identifier)
 {
-    // JUCE's Windows output opens the system's software synth or MIDI mapper
-    // for an identifier it does not list (a port unplugged since the search):
-    // frames meant for an interface would go there, and "sent" would be a lie.
+    // Only a port listed now: one unplugged since the search is not opened.
     const auto listed = juce::MidiOutput::getAvailableDevices();
 
     if (std::none_of (listed.begin(), listed.end(), [&] (const juce::MidiDeviceInfo& d) { return d.identifier == identifier; }))
@@ -98,6 +122,7 @@ std::unique_ptr<MidiOutputPort> JuceMidiBackend::openOutput (const juce::String&
 
     return nullptr;
 }
+#endif
 
 juce::String JuceMidiBackend::describeProblem()
 {

@@ -2,8 +2,9 @@
 
 #include "MidiBackend.h"
 
-/** The platform's MIDI ports through juce::MidiInput and juce::MidiOutput;
-    on Windows the inputs are the tool's own (WinmmMidiInput), on JUCE's list.
+/** The platform's MIDI ports: through juce::MidiInput and juce::MidiOutput,
+    and on Windows the tool's own on winmm (WinmmMidiInput, WinmmMidiOutput),
+    named and identified as JUCE would.
 */
 class JuceMidiBackend final : public MidiBackend
 {

@@ -31,8 +31,11 @@ class MidiOutputPort
 public:
     virtual ~MidiOutputPort() = default;
 
-    /** Sends at once, on the calling thread. */
-    virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+    /** Sends at once, on the calling thread. Fails, saying why, when the
+        system did not take the whole message (the port vanished, its driver
+        refused it or never finished it): then the interface did not get it.
+    */
+    virtual juce::Result sendMessageNow (const juce::MidiMessage& message) = 0;
 };
 
 /** The computer's MIDI ports: JUCE's in the shipped tool, virtual ones in tests

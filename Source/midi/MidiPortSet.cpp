@@ -89,18 +89,39 @@ void MidiPortSet::closeDevicePorts (int inputIndex, int outputIndex)
     closePort (false, outputIndex);
 }
 
-void MidiPortSet::sendToPort (int outputIndex, const juce::MidiMessage& message)
+namespace
+{
+std::optional<SendFailure> sendThrough (const MidiDeviceListEntry& entry, const juce::MidiMessage& message)
+{
+    if (entry.outputDevice == nullptr)
+        return std::nullopt;
+
+    const auto result = entry.outputDevice->sendMessageNow (message);
+
+    if (result.wasOk())
+        return std::nullopt;
+
+    return SendFailure { entry.info.name, result.getErrorMessage() };
+}
+} // namespace
+
+std::optional<SendFailure> MidiPortSet::sendToPort (int outputIndex, const juce::MidiMessage& message)
 {
     if (auto* entry = outputPorts[outputIndex].get())
-        if (entry->outputDevice != nullptr)
-            entry->outputDevice->sendMessageNow (message);
+        return sendThrough (*entry, message);
+
+    return std::nullopt;
 }
 
-void MidiPortSet::sendToDevice (const juce::MidiMessage& message)
+std::optional<SendFailure> MidiPortSet::sendToDevice (const juce::MidiMessage& message)
 {
+    std::optional<SendFailure> first;
+
     for (auto* entry : outputPorts)
-        if (entry->outputDevice != nullptr)
-            entry->outputDevice->sendMessageNow (message);
+        if (auto failure = sendThrough (*entry, message); failure.has_value() && ! first.has_value())
+            first = std::move (failure);
+
+    return first;
 }
 
 int MidiPortSet::findInputPort (const MidiInputPort* source) const

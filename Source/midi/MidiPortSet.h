@@ -2,6 +2,8 @@
 
 #include "MidiBackend.h"
 
+#include <optional>
+
 /** One MIDI port known to the tool, input or output, open while it holds a port object. */
 struct MidiDeviceListEntry : public juce::ReferenceCountedObject
 {
@@ -23,6 +25,12 @@ struct MidiDeviceListEntry : public juce::ReferenceCountedObject
     int lastTransactionId = 0; // outputs: transaction ID of the last GetDevice sent here
     std::unique_ptr<MidiInputPort> inputDevice;
     std::unique_ptr<MidiOutputPort> outputDevice;
+};
+
+/** An output that did not take a message: its name and the system's reason. */
+struct SendFailure
+{
+    juce::String portName, problem;
 };
 
 /** The lists of MIDI inputs and outputs, rebuilt only by openAllPorts, and the
@@ -47,8 +55,11 @@ public:
     void openDevicePorts (int inputIndex, int outputIndex);
     void closeDevicePorts (int inputIndex, int outputIndex);
 
-    void sendToPort (int outputIndex, const juce::MidiMessage& message);
-    void sendToDevice (const juce::MidiMessage& message);
+    /** Sends through one output, if open; the failure when it did not take the message. */
+    std::optional<SendFailure> sendToPort (int outputIndex, const juce::MidiMessage& message);
+
+    /** Sends through every open output; the first that did not take it, if any. */
+    std::optional<SendFailure> sendToDevice (const juce::MidiMessage& message);
 
     int findInputPort (const MidiInputPort* source) const;
     int findOutputPortForTransaction (int transactionId) const;

@@ -36,7 +36,7 @@ public:
     }
     ~OutputPort() override { backend.notePortEvent ("close output " + identifier); }
 
-    void sendMessageNow (const juce::MidiMessage& message) override { backend.sendFromOutput (pair, message); }
+    juce::Result sendMessageNow (const juce::MidiMessage& message) override { return backend.sendFromOutput (pair, message); }
 
 private:
     VirtualMidiBackend& backend;
@@ -117,6 +117,12 @@ void VirtualMidiBackend::deliver (int pair, const juce::MidiMessage& message, do
     }
 
     wakeUp.notify_all();
+}
+
+void VirtualMidiBackend::setSendProblem (int pair, const juce::String& problem)
+{
+    std::lock_guard<std::mutex> l (stateLock);
+    pairs.at ((size_t) pair).sendProblem = problem;
 }
 
 void VirtualMidiBackend::removePortPair (int pair)
@@ -241,7 +247,7 @@ void VirtualMidiBackend::closeInput (InputPort* port)
     std::lock_guard<std::mutex> wait (callbackLock);
 }
 
-void VirtualMidiBackend::sendFromOutput (int pair, const juce::MidiMessage& message)
+juce::Result VirtualMidiBackend::sendFromOutput (int pair, const juce::MidiMessage& message)
 {
     std::vector<Device*> devices;
 
@@ -249,12 +255,17 @@ void VirtualMidiBackend::sendFromOutput (int pair, const juce::MidiMessage& mess
         std::lock_guard<std::mutex> l (stateLock);
         auto& p = pairs.at ((size_t) pair);
 
+        if (p.sendProblem.isNotEmpty())
+            return juce::Result::fail (p.sendProblem);
+
         if (p.present)
             devices = p.devices;
     }
 
     for (auto* device : devices)
         device->receive (pair, message);
+
+    return juce::Result::ok();
 }
 
 void VirtualMidiBackend::run()

@@ -53,6 +53,11 @@ public:
     /** Queues a message for the pair's input, to arrive after the delay. */
     void deliver (int pair, const juce::MidiMessage& message, double delayMs = 0.0);
 
+    /** From now on the pair's output refuses what is sent, failing with this
+        problem (a driver that gave up); empty: it takes it again.
+    */
+    void setSendProblem (int pair, const juce::String& problem);
+
     /** The pair vanishes, as when an interface is unplugged: it is no longer
         listed, nothing reaches its output and nothing arrives on its input.
     */
@@ -93,6 +98,7 @@ private:
         juce::MidiDeviceInfo inputInfo, outputInfo;
         bool outputCanOpen = true, inputCanOpen = true;
         bool present = true;
+        juce::String sendProblem;
         std::vector<Device*> devices;
         InputPort* openInput = nullptr;
         MidiPortCallback* callback = nullptr;
@@ -114,7 +120,7 @@ private:
     int findPair (const juce::String& identifier, bool isInput) const;
     void closeInput (InputPort* port);
     void notePortEvent (const juce::String& event);
-    void sendFromOutput (int pair, const juce::MidiMessage& message);
+    juce::Result sendFromOutput (int pair, const juce::MidiMessage& message);
     void run();
 
     mutable std::mutex stateLock; // pairs and the queue

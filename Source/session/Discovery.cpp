@@ -44,8 +44,12 @@ void InterfaceSession::sendDiscoveryRequest (int outputIndex)
     auto frame = interfaceLink.buildRequest (Protocol::getDevice);
     frame.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
     ports.setLastTransactionId (outputIndex, Protocol::transactionIdOf (frame));
+
     report ([&] (SessionListener& l) { l.messageTransferred (frame, true); });
-    ports.sendToPort (outputIndex, frame);
+
+    // An output that refuses it is named, as one that did not open is: nothing behind it will answer.
+    if (const auto failure = ports.sendToPort (outputIndex, frame))
+        report ([&] (SessionListener& l) { l.messageNotSent (failure->portName, failure->problem); });
 }
 
 void InterfaceSession::handleDiscoveryReply (const juce::MidiMessage& frame, const MidiInputPort* source)

@@ -114,11 +114,41 @@ void InterfaceSession::dispatchReply (const juce::MidiMessage& frame, const Midi
     }
 }
 
-void InterfaceSession::transmitMessage (juce::MidiMessage message)
+bool InterfaceSession::transmitMessage (juce::MidiMessage message)
 {
     message.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
     report ([&] (SessionListener& l) { l.messageTransferred (message, true); });
-    ports.sendToDevice (message);
+
+    // Logged before it goes; a port that refuses it adds its own line after.
+    if (const auto failure = ports.sendToDevice (message))
+    {
+        handleSendFailure (*failure);
+        return false;
+    }
+
+    return true;
+}
+
+void InterfaceSession::handleSendFailure (const SendFailure& failure)
+{
+    report ([&] (SessionListener& l) { l.messageNotSent (failure.portName, failure.problem); });
+
+    // Nothing went, so nothing will answer: the wait ends now, not at its time-out.
+    const auto awaited = replyWait.getAwaited();
+    const bool ownFrame = awaited == AwaitedReply::firmwareAck && run.getState() == UpdateRun::State::sending;
+    const auto* entry = getSelectedDevice();
+    FailureReport failureReport { SessionFailure::sendFailed, awaited, ownFrame ? run.getIndex() + 1 : 0 };
+    failureReport.interfaceName = entry != nullptr ? entry->displayName : juce::String();
+    failureReport.problem = "the MIDI port \"" + failure.portName + "\" did not take it: " + failure.problem;
+
+    endWait();
+    deferredReset.reset();
+
+    if (awaited == AwaitedReply::resetAck)
+        releaseClaims();
+
+    endRun (UpdateStatus::cancelled);
+    fail (failureReport);
 }
 
 //==============================================================================

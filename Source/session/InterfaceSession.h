@@ -164,7 +164,9 @@ private:
 
     // Replies and sending
     void dispatchReply (const juce::MidiMessage& frame, const MidiInputPort* source);
-    void transmitMessage (juce::MidiMessage message);
+    /** Sends to the selected interface; false, the failure handled and reported, when the port did not take it. */
+    bool transmitMessage (juce::MidiMessage message);
+    void handleSendFailure (const SendFailure& failure);
     /** The one place a wait begins: the request's reply, its interface and its time-out (0: none). */
     void awaitReply (AwaitedReply kind, ReplyWait::Peer from, int timeoutMs);
     /** The one place a wait ends: nothing awaited, no time-out running. */

@@ -53,7 +53,8 @@ enum class SessionFailure
     frameRefused, // the interface's ACK refused a firmware frame
     noReply, // the awaited reply did not come within its time-out
     interfaceClaimed, // another program works on the interface: nothing was sent to it
-    portsClaimed // another program updates every interface of a product behind its ports
+    portsClaimed, // another program updates every interface of a product behind its ports
+    sendFailed // the MIDI port did not take a message: it did not reach the interface
 };
 
 struct FailureReport
@@ -73,6 +74,9 @@ struct FailureReport
         when they are why (none of them the selected interface's, nor 0).
     */
     std::vector<uint32_t> addressedTo {};
+
+    /** For sendFailed: the port, and what the system said. */
+    juce::String problem {};
 };
 
 /** Receives what an InterfaceSession reports. Every call comes on the message
@@ -127,4 +131,9 @@ public:
         was listed with, and whether it is an input.
     */
     virtual void portNotOpened (const juce::String& /*portName*/, bool /*isInput*/) {}
+
+    /** An output did not take the message just reported sent (its name, and
+        the system's reason): it did not reach the interface.
+    */
+    virtual void messageNotSent (const juce::String& /*portName*/, const juce::String& /*problem*/) {}
 };

@@ -148,7 +148,8 @@ private:
                                  owner.heard (bytes, size, messageStartMs);
                                  const juce::MidiMessage message (bytes, size, nowMs() * 0.001);
                                  std::lock_guard<std::mutex> l (owner.emulatorLock);
-                                 toEmulator->sendMessageNow (message);
+                                 // A reply that did not go shows in the run as one unanswered.
+                                 (void) toEmulator->sendMessageNow (message);
                              });
             }
         }

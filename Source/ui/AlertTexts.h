@@ -19,6 +19,7 @@ inline constexpr const char* timeOutTitle = "Time Out Error";
 inline constexpr const char* timeOutMessage =
     "Something went wrong, was expecting a message from interface but did not receive one.";
 inline constexpr const char* busyErrorTitle = "Busy Error";
+inline constexpr const char* portErrorTitle = "Port Error";
 
 struct Alert
 {
@@ -50,6 +51,12 @@ inline Alert forFailure (const FailureReport& failure)
             return { busyErrorTitle, "The MIDI ports of " + failure.interfaceName + " are in use by " + failure.heldBy
                                          + " for an update of every interface behind them. Wait until it has finished, "
                                            "then try again." };
+
+        // Nothing reached the interface: waiting for its answer would end in a time-out.
+        case SessionFailure::sendFailed:
+            return { portErrorTitle, "A message " + (failure.interfaceName.isNotEmpty() ? "to " + failure.interfaceName + " " : juce::String())
+                                         + "was not sent: " + failure.problem
+                                         + ". Check that it is connected, then search again." };
     }
 
     return { timeOutTitle, timeOutMessage };

@@ -67,6 +67,7 @@ private:
     void failed (const FailureReport& failure) override;
     void messageTransferred (const juce::MidiMessage& message, bool sent) override;
     void portNotOpened (const juce::String& portName, bool isInput) override;
+    void messageNotSent (const juce::String& portName, const juce::String& problem) override;
 
     /** "Select File": the chooser, then the session reads the chosen file. */
     void loadFirmwareFile();

@@ -20,6 +20,13 @@ void MainComponent::portNotOpened (const juce::String& portName, bool isInput)
         logEditor.appendLine (MidiLogText::portNotOpened (portName, isInput));
 }
 
+void MainComponent::messageNotSent (const juce::String& portName, const juce::String& problem)
+{
+    // Unnumbered, after the line of the message that did not go; an alert says what it ended.
+    if (showMidiMessagesToggle.getToggleState())
+        logEditor.appendLine (MidiLogText::messageNotSent (portName, problem));
+}
+
 void MainComponent::clearLog()
 {
     logEditor.clear();

@@ -529,7 +529,7 @@ TEST (Ports, thePortsASearchCouldNotOpenAreNamedOnceAndExplainNothingFound)
                                           "program\n"))
             << result.err;
         EXPECT_TRUE (result.err.contains ("could not open input \"Virtual MIDI 2\": it may be in use by another program"));
-        EXPECT_TRUE (result.err.contains ("no interface answered, and 2 MIDI ports could not be opened (named above)"))
+        EXPECT_TRUE (result.err.contains ("no interface answered, and 2 MIDI ports could not be used (named above)"))
             << result.err;
     }
 

@@ -5,6 +5,7 @@
 #include "cli/ProgressReport.h"
 #include "support/CliBench.h"
 #include "support/FirmwareFiles.h"
+#include "support/PortFaults.h"
 #include "support/TempFile.h"
 
 #include <gtest/gtest.h>
@@ -329,6 +330,46 @@ TEST (Cli, aRestartWhoseAckNeverCameIsLookedForBeforeItIsCalledFailed)
     EXPECT_TRUE (CliBench::rowOf (result.out, 2).contains ("failed: it did not acknowledge the restart within 20 s"))
         << result.out;
     EXPECT_EQ (a.getMode(), Mode::bootLoader);
+}
+
+TEST (Cli, aPortThatStopsTakingMessagesFailsTheStepItEndedAndSaysWhyAtOnce)
+{
+    // The port gives up after the search's GetDevice, or after five frames.
+    const struct
+    {
+        juce::StringArray arguments;
+        Mode mode;
+        uint16_t countedCommand;
+        int counted;
+        const char* row;
+    } cases[] = {
+        { { "update", path (release6()), "--serial", "1" }, Mode::bootLoader, FirmwareFiles::frameCommand, 5,
+          "00000001  Harlune  failed: frame 6 of 1200 was not sent: the MIDI port \"Virtual MIDI 1\" did not take it: the "
+          "device was removed; check its cable, then run the update again from the start" },
+        { { "update", path (release6()), "--serial", "1" }, Mode::bootLoader, Protocol::getDevice, 1,
+          "00000001  Harlune  failed: Get Settings was not sent: the MIDI port \"Virtual MIDI 1\" did not take it: the "
+          "device was removed; check its cable, then run the update again" },
+        { { "restart", "boot", "--serial", "1" }, Mode::application, Protocol::getDevice, 1,
+          "00000001  Harlune  failed: the restart was not sent: the MIDI port \"Virtual MIDI 1\" did not take it: the device "
+          "was removed; check its cable, then try again" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.row);
+        CliBench bench;
+        auto& unit = bench.addInterface (6, 1, c.mode);
+        PortGivesUp port (bench.backend, 0, c.counted, PortGivesUp::command (c.countedCommand));
+        const auto started = juce::Time::getMillisecondCounter();
+
+        const auto result = bench.run (c.arguments);
+
+        EXPECT_EQ (result.code, CliExit::failed);
+        EXPECT_EQ (CliBench::rowOf (result.out, 1), c.row) << result.out;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "no time-out was waited for";
+        EXPECT_EQ (unit.getMode(), c.mode);
+        EXPECT_EQ ((int) CliBench::heard (unit).size(), c.countedCommand == FirmwareFiles::frameCommand ? c.counted : 0);
+    }
 }
 
 TEST (Cli, updateSendsEveryFrameOnceInOrderToTheOneInterfaceAskedFor)

@@ -168,6 +168,11 @@ private:
         if (f.kind == SessionFailure::frameRefused && f.frame != run.lastIndex + 1)
             violation ("frame " + juce::String (f.frame) + " reported refused; frame " + juce::String (run.lastIndex + 1)
                        + " was in flight");
+
+        // A frame the port did not take is the one after the last that went.
+        if (f.kind == SessionFailure::sendFailed && f.frame != 0 && f.frame != run.lastIndex + 2)
+            violation ("frame " + juce::String (f.frame) + " reported not sent; frame " + juce::String (run.lastIndex + 1)
+                       + " went last");
     }
 
     // What happened, as a command line hears it: each frame once, the one in flight, in order.
@@ -187,6 +192,20 @@ private:
                        + juce::String ((int) run.image.size()));
     }
 
+    // The message just reported sent did not go: it reached nobody, and awaits nothing.
+    void messageNotSent (const juce::String&, const juce::String&) override
+    {
+        if (rig.button ("showMidiMessagesToggle").getToggleState())
+            ++loggedSinceClear; // the window's line that says so
+
+        if (lastSentWasFrame)
+        {
+            sentTo.pop_back();
+            --run.lastIndex;
+            inFlight = false;
+        }
+    }
+
     void messageTransferred (const juce::MidiMessage& m, bool sent) override
     {
         if (rig.button ("showMidiMessagesToggle").getToggleState())
@@ -204,6 +223,8 @@ private:
                 answered = true;
             return;
         }
+
+        lastSentWasFrame = ! isRequest (m);
 
         if (isRequest (m))
         {
@@ -337,22 +358,29 @@ private:
                            + " sent to it");
         }
 
-        // The log: one line per message while the toggle is on, numbered from 1.
+        // The log: one line per message while the toggle is on, numbered from 1;
+        // a port's refusal is a line of its own, unnumbered.
         auto& log = rig.control<LogView> ("logEditor");
         if (log.getNumLines() != loggedSinceClear)
             violation ("the log has " + juce::String (log.getNumLines()) + " lines for " + juce::String (loggedSinceClear)
                        + " messages");
-        for (int i = 0; i < log.getNumLines(); ++i)
-            if (! log.getLine (i).startsWith (juce::String (i + 1) + " - "))
+        for (int i = 0, number = 1; i < log.getNumLines(); ++i)
+        {
+            if (log.getLine (i).startsWith ("could not send to output "))
+                continue;
+
+            if (! log.getLine (i).startsWith (juce::String (number++) + " - "))
             {
                 violation ("log line " + juce::String (i + 1) + " reads " + log.getLine (i));
                 break;
             }
+        }
     }
 
     Run run;
     int pending[2] {};
     bool inFlight = false, answered = false;
+    bool lastSentWasFrame = false;
     int inFlightTransaction = -1; // of the frame sent last
     int lastRequest = 0;
     int loggedSinceClear = 0;
@@ -513,7 +541,7 @@ struct TimePasses : NamedStep<TimePasses>
 struct Fault : NamedStep<Fault>
 {
     int target = *rc::gen::inRange (0, 3);
-    int kind = *rc::gen::inRange (0, 8);
+    int kind = *rc::gen::inRange (0, 9);
     int frame = *rc::gen::inRange (0, 1003);
 
     void act (Bench& b) const
@@ -531,11 +559,20 @@ struct Fault : NamedStep<Fault>
             case 4: f.ackCommandOverride = f.ackCommandOverride < 0 ? Protocol::getCommandList : -1; break;
             case 5: f.vanishAtFrame = from; break;
             case 6: f.unrelatedTraffic = ! f.unrelatedTraffic; break;
+            case 7: refuseSends (b, e, "the device was removed"); break;
             default:
                 f = {};
                 f.restartMs = 0.0;
+                refuseSends (b, e, {});
                 break;
         }
+    }
+
+    /** Its output port refuses whatever is sent (problem empty: takes it again). */
+    static void refuseSends (Bench& b, const InterfaceEmulator& e, const juce::String& problem)
+    {
+        for (auto pair : e.getPortPairs())
+            b.rig.backend.setSendProblem (pair, problem);
     }
 
     void show (std::ostream& os) const override
@@ -543,7 +580,8 @@ struct Fault : NamedStep<Fault>
         static const char* names[] = { "silent from frame",          "NAK at frame",
                                        "duplicate replies",          "hold the ACK of frame",
                                        "ACK naming another command", "vanish at frame",
-                                       "clock and foreign SysEx",    "behave" };
+                                       "clock and foreign SysEx",    "its port refuses sends",
+                                       "behave" };
         os << "Interface " << serials[target] << ": " << names[kind] << " +" << frame % 40;
     }
 };

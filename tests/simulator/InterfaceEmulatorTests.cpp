@@ -30,7 +30,7 @@ public:
             outputs.push_back (backend.openOutput (info.identifier));
     }
 
-    void send (int pair, const juce::MidiMessage& m) { outputs.at ((size_t) pair)->sendMessageNow (m); }
+    void send (int pair, const juce::MidiMessage& m) { EXPECT_TRUE (outputs.at ((size_t) pair)->sendMessageNow (m).wasOk()); }
 
     /** Frames that arrived, as (pair, message), once everything was delivered. */
     std::vector<std::pair<int, juce::MidiMessage>> take()

@@ -12,13 +12,16 @@ namespace FirmwareFiles
 /** A firmware frame for a product: command 0x2040, serial 0 (any) unless
         another is given, data that tells frames apart.
     */
+/** The command of the frames these files hold. */
+inline constexpr uint16_t frameCommand = 0x0040;
+
 inline std::vector<uint8_t> frame (int productId, int index, int dataLength = 8, uint32_t serial = 0)
 {
     CommandFrameBuilder builder;
     builder.targetProductId = (uint16_t) productId;
     builder.targetSerialNumber = serial;
     builder.transactionCounter = index & 0x3fff;
-    builder.commandCode = 0x0040;
+    builder.commandCode = frameCommand;
     builder.requestFlag = Protocol::requestFlag;
 
     std::vector<uint8_t> data ((size_t) dataLength);
@@ -61,7 +64,6 @@ inline juce::MemoryBlock midiFile (const std::vector<std::vector<uint8_t>>& even
     return { file.data(), file.size() };
 }
 
-/** An SMF with frameCount frames for the product, in order. */
 /** A file of frameCount frames for the product, addressed to the serial number (0: every interface). */
 inline juce::MemoryBlock image (int productId, int frameCount, uint32_t serial = 0)
 {

@@ -38,6 +38,10 @@ struct RecordingListener final : SessionListener
     {
         portsNotOpened.add ((isInput ? "input " : "output ") + name);
     }
+    void messageNotSent (const juce::String& name, const juce::String& problem) override
+    {
+        messagesNotSent.add (MidiLogText::messageNotSent (name, problem));
+    }
 
     void messageTransferred (const juce::MidiMessage& message, bool sent) override
     {
@@ -57,6 +61,7 @@ struct RecordingListener final : SessionListener
     std::vector<int> framesAcknowledged;
     std::vector<Protocol::ResetType> restartsAcknowledged;
     juce::StringArray portsNotOpened;
+    juce::StringArray messagesNotSent; // the log's lines for them
 
     bool logging = false;
     juce::StringArray log;

@@ -307,6 +307,10 @@ TEST (MainComponent, whatTheSessionReportsShowsUpInItsControl)
           "Something went wrong, was expecting a message from interface but did not receive one." },
         { { SessionFailure::noReply, AwaitedReply::resetAck }, "Time Out Error",
           "Something went wrong, was expecting a message from interface but did not receive one." },
+        { { SessionFailure::sendFailed, AwaitedReply::firmwareAck, 7, "Harlune SN: 12345678 [Boot]", {}, {},
+            "the MIDI port \"Harlune MIDI 1\" did not take it: the device was removed" },
+          "Port Error", "A message to Harlune SN: 12345678 [Boot] was not sent: the MIDI port \"Harlune MIDI 1\" did not take "
+                        "it: the device was removed. Check that it is connected, then search again." },
     };
 
     for (auto& f : failures)

@@ -1,9 +1,7 @@
 #include "WinmmMidiInput.h"
 
-#include "MidiByteStream.h"
-
-#include "../platform/WindowsHeader.h"
-#include <mmsystem.h>
+#include "../MidiByteStream.h"
+#include "WinmmDevices.h"
 
 #include <array>
 #include <atomic>
@@ -14,25 +12,20 @@ namespace WinmmMidiInput
 {
 namespace
 {
-/** winmm's device number of the input JUCE lists with this identifier: its
-    place in the list, which follows the device numbers.
-*/
-int deviceNumberOf (const juce::String& identifier)
+struct Buffer
 {
-    const auto devices = juce::MidiInput::getAvailableDevices();
+    MIDIHDR header {};
+    std::array<char, bufferSize> data {};
+};
 
-    for (int i = 0; i < devices.size(); ++i)
-        if (devices[i].identifier == identifier)
-            return i;
-
-    return -1;
-}
+using Buffers = std::array<Buffer, numBuffers>;
 
 class Port final : public MidiInputPort
 {
 public:
-    Port (int number, MidiPortCallback& c)
-        : deviceNumber (number),
+    Port (Winmm& a, const juce::String& id, MidiPortCallback& c)
+        : api (a),
+          identifier (id),
           callback (c)
     {
     }
@@ -61,7 +54,7 @@ public:
         // Once the thread has left its loop, nothing more is delivered. A full
         // queue refuses the message: it is posted again until taken, or until
         // the thread has ended by itself, so that join() cannot wait for ever.
-        while (running.load() && ! PostThreadMessage (threadId, WM_QUIT, 0, 0))
+        while (running.load() && ! api.postThreadMessage (threadId, WM_QUIT, 0, 0))
             Sleep (1);
 
         thread.join();
@@ -72,12 +65,17 @@ private:
     void run (std::promise<bool>& opened)
     {
         MSG message;
-        PeekMessage (&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE); // the thread's queue exists from here
+        PeekMessageW (&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE); // the thread's queue exists from here
         threadId = GetCurrentThreadId();
 
         running = true;
 
-        if (midiInOpen (&handle, (UINT) deviceNumber, (DWORD_PTR) threadId, 0, CALLBACK_THREAD) != MMSYSERR_NOERROR)
+        // Looked up and opened here, on one thread, and checked once open.
+        const auto result = WinmmDevices::openListed (
+            api, true, identifier, [this] (UINT number) { return api.inOpen (handle, number, threadId); },
+            [this] { api.inClose (handle); });
+
+        if (result.failed())
         {
             running = false;
             opened.set_value (false);
@@ -89,14 +87,14 @@ private:
             b.header = {};
             b.header.lpData = b.data.data();
             b.header.dwBufferLength = (DWORD) b.data.size();
-            midiInPrepareHeader (handle, &b.header, sizeof (b.header));
-            midiInAddBuffer (handle, &b.header, sizeof (b.header));
+            api.inPrepareHeader (handle, b.header);
+            api.inAddBuffer (handle, b.header);
         }
 
-        const bool started = midiInStart (handle) == MMSYSERR_NOERROR;
+        const bool started = api.inStart (handle) == MMSYSERR_NOERROR;
         opened.set_value (started);
 
-        while (started && GetMessage (&message, nullptr, 0, 0) > 0)
+        while (started && GetMessageW (&message, nullptr, 0, 0) > 0)
         {
             if (message.message == MM_MIM_DATA)
                 deliverShort ((DWORD) message.lParam);
@@ -107,17 +105,17 @@ private:
         }
 
         // Reset hands every buffer back, and none is queued again: they are let go.
-        midiInStop (handle);
-        midiInReset (handle);
+        api.inStop (handle);
+        api.inReset (handle);
 
         for (auto& b : *buffers)
-            midiInUnprepareHeader (handle, &b.header, sizeof (b.header));
+            api.inUnprepareHeader (handle, b.header);
 
         // After a surprise removal the driver may keep buffers that Reset did
-        // not hand back, and the close then fails: they are left to it (a
-        // leak of 16 KiB) rather than freed under it.
-        if (midiInClose (handle) != MMSYSERR_NOERROR)
-            (void) buffers.release();
+        // not hand back, and the close then fails: they are left to it
+        // rather than freed under it.
+        if (api.inClose (handle) != MMSYSERR_NOERROR)
+            api.keepForDriver (buffers);
 
         running = false;
     }
@@ -149,7 +147,7 @@ private:
             sysex.reset();
 
         header->dwBytesRecorded = 0;
-        midiInAddBuffer (handle, header, sizeof (*header));
+        api.inAddBuffer (handle, *header);
     }
 
     void deliver (const uint8_t* bytes, int size)
@@ -158,16 +156,11 @@ private:
         callback.handleIncomingMidiMessage (this, message);
     }
 
-    struct Buffer
-    {
-        MIDIHDR header {};
-        std::array<char, 1024> data {};
-    };
-
-    const int deviceNumber;
+    Winmm& api;
+    const juce::String identifier;
     MidiPortCallback& callback;
     HMIDIIN handle = nullptr;
-    std::unique_ptr<std::array<Buffer, 16>> buffers = std::make_unique<std::array<Buffer, 16>>();
+    std::shared_ptr<Buffers> buffers = std::make_shared<Buffers>();
     MidiByteStream sysex; // SysEx may span buffers
     std::thread thread;
     DWORD threadId = 0;
@@ -175,14 +168,9 @@ private:
 };
 } // namespace
 
-std::unique_ptr<MidiInputPort> open (const juce::String& identifier, MidiPortCallback& callback)
+std::unique_ptr<MidiInputPort> open (const juce::String& identifier, MidiPortCallback& callback, Winmm& api)
 {
-    const auto number = deviceNumberOf (identifier);
-
-    if (number < 0)
-        return nullptr;
-
-    auto port = std::make_unique<Port> (number, callback);
+    auto port = std::make_unique<Port> (api, identifier, callback);
     return port->start() ? std::move (port) : nullptr;
 }
 } // namespace WinmmMidiInput

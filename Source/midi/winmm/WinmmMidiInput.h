@@ -1,6 +1,7 @@
 #pragma once
 
-#include "MidiBackend.h"
+#include "../MidiBackend.h"
+#include "Winmm.h"
 
 /** A MIDI input of the Windows multimedia services (winmm), the tool's own.
 
@@ -14,8 +15,13 @@
 */
 namespace WinmmMidiInput
 {
-/** Opens and starts the input with this identifier (as juce::MidiInput lists
-    it); null when it cannot be opened. Messages arrive on the port's thread.
+/** The buffers handed to the driver: a SysEx longer than one arrives in several. */
+inline constexpr int numBuffers = 16;
+inline constexpr int bufferSize = 1024;
+
+/** Opens and starts the input listed with this identifier; null when it is not
+    listed or cannot be opened. Messages arrive on the port's thread.
 */
-std::unique_ptr<MidiInputPort> open (const juce::String& identifier, MidiPortCallback& callback);
+std::unique_ptr<MidiInputPort> open (const juce::String& identifier, MidiPortCallback& callback,
+                                     Winmm& api = Winmm::system());
 } // namespace WinmmMidiInput
