@@ -1,11 +1,12 @@
 // The same 3,000-frame image to 1, 4 and 16 emulated interfaces at once, each
 // answering every frame after a fixed 1 ms (as a USB interface would), through
-// the command line's update jobs: one session per interface, each on its own
+// the engine's batch of service jobs: one session per interface, each on its own
 // ports. Prints the wall time of each (from the first frame to the last ACK,
 // the 500 ms search not counted) and parallel_ratio_16 = wall_s_16 / wall_s_1.
 
 #include "cli/CliSupport.h"
-#include "cli/UpdateJob.h"
+#include "cli/JobWords.h"
+#include "session/ServiceBatch.h"
 #include "simulator/InterfaceEmulator.h"
 #include "support/FirmwareFiles.h"
 
@@ -38,24 +39,20 @@ double wallSeconds (int interfaceCount, const FirmwareImage& image)
     if ((int) devices.size() != interfaceCount)
         std::fprintf (stderr, "found %d of %d interfaces\n", (int) devices.size(), interfaceCount);
 
-    std::vector<std::unique_ptr<UpdateJob>> jobs;
-    for (auto& d : devices)
-        jobs.push_back (std::make_unique<UpdateJob> (backend, d, image, true, false));
+    auto batch = std::make_unique<ServiceBatch> (
+        backend, devices, [&image] (const DeviceEntry&) -> const FirmwareImage& { return image; }, true, false);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
-
-    for (auto& job : jobs)
-        job->start();
-
-    CliSupport::pump ([&] { return std::any_of (jobs.begin(), jobs.end(), [] (auto& j) { return ! j->isDone(); }); });
+    batch->start();
+    CliSupport::pump ([&] { return batch->step(); });
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
 
-    for (auto& job : jobs)
-        if (job->getOutcome() != UpdateJob::Outcome::updated)
+    for (auto& job : batch->getJobs())
+        if (job->getOutcome() != ServiceJob::Outcome::updated)
             std::fprintf (stderr, "%s: %s\n", CliSupport::interfaceName (job->getDevice()).toRawUTF8(),
-                          job->getReason().toRawUTF8());
+                          JobWords::reasonFor (*job).toRawUTF8());
 
-    jobs.clear();
+    batch.reset();
     interfaces.clear();
     return seconds;
 }

@@ -54,59 +54,6 @@ std::vector<Row> ResultRows::inOrder() const
     return result;
 }
 
-std::vector<std::vector<size_t>> groupBySharedPorts (const std::vector<DeviceEntry>& devices)
-{
-    std::vector<std::vector<size_t>> groups;
-    std::vector<int> groupOf (devices.size(), -1);
-
-    auto shares = [] (const DeviceEntry& a, const DeviceEntry& b) { return a.sharesPortWith (b); };
-
-    for (size_t i = 0; i < devices.size(); ++i)
-    {
-        // Joins the group of the first earlier interface it shares a port with;
-        // groups that it links are merged into that one.
-        int joined = -1;
-
-        for (size_t j = 0; j < i; ++j)
-        {
-            if (! shares (devices[i], devices[j]) || groupOf[j] == joined)
-                continue;
-
-            if (joined < 0)
-            {
-                joined = groupOf[j];
-                continue;
-            }
-
-            const auto from = groupOf[j];
-
-            for (auto k : groups[(size_t) from])
-            {
-                groups[(size_t) joined].push_back (k);
-                groupOf[k] = joined;
-            }
-
-            groups[(size_t) from].clear();
-        }
-
-        if (joined < 0)
-        {
-            joined = (int) groups.size();
-            groups.emplace_back();
-        }
-
-        groups[(size_t) joined].push_back (i);
-        groupOf[i] = joined;
-    }
-
-    groups.erase (std::remove_if (groups.begin(), groups.end(), [] (auto& g) { return g.empty(); }), groups.end());
-
-    for (auto& g : groups)
-        std::sort (g.begin(), g.end());
-
-    return groups;
-}
-
 juce::String whyNotUsable (const FirmwareScan::Result& result, int framesAccepted)
 {
     const auto count = [] (int n, const char* one) { return juce::String (n) + " " + one + (n != 1 ? "s" : ""); };

@@ -2,7 +2,7 @@
 
 #include "CliSupport.h"
 
-ProgressReport::ProgressReport (std::ostream& stream, bool terminal, const std::vector<std::unique_ptr<UpdateJob>>& j)
+ProgressReport::ProgressReport (std::ostream& stream, bool terminal, const std::vector<std::unique_ptr<ServiceJob>>& j)
     : out (stream),
       isTerminal (terminal),
       jobs (j),

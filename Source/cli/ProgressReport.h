@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UpdateJob.h"
+#include "../session/ServiceJob.h"
 
 #include <ostream>
 #include <vector>
@@ -12,7 +12,7 @@
 class ProgressReport
 {
 public:
-    ProgressReport (std::ostream& stream, bool isTerminal, const std::vector<std::unique_ptr<UpdateJob>>& jobs);
+    ProgressReport (std::ostream& stream, bool isTerminal, const std::vector<std::unique_ptr<ServiceJob>>& jobs);
 
     /** Shows what changed; final: draws now, whatever the time since the last drawing. */
     void show (bool final);
@@ -29,7 +29,7 @@ private:
 
     std::ostream& out;
     const bool isTerminal;
-    const std::vector<std::unique_ptr<UpdateJob>>& jobs;
+    const std::vector<std::unique_ptr<ServiceJob>>& jobs;
     std::vector<int> reportedTenth;
     double lastDraw = 0.0;
     int drawnLines = 0;

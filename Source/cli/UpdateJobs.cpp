@@ -6,7 +6,8 @@
 
 #include "CliRunner.h"
 #include "ProgressReport.h"
-#include "UpdateJob.h"
+#include "JobWords.h"
+#include "../session/ServiceBatch.h"
 
 #include <algorithm>
 
@@ -62,21 +63,17 @@ void CliRunner::settle (ResultRows& rows, const DeviceEntry& d, Outcome outcome,
 int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& survey, const std::vector<DeviceEntry>& ready,
                         ResultRows& rows)
 {
-    std::vector<std::unique_ptr<UpdateJob>> jobs;
-
-    for (auto& d : ready)
-        jobs.push_back (std::make_unique<UpdateJob> (backend, d, survey.find (d.productId)->image, ! options.noTimeout,
-                                                     options.restartAppAfter));
-
     // Interfaces behind one port one after another: the next starts when the
     // one before is done. An interruption before this point starts none.
-    const auto groups = groupBySharedPorts (ready);
-    std::vector<size_t> current (groups.size(), 0);
+    ServiceBatch batch (
+        backend, ready, [&survey] (const DeviceEntry& d) -> const FirmwareImage& { return survey.find (d.productId)->image; },
+        ! options.noTimeout, options.restartAppAfter);
+    const auto& jobs = batch.getJobs();
     std::vector<bool> settled (jobs.size(), false);
     std::vector<size_t> toConfirm; // restarted into their applications: found there again before they are settled
     bool interrupted = false, hurried = false;
 
-    const auto factsOf = [] (const UpdateJob& job, bool confirmed) -> JobFacts
+    const auto factsOf = [] (const ServiceJob& job, bool confirmed) -> JobFacts
     { return { job.getFramesSent(), job.getFrameCount(), job.getStartedMs(), confirmed }; };
 
     const auto settleJob = [&] (size_t i)
@@ -87,22 +84,21 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
 
         switch (job.getOutcome())
         {
-            case UpdateJob::Outcome::updated:
+            case ServiceJob::Outcome::updated:
                 if (job.isRestartedIntoApplication())
                     toConfirm.push_back (i);
                 else // restarted into its application was asked for and not done: not confirmed
-                    settle (rows, d, Outcome::updated, job.getReason(), options.restartAppAfter, factsOf (job, false));
+                    settle (rows, d, Outcome::updated, JobWords::reasonFor (job), options.restartAppAfter, factsOf (job, false));
                 break;
 
-            case UpdateJob::Outcome::interrupted: settle (rows, d, Outcome::interrupted, job.getReason(), true, factsOf (job, false)); break;
-            case UpdateJob::Outcome::failed:
-            case UpdateJob::Outcome::pending: settle (rows, d, Outcome::failed, job.getReason(), true, factsOf (job, false)); break;
+            case ServiceJob::Outcome::interrupted: settle (rows, d, Outcome::interrupted, JobWords::reasonFor (job), true, factsOf (job, false)); break;
+            case ServiceJob::Outcome::failed:
+            case ServiceJob::Outcome::pending: settle (rows, d, Outcome::failed, JobWords::reasonFor (job), true, factsOf (job, false)); break;
         }
     };
 
     if (Interruption::requested() == 0)
-        for (auto& group : groups)
-            jobs[group.front()]->start();
+        batch.start();
 
     ProgressReport progress (err, errIsTerminal, jobs);
 
@@ -113,9 +109,7 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
             if (! interrupted && Interruption::requested() != 0)
             {
                 interrupted = true;
-
-                for (auto& job : jobs)
-                    job->interrupt();
+                batch.interrupt();
             }
 
             // The second: what was in flight is said, and not waited for.
@@ -134,26 +128,10 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
                               + (inFlight.isEmpty() ? juce::String ("no frame was in flight")
                                                     : "not waiting for the answer to " + inFlight.joinIntoString (", ")));
 
-                for (auto& job : jobs)
-                    job->abandon();
+                batch.abandon();
             }
 
-            for (size_t g = 0; g < groups.size(); ++g)
-            {
-                auto& job = *jobs[groups[g][current[g]]];
-                job.poll();
-
-                if (job.isDone() && current[g] + 1 < groups[g].size())
-                {
-                    job.closePorts();
-                    auto& nextJob = *jobs[groups[g][++current[g]]];
-
-                    if (interrupted)
-                        nextJob.interrupt();
-                    else
-                        nextJob.start();
-                }
-            }
+            const bool anyLeft = batch.step();
 
             // Recorded as soon as each is done, so that a run cut short keeps what it did.
             for (size_t i = 0; i < jobs.size(); ++i)
@@ -161,7 +139,7 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
                     settleJob (i);
 
             progress.show (false);
-            return std::any_of (jobs.begin(), jobs.end(), [] (auto& j) { return ! j->isDone(); });
+            return anyLeft;
         });
     progress.show (true);
 
@@ -172,15 +150,14 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
     // Back in its application: the interface answers the search there again.
     // (The protocol reads no version back: this proves it runs, not which release.)
     // Every job lets go of its ports first: on Windows a port still held could not be searched.
-    for (auto& job : jobs)
-        job->closePorts();
+    batch.closePorts();
 
     std::vector<DeviceEntry> restarted;
 
     for (auto i : toConfirm)
         restarted.push_back (jobs[i]->getDevice());
 
-    const auto jobFor = [&] (const DeviceEntry& d) -> const UpdateJob&
+    const auto jobFor = [&] (const DeviceEntry& d) -> const ServiceJob&
     {
         for (auto i : toConfirm)
             if (jobs[i]->getDevice().productId == d.productId && jobs[i]->getDevice().serialNumber == d.serialNumber)

@@ -39,6 +39,14 @@ struct DeviceEntry
     bool sharesPortWith (const DeviceEntry& other) const noexcept;
 };
 
+/** The interfaces grouped by the MIDI ports they share (of any pair each
+    answered on), as indices into devices, in their order: interfaces behind
+    one port (a chain) share a group; every other interface has one of its own. Within a group, one at
+    a time: a port cannot be opened twice everywhere, and two updates
+    through one port would interleave their frames.
+*/
+std::vector<std::vector<size_t>> groupBySharedPorts (const std::vector<DeviceEntry>& devices);
+
 /** How a discovered interface is named in the device list. */
 namespace DeviceNaming
 {

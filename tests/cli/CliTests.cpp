@@ -841,14 +841,14 @@ TEST (ProgressReport, aLineSaidBetweenLiveDrawingsStaysOnTheTerminal)
 {
     VirtualMidiBackend backend;
     const FirmwareImage image;
-    std::vector<std::unique_ptr<UpdateJob>> jobs;
+    std::vector<std::unique_ptr<ServiceJob>> jobs;
 
     for (uint32_t serial : { 1u, 2u })
     {
         DeviceEntry d;
         d.productId = 6;
         d.serialNumber = serial;
-        jobs.push_back (std::make_unique<UpdateJob> (backend, d, image, true, false));
+        jobs.push_back (std::make_unique<ServiceJob> (backend, d, image, true, false));
     }
 
     std::ostringstream out;
@@ -987,18 +987,18 @@ TEST (Cli, interfacesThatShareAPortAreGroupedToGoOneAfterTheOther)
     const std::vector<DeviceEntry> devices { device ("i1", "o1"), device ("i2", "o2"), device ("i1", "o1"),
                                              device ("i3", "o2"), device ("i4", "o4") };
     const std::vector<std::vector<size_t>> expected { { 0, 2 }, { 1, 3 }, { 4 } };
-    EXPECT_EQ (CliSupport::groupBySharedPorts (devices), expected);
+    EXPECT_EQ (groupBySharedPorts (devices), expected);
 
     // One that links two groups joins them.
     const std::vector<DeviceEntry> linked { device ("i1", "o1"), device ("i2", "o2"), device ("i1", "o2") };
-    EXPECT_EQ (CliSupport::groupBySharedPorts (linked), (std::vector<std::vector<size_t>> { { 0, 1, 2 } }));
+    EXPECT_EQ (groupBySharedPorts (linked), (std::vector<std::vector<size_t>> { { 0, 1, 2 } }));
 
     // Listed with its first pair only, an interface that also answered on
     // another's pair is behind that port too.
     auto chained = device ("i1", "o1");
     chained.answeredOn = { { "i1", "o1" }, { "i2", "o2" } };
     const std::vector<DeviceEntry> chain { chained, device ("i2", "o2"), device ("i3", "o3") };
-    EXPECT_EQ (CliSupport::groupBySharedPorts (chain), (std::vector<std::vector<size_t>> { { 0, 1 }, { 2 } }));
+    EXPECT_EQ (groupBySharedPorts (chain), (std::vector<std::vector<size_t>> { { 0, 1 }, { 2 } }));
 }
 
 TEST (Cli, anInterfaceThatAnswersOnAnothersPortIsUpdatedBeforeOrAfterItNeverAtOnce)

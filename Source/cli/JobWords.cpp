@@ -1,0 +1,65 @@
+#include "JobWords.h"
+
+#include "CliSupport.h"
+
+namespace JobWords
+{
+namespace
+{
+/** "interrupted after frame K of N was acknowledged", or before frame 1. */
+juce::String whereInterrupted (const ServiceJob& job)
+{
+    const auto sent = job.getFramesSent();
+    return (sent > 0 ? "interrupted after frame " + juce::String (sent) : juce::String ("interrupted before frame 1")) + " of "
+           + juce::String (job.getFrameCount()) + " was acknowledged";
+}
+} // namespace
+
+juce::String reasonFor (const ServiceJob& job)
+{
+    using Ending = ServiceJob::Ending;
+    const auto frame = juce::String (job.getFailedFrame()) + " of " + juce::String (job.getFrameCount());
+    const auto problem = job.getFailure().has_value() ? job.getFailure()->problem : juce::String();
+
+    switch (job.getEnding())
+    {
+        case Ending::none:
+        case Ending::updated: return {};
+        case Ending::restartedIntoApplication: return "its application was restarted";
+        case Ending::restartNotAcknowledged:
+            return "but the restart into its application was not acknowledged: switch it off and on again";
+        case Ending::restartNotSent:
+            return "but the restart into its application was not sent: " + problem + "; switch it off and on again";
+        case Ending::restartInterrupted: return "but interrupted before its restart into its application was acknowledged";
+
+        case Ending::portsNotOpened:
+            return "its MIDI ports could not be opened: close other programs that use them, or unplug it and plug it in "
+                   "again, then run the update again";
+        case Ending::claimed:
+            return job.getFailure().has_value() ? CliSupport::claimedText (*job.getFailure()) : juce::String();
+        case Ending::settingsUnanswered:
+            return "it did not answer Get Settings within 500 ms: check that it runs its boot loader and that its cable is "
+                   "plugged in, then run the update again";
+        case Ending::notInBootLoader:
+            return "it does not run its boot loader: restart it into its boot loader, then run the update again";
+        case Ending::settingsNotSent:
+            return "Get Settings was not sent: " + problem + "; check its cable, then run the update again";
+        case Ending::fileNotUsable: return "the file cannot be used to update it: choose the firmware file for its product";
+        case Ending::frameUnanswered:
+            return "it did not acknowledge frame " + frame + (job.isReplyTimeoutEnabled() ? " within 1 s" : "")
+                   + ": check its cable, then run the update again from the start";
+        case Ending::frameRefused:
+            return "it refused frame " + frame + ": run the update again; if it fails again, get a fresh copy of the file";
+        case Ending::frameNotSent:
+            return "frame " + frame + " was not sent: " + problem + "; check its cable, then run the update again from the start";
+
+        case Ending::interruptedBeforeUpdate: return "interrupted before its update started: no frame was sent to it";
+        case Ending::interruptedInUpdate: return whereInterrupted (job) + ": it stays in its boot loader; run the update again";
+        case Ending::abandonedInUpdate:
+            return whereInterrupted (job) + "; the answer to frame " + juce::String (job.getFramesSent() + 1)
+                   + " was not waited for: it stays in its boot loader; run the update again";
+    }
+
+    return {};
+}
+} // namespace JobWords

@@ -1,0 +1,217 @@
+// The engine's unattended job on one interface, without a front end: where
+// each path ends (the typed ending a window or a command line words), what
+// the interface heard, and the one count of frames acknowledged.
+
+#include "session/ServiceBatch.h"
+#include "support/FirmwareFiles.h"
+#include "support/PortFaults.h"
+#include "support/SessionRig.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace
+{
+using Mode = InterfaceMode;
+using Ending = ServiceJob::Ending;
+using Outcome = ServiceJob::Outcome;
+
+FirmwareImage imageOf (int product, int count, uint32_t serial = 0)
+{
+    juce::MemoryInputStream stream (FirmwareFiles::image (product, count, serial), true);
+    FirmwareImage image;
+    FirmwareScan::scan (stream, (uint16_t) product, image);
+    return image;
+}
+
+/** One interface found by a search whose session has gone, as a front end hands it to a job. */
+struct JobRig : SessionRig
+{
+    explicit JobRig (Mode mode)
+        : unit (addInterface (6, 0x12345678, mode))
+    {
+        searchAndList();
+        device = session->getDevices().at (0);
+        session.reset();
+    }
+
+    /** Runs a job to its end (or for 10 s), calling meanwhile at every turn of the loop. */
+    std::unique_ptr<ServiceJob> run (bool restartAfter, const std::function<void (ServiceJob&)>& meanwhile = {})
+    {
+        auto job = std::make_unique<ServiceJob> (backend, device, image, true, restartAfter);
+        job->start();
+        pumpUntil (
+            [&]
+            {
+                if (meanwhile)
+                    meanwhile (*job);
+                job->poll();
+                return job->isDone();
+            },
+            10000);
+        return job;
+    }
+
+    InterfaceEmulator& unit;
+    DeviceEntry device;
+    const FirmwareImage image = imageOf (6, 1001);
+    std::unique_ptr<PortGivesUp> port; // goes before the backend
+};
+} // namespace
+
+TEST (ServiceJob, eachPathEndsWhereItStoppedWithTheFramesAcknowledgedCounted)
+{
+    using Setup = std::function<void (JobRig&)>;
+    const Setup none = [] (JobRig&) {};
+    const std::function<void (ServiceJob&)> leaveAlone;
+
+    const struct
+    {
+        const char* what;
+        Mode mode;
+        Setup setUp;
+        bool restartAfter;
+        std::function<void (ServiceJob&)> meanwhile;
+        Outcome outcome;
+        Ending ending;
+        int framesSent, heard, failedFrame; // failedFrame: for the endings at a frame
+    } cases[] = {
+        { "a whole update", Mode::bootLoader, none, false, leaveAlone, Outcome::updated, Ending::updated, 1001, 1001, 0 },
+        { "and its restart", Mode::bootLoader, none, true, leaveAlone, Outcome::updated, Ending::restartedIntoApplication,
+          1001, 1001, 0 },
+        { "its application runs", Mode::application, none, false, leaveAlone, Outcome::failed, Ending::notInBootLoader, 0, 0, 0 },
+        { "Get Settings unanswered", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.silent = true; }, false, leaveAlone,
+          Outcome::failed, Ending::settingsUnanswered, 0, 0, 0 },
+        { "frame 300 refused", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.nakAtFrame = 299; }, false, leaveAlone,
+          Outcome::failed, Ending::frameRefused, 299, 300, 300 },
+        { "frame 40 unanswered", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.silentAtFrame = 39; }, false, leaveAlone,
+          Outcome::failed, Ending::frameUnanswered, 39, 40, 40 },
+        { "frame 6 not taken by the port", Mode::bootLoader,
+          [] (JobRig& r) { r.port = std::make_unique<PortGivesUp> (r.backend, 0, 5, PortGivesUp::command (FirmwareFiles::frameCommand)); },
+          false, leaveAlone, Outcome::failed, Ending::frameNotSent, 5, 5, 6 },
+        { "stopped before it began", Mode::bootLoader, none, false, [] (ServiceJob& j) { j.interrupt(); },
+          Outcome::interrupted, Ending::interruptedBeforeUpdate, 0, 0, 0 },
+        { "stopped at frame 101, which is answered", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.holdAckAtFrame = 100; },
+          false, nullptr, Outcome::interrupted, Ending::interruptedInUpdate, 101, 101, 0 },
+        { "stopped at frame 101 without waiting", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.holdAckAtFrame = 100; },
+          false, nullptr, Outcome::interrupted, Ending::abandonedInUpdate, 100, 101, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        JobRig rig (c.mode);
+        c.setUp (rig);
+
+        // The held frame: Stop once it is in flight; then its ACK comes, or is not waited for.
+        const auto stopAtHeldFrame = [&rig, &c] (ServiceJob& job)
+        {
+            if (job.getFrameInFlight() != 101 || rig.unit.getFirmwareFramesReceived() < 101 || job.isDone())
+                return;
+
+            if (c.ending == Ending::abandonedInUpdate)
+            {
+                job.abandon();
+            }
+            else
+            {
+                job.interrupt();
+                rig.unit.releaseHeldAck();
+            }
+        };
+
+        const auto job = rig.run (c.restartAfter, c.meanwhile != nullptr ? c.meanwhile : stopAtHeldFrame);
+
+        EXPECT_TRUE (job->isDone());
+        EXPECT_EQ (job->getOutcome(), c.outcome);
+        EXPECT_EQ (job->getEnding(), c.ending);
+        EXPECT_EQ (job->getFramesSent(), c.framesSent);
+        EXPECT_EQ ((int) rig.unit.getReceivedFirmwareFrames().size(), c.heard);
+
+        if (c.failedFrame > 0)
+        {
+            EXPECT_EQ (job->getFailedFrame(), c.failedFrame);
+        }
+    }
+}
+
+TEST (ServiceBatch, interfacesBehindOnePortGoOneAfterAnotherAndTheRestAtOnce)
+{
+    // X answers on pairs 0 and 1, Y on pair 1 (behind X's port), Z on pair 2 alone.
+    SessionRig rig;
+    rig.addPortPairs (3);
+    auto& x = rig.addInterfaceOn (6, 1, Mode::bootLoader, { 0, 1 });
+    auto& y = rig.addInterfaceOn (6, 2, Mode::bootLoader, { 1 });
+    auto& z = rig.addInterfaceOn (6, 3, Mode::bootLoader, { 2 });
+    rig.searchAndList();
+    const auto devices = rig.session->getDevices();
+    rig.session.reset();
+    ASSERT_EQ (devices.size(), 3u);
+
+    // Each its own file: frames to serial number 0 would reach every interface behind the port.
+    std::map<uint32_t, FirmwareImage> images;
+    for (auto& d : devices)
+        images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
+    ServiceBatch batch (
+        rig.backend, devices, [&images] (const DeviceEntry& d) -> const FirmwareImage& { return images[d.serialNumber]; }, true,
+        false);
+    batch.start();
+
+    // Whenever the one behind the shared port has heard a frame, the other has heard all or none.
+    bool interleaved = false, zAlongside = false;
+    pumpUntil (
+        [&]
+        {
+            const auto heardX = x.getFirmwareFramesReceived(), heardY = y.getFirmwareFramesReceived();
+            interleaved = interleaved || (heardX > 0 && heardX < 1001 && heardY > 0 && heardY < 1001);
+            const auto heardZ = z.getFirmwareFramesReceived();
+            zAlongside = zAlongside || (heardZ > 0 && heardZ < 1001 && heardX + heardY > 0 && heardX + heardY < 2002);
+            return ! batch.step();
+        },
+        20000);
+
+    for (auto& job : batch.getJobs())
+        EXPECT_EQ (job->getEnding(), ServiceJob::Ending::updated) << job->getDevice().serialNumber;
+
+    EXPECT_FALSE (interleaved) << "two updates through one port";
+    EXPECT_TRUE (zAlongside) << "the interface on its own port did not wait for the others";
+    EXPECT_EQ (x.getFirmwareFramesReceived() + y.getFirmwareFramesReceived(), 2002) << "each heard its update once";
+}
+
+TEST (ServiceBatch, aStopEndsTheJobsWaitingBehindAPortBeforeTheySendAnything)
+{
+    SessionRig rig;
+    rig.addPortPairs (1);
+    auto& first = rig.addInterfaceOn (6, 1, Mode::bootLoader, { 0 });
+    auto& second = rig.addInterfaceOn (6, 2, Mode::bootLoader, { 0 });
+    first.faults.holdAckAtFrame = 10;
+    rig.searchAndList();
+    const auto devices = rig.session->getDevices();
+    rig.session.reset();
+    ASSERT_EQ (devices.size(), 2u);
+
+    // Each its own file: frames to serial number 0 would reach every interface behind the port.
+    std::map<uint32_t, FirmwareImage> images;
+    for (auto& d : devices)
+        images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
+    ServiceBatch batch (
+        rig.backend, devices, [&images] (const DeviceEntry& d) -> const FirmwareImage& { return images[d.serialNumber]; }, true,
+        false);
+    batch.start();
+    pumpUntil ([&] { return first.getFirmwareFramesReceived() == 11 || ! batch.step(); });
+
+    batch.interrupt();
+    first.releaseHeldAck();
+    pumpUntil ([&] { return ! batch.step(); });
+
+    const auto& jobs = batch.getJobs();
+    const auto jobOf = [&] (uint32_t serial) -> const ServiceJob&
+    { return jobs[0]->getDevice().serialNumber == serial ? *jobs[0] : *jobs[1]; };
+    EXPECT_EQ (jobOf (1).getEnding(), ServiceJob::Ending::interruptedInUpdate);
+    EXPECT_EQ (jobOf (1).getFramesSent(), 11) << "the frame in flight was answered and counted";
+    EXPECT_EQ (jobOf (2).getEnding(), ServiceJob::Ending::interruptedBeforeUpdate);
+    EXPECT_EQ (second.getFirmwareFramesReceived(), 0);
+    EXPECT_FALSE (jobOf (2).isStarted());
+}
