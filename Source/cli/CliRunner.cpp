@@ -31,30 +31,6 @@ struct RestartWatch final : SessionListener
     std::optional<FailureReport> failure;
 };
 
-/** A search's session: the ports it could not open or send through. */
-struct PortWatch final : SessionListener
-{
-    explicit PortWatch (std::function<void (const juce::String&)> onProblem)
-        : said (std::move (onProblem))
-    {
-    }
-
-    void deviceListChanged (const std::vector<DeviceEntry>&) override {}
-    void updateControlsChanged (const UpdateControls&) override {}
-    void progressChanged (int, int) override {}
-    void statusChanged (UpdateStatus) override {}
-    void firmwareFileChanged (const juce::String&) override {}
-    void failed (const FailureReport&) override {}
-    void messageTransferred (const juce::MidiMessage&, bool) override {}
-    void portNotOpened (const juce::String& name, bool isInput) override { said (MidiLogText::portNotOpened (name, isInput)); }
-    void messageNotSent (const juce::String& name, const juce::String& problem) override
-    {
-        said (MidiLogText::messageNotSent (name, problem));
-    }
-
-    std::function<void (const juce::String&)> said;
-};
-
 juce::String whyRestartFailed (const std::optional<FailureReport>& failure)
 {
     if (failure.has_value() && failure->kind == SessionFailure::interfaceClaimed)
@@ -373,8 +349,7 @@ std::vector<bool> CliRunner::restartAll (const std::vector<DeviceEntry>& devices
             for (auto i : unanswered)
             {
                 const bool back = std::any_of (found->begin(), found->end(), [&] (const DeviceEntry& d)
-                                               { return d.productId == devices[i].productId
-                                                        && d.serialNumber == devices[i].serialNumber && d.mode == mode; });
+                                               { return d.id() == devices[i].id() && d.mode == mode; });
 
                 if (back)
                 {

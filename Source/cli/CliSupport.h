@@ -2,6 +2,7 @@
 
 #include "../firmware/FirmwareScan.h"
 #include "../protocol/DeviceEntry.h"
+#include "../log/MidiLogText.h"
 #include "../session/SessionListener.h"
 #include "Interruption.h"
 
@@ -28,6 +29,30 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace CliSupport
 {
+/** A search's session: the ports it could not open or send through. */
+struct PortWatch final : SessionListener
+{
+    explicit PortWatch (std::function<void (const juce::String&)> onProblem)
+        : said (std::move (onProblem))
+    {
+    }
+
+    void deviceListChanged (const std::vector<DeviceEntry>&) override {}
+    void updateControlsChanged (const UpdateControls&) override {}
+    void progressChanged (int, int) override {}
+    void statusChanged (UpdateStatus) override {}
+    void firmwareFileChanged (const juce::String&) override {}
+    void failed (const FailureReport&) override {}
+    void messageTransferred (const juce::MidiMessage&, bool) override {}
+    void portNotOpened (const juce::String& name, bool isInput) override { said (MidiLogText::portNotOpened (name, isInput)); }
+    void messageNotSent (const juce::String& name, const juce::String& problem) override
+    {
+        said (MidiLogText::messageNotSent (name, problem));
+    }
+
+    std::function<void (const juce::String&)> said;
+};
+
 /** Wakes the message loop now and then, so that conditions on the clock are seen. */
 struct Waker final : juce::Timer
 {

@@ -5,6 +5,7 @@
 
 #include "../firmware/FirmwareFile.h"
 #include "../firmware/FirmwareInspection.h"
+#include "../session/DeviceLocator.h"
 #include "CliRunner.h"
 
 #include <algorithm>
@@ -234,29 +235,21 @@ std::vector<DeviceEntry> CliRunner::awaitMode (std::vector<DeviceEntry> waiting,
         << (boot ? (waiting.size() > 1 ? "boot loaders" : "boot loader") : (waiting.size() > 1 ? "applications" : "application"))
         << "\n";
 
-    // One search after the other: each listens 500 ms.
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + rediscoveryTimeoutMs;
+    std::vector<DeviceId> ids;
+    for (auto& d : waiting)
+        ids.push_back (d.id());
 
-    while (! waiting.empty() && juce::Time::getMillisecondCounterHiRes() < deadline)
-    {
-        const auto answered = discover();
+    DeviceLocator locator (backend, ids, mode, rediscoveryTimeoutMs);
+    PortWatch watch ([this] (const juce::String& line) { notePortProblem (line); });
+    locator.addListener (&watch);
+    locator.onFound = found;
+    pumpWhile ([&] { return locator.step(); });
 
-        if (! answered)
-            break;
+    // Those still missing, as they were listed before their restart.
+    std::vector<DeviceEntry> missing;
+    for (auto& d : waiting)
+        if (std::find (locator.getMissing().begin(), locator.getMissing().end(), d.id()) != locator.getMissing().end())
+            missing.push_back (d);
 
-        for (auto& d : *answered)
-        {
-            // Product ID and serial number together name an interface.
-            auto it = std::find_if (waiting.begin(), waiting.end(),
-                                    [&] (auto& w) { return w.productId == d.productId && w.serialNumber == d.serialNumber; });
-
-            if (it != waiting.end() && d.mode == mode)
-            {
-                waiting.erase (it);
-                found (d);
-            }
-        }
-    }
-
-    return waiting;
+    return missing;
 }

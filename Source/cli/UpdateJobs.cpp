@@ -160,7 +160,7 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
     const auto jobFor = [&] (const DeviceEntry& d) -> const ServiceJob&
     {
         for (auto i : toConfirm)
-            if (jobs[i]->getDevice().productId == d.productId && jobs[i]->getDevice().serialNumber == d.serialNumber)
+            if (jobs[i]->getDevice().id() == d.id())
                 return *jobs[i];
 
         jassertfalse;

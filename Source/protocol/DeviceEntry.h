@@ -6,6 +6,21 @@
 #include <optional>
 #include <vector>
 
+/** An interface whatever port it answers on: a product ID and a serial
+    number together name one (two products may share a serial number).
+*/
+struct DeviceId
+{
+    uint16_t productId = 0;
+    uint32_t serialNumber = 0;
+
+    bool operator== (const DeviceId& other) const noexcept
+    {
+        return productId == other.productId && serialNumber == other.serialNumber;
+    }
+    bool operator!= (const DeviceId& other) const noexcept { return ! operator== (other); }
+};
+
 /** One interface found by discovery. Filled once from its RetDevice reply and
     never changed afterwards.
 */
@@ -37,6 +52,8 @@ struct DeviceEntry
 
     /** Whether the two share a port of any pair they answered on. */
     bool sharesPortWith (const DeviceEntry& other) const noexcept;
+
+    DeviceId id() const noexcept { return { productId, serialNumber }; }
 };
 
 /** The interfaces grouped by the MIDI ports they share (of any pair each

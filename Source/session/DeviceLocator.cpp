@@ -1,0 +1,48 @@
+#include "DeviceLocator.h"
+
+#include <algorithm>
+
+DeviceLocator::DeviceLocator (MidiBackend& backend, std::vector<DeviceId> wanted, InterfaceMode m, int timeoutMs)
+    : session (backend),
+      missing (std::move (wanted)),
+      mode (m),
+      deadlineMs (juce::Time::getMillisecondCounterHiRes() + timeoutMs)
+{
+    session.addListener (this);
+}
+
+DeviceLocator::~DeviceLocator()
+{
+    session.removeListener (this);
+}
+
+bool DeviceLocator::step()
+{
+    if (searching)
+        return true;
+
+    if (missing.empty() || juce::Time::getMillisecondCounterHiRes() >= deadlineMs)
+        return false;
+
+    searching = true;
+    session.startSearch();
+    return true;
+}
+
+void DeviceLocator::searchFinished (const std::vector<DeviceEntry>& devices)
+{
+    searching = false;
+
+    for (const auto& d : devices)
+    {
+        const auto it = std::find (missing.begin(), missing.end(), d.id());
+
+        if (it == missing.end() || d.mode != mode)
+            continue;
+
+        missing.erase (it);
+
+        if (onFound)
+            onFound (d);
+    }
+}
