@@ -60,6 +60,30 @@ struct JobRig : SessionRig
     const FirmwareImage image = imageOf (6, 1001);
     std::unique_ptr<PortGivesUp> port; // goes before the backend
 };
+/** What a search found, its session gone, in a batch not started; each
+    interface with a file addressed to its own serial number (frames to
+    serial number 0 would reach every interface behind a shared port).
+*/
+struct Batch
+{
+    explicit Batch (SessionRig& rig)
+    {
+        rig.searchAndList();
+        devices = rig.session->getDevices();
+        rig.session.reset();
+
+        for (auto& d : devices)
+            images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
+
+        batch = std::make_unique<ServiceBatch> (
+            rig.backend, devices, [this] (const DeviceEntry& d) -> const FirmwareImage& { return images[d.serialNumber]; },
+            true, false);
+    }
+
+    std::vector<DeviceEntry> devices;
+    std::map<uint32_t, FirmwareImage> images;
+    std::unique_ptr<ServiceBatch> batch;
+};
 } // namespace
 
 TEST (ServiceJob, eachPathEndsWhereItStoppedWithTheFramesAcknowledgedCounted)
@@ -146,18 +170,9 @@ TEST (ServiceBatch, interfacesBehindOnePortGoOneAfterAnotherAndTheRestAtOnce)
     auto& x = rig.addInterfaceOn (6, 1, Mode::bootLoader, { 0, 1 });
     auto& y = rig.addInterfaceOn (6, 2, Mode::bootLoader, { 1 });
     auto& z = rig.addInterfaceOn (6, 3, Mode::bootLoader, { 2 });
-    rig.searchAndList();
-    const auto devices = rig.session->getDevices();
-    rig.session.reset();
-    ASSERT_EQ (devices.size(), 3u);
-
-    // Each its own file: frames to serial number 0 would reach every interface behind the port.
-    std::map<uint32_t, FirmwareImage> images;
-    for (auto& d : devices)
-        images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
-    ServiceBatch batch (
-        rig.backend, devices, [&images] (const DeviceEntry& d) -> const FirmwareImage& { return images[d.serialNumber]; }, true,
-        false);
+    Batch b (rig);
+    ASSERT_EQ (b.devices.size(), 3u);
+    auto& batch = *b.batch;
     batch.start();
 
     // Whenever the one behind the shared port has heard a frame, the other has heard all or none.
@@ -188,18 +203,9 @@ TEST (ServiceBatch, aStopEndsTheJobsWaitingBehindAPortBeforeTheySendAnything)
     auto& first = rig.addInterfaceOn (6, 1, Mode::bootLoader, { 0 });
     auto& second = rig.addInterfaceOn (6, 2, Mode::bootLoader, { 0 });
     first.faults.holdAckAtFrame = 10;
-    rig.searchAndList();
-    const auto devices = rig.session->getDevices();
-    rig.session.reset();
-    ASSERT_EQ (devices.size(), 2u);
-
-    // Each its own file: frames to serial number 0 would reach every interface behind the port.
-    std::map<uint32_t, FirmwareImage> images;
-    for (auto& d : devices)
-        images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
-    ServiceBatch batch (
-        rig.backend, devices, [&images] (const DeviceEntry& d) -> const FirmwareImage& { return images[d.serialNumber]; }, true,
-        false);
+    Batch b (rig);
+    ASSERT_EQ (b.devices.size(), 2u);
+    auto& batch = *b.batch;
     batch.start();
     pumpUntil ([&] { return first.getFirmwareFramesReceived() == 11 || ! batch.step(); });
 

@@ -56,6 +56,23 @@ Bytes sysexOf (int size)
 }
 
 const FakeWinmm::Device harlune { "Harlune MIDI", "\\\\?\\usb#vid_0000&pid_0006#1" };
+
+/** The stand-in driver with the Harlune's input open on it. */
+struct OpenInput
+{
+    OpenInput()
+    {
+        winmm.inputs = { harlune };
+        port = WinmmMidiInput::open (harlune.path, received, winmm);
+    }
+
+    /** Open, and every buffer handed to the driver. */
+    bool isReady() { return port != nullptr && winmm.waitForQueuedBuffers (WinmmMidiInput::numBuffers); }
+
+    FakeWinmm winmm;
+    Received received;
+    std::unique_ptr<MidiInputPort> port; // goes first
+};
 } // namespace
 
 TEST (WinmmDevices, areNamedAndIdentifiedAsJuceNamesThemWithTheirOwnNumbers)
@@ -126,12 +143,10 @@ TEST (WinmmDevices, aDeviceNoLongerListedIsNotOpenedAndNothingOpensInItsPlace)
 //==============================================================================
 TEST (WinmmInput, aSysExAcrossThreeBuffersArrivesWholeWithAClockByteAmongThem)
 {
-    FakeWinmm winmm;
-    winmm.inputs = { harlune };
-    Received received;
-    auto port = WinmmMidiInput::open (harlune.path, received, winmm);
-    ASSERT_NE (port, nullptr);
-    ASSERT_TRUE (winmm.waitForQueuedBuffers (WinmmMidiInput::numBuffers));
+    OpenInput in;
+    ASSERT_TRUE (in.isReady());
+    auto& winmm = in.winmm;
+    auto& received = in.received;
 
     winmm.fill ({ 0xf0, 0x00, 0x01 });
     winmm.shortMessage (0xf8);
@@ -145,12 +160,10 @@ TEST (WinmmInput, aSysExAcrossThreeBuffersArrivesWholeWithAClockByteAmongThem)
 
 TEST (WinmmInput, aLongErrorDropsTheBrokenSysExAndNothingOfTheNext)
 {
-    FakeWinmm winmm;
-    winmm.inputs = { harlune };
-    Received received;
-    auto port = WinmmMidiInput::open (harlune.path, received, winmm);
-    ASSERT_NE (port, nullptr);
-    ASSERT_TRUE (winmm.waitForQueuedBuffers (WinmmMidiInput::numBuffers));
+    OpenInput in;
+    ASSERT_TRUE (in.isReady());
+    auto& winmm = in.winmm;
+    auto& received = in.received;
 
     winmm.fill ({ 0xf0, 0x00, 0x01 });
     winmm.fill ({ 0x02, 0x03 }, true); // the driver gave up on this one mid-way
@@ -174,35 +187,28 @@ TEST (WinmmInput, buffersTheDriverWouldNotGiveBackAreLeftToIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.closeResult);
-        FakeWinmm winmm;
-        winmm.inputs = { harlune };
-        winmm.inResetReturnsBuffers = c.resetReturnsBuffers;
-        winmm.inCloseResult = c.closeResult;
-        Received received;
-        auto port = WinmmMidiInput::open (harlune.path, received, winmm);
-        ASSERT_NE (port, nullptr);
-        ASSERT_TRUE (winmm.waitForQueuedBuffers (WinmmMidiInput::numBuffers));
+        OpenInput in;
+        ASSERT_TRUE (in.isReady());
+        in.winmm.inResetReturnsBuffers = c.resetReturnsBuffers;
+        in.winmm.inCloseResult = c.closeResult;
 
-        port.reset();
+        in.port.reset();
 
-        EXPECT_EQ (winmm.closes, 1);
-        EXPECT_EQ (winmm.kept.size(), c.kept);
+        EXPECT_EQ (in.winmm.closes, 1);
+        EXPECT_EQ (in.winmm.kept.size(), c.kept);
     }
 }
 
 TEST (WinmmInput, stopEndsItsThreadThoughTheQueueRefusesTheFirstRequests)
 {
-    FakeWinmm winmm;
-    winmm.inputs = { harlune };
-    Received received;
-    auto port = WinmmMidiInput::open (harlune.path, received, winmm);
-    ASSERT_NE (port, nullptr);
-    winmm.postFailures = 20; // a full queue
+    OpenInput in;
+    ASSERT_TRUE (in.isReady());
+    in.winmm.postFailures = 20; // a full queue
 
-    port->stop();
+    in.port->stop();
 
-    EXPECT_EQ (winmm.posts, 21) << "posted again until taken";
-    EXPECT_EQ (winmm.closes, 1) << "the thread left its loop and closed the device";
+    EXPECT_EQ (in.winmm.posts, 21) << "posted again until taken";
+    EXPECT_EQ (in.winmm.closes, 1) << "the thread left its loop and closed the device";
 }
 
 //==============================================================================
