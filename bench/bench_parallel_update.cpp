@@ -39,8 +39,8 @@ double wallSeconds (int interfaceCount, const FirmwareImage& image)
     if ((int) devices.size() != interfaceCount)
         std::fprintf (stderr, "found %d of %d interfaces\n", (int) devices.size(), interfaceCount);
 
-    auto batch = std::make_unique<ServiceBatch> (
-        backend, devices, [&image] (const DeviceEntry&) -> const FirmwareImage& { return image; }, true, false);
+    auto batch = std::make_unique<ServiceBatch> (backend, devices,
+                                                 [&image] (const DeviceEntry&) { return ServicePlan { std::nullopt, &image, true, false }; });
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     batch->start();
@@ -50,7 +50,7 @@ double wallSeconds (int interfaceCount, const FirmwareImage& image)
     for (auto& job : batch->getJobs())
         if (job->getOutcome() != ServiceJob::Outcome::updated)
             std::fprintf (stderr, "%s: %s\n", CliSupport::interfaceName (job->getDevice()).toRawUTF8(),
-                          JobWords::reasonFor (*job).toRawUTF8());
+                          JobWords::reasonFor (*job, 30).toRawUTF8());
 
     batch.reset();
     interfaces.clear();

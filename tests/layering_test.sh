@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The engine folders include nothing of the window: no ui/ or app/ header, no
+# The engine folders include nothing of its front ends: no ui/, app/ or cli/ header, no
 # simulator, and none of JUCE's graphics, GUI or data-structure modules.
 # Usage: layering_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
 engine=(protocol firmware midi log session)
-pattern='#include[[:space:]]*[<"]([./]*)(ui|app|simulator)/|#include[[:space:]]*<juce_(gui_basics|gui_extra|graphics|data_structures)/'
+pattern='#include[[:space:]]*[<"]([./]*)(ui|app|cli|simulator)/|#include[[:space:]]*<juce_(gui_basics|gui_extra|graphics|data_structures)/'
 
 found=$(cd "$source_dir" && grep -rnE "$pattern" "${engine[@]}" || true)
 
@@ -23,4 +23,4 @@ for folder in "${engine[@]}"; do
     fi
 done
 
-echo "engine folders (${engine[*]}): no include of ui/, app/, simulator/ or a JUCE GUI module"
+echo "engine folders (${engine[*]}): no include of ui/, app/, cli/, simulator/ or a JUCE GUI module"

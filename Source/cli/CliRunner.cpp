@@ -2,7 +2,9 @@
 
 #include "../session/InterfaceSession.h"
 #include "../log/MidiLogText.h"
+#include "JobWords.h"
 #include "MidiMonitor.h"
+#include "../session/ServiceBatch.h"
 
 #include <algorithm>
 
@@ -15,33 +17,6 @@ const char* modeText (InterfaceMode mode)
     return mode == InterfaceMode::bootLoader ? "boot" : "app";
 }
 
-/** What a restart's session reported: its ACK, or why there was none. */
-struct RestartWatch final : SessionListener
-{
-    void deviceListChanged (const std::vector<DeviceEntry>&) override {}
-    void updateControlsChanged (const UpdateControls&) override {}
-    void progressChanged (int, int) override {}
-    void statusChanged (UpdateStatus) override {}
-    void firmwareFileChanged (const juce::String&) override {}
-    void failed (const FailureReport& report) override { failure = report; }
-    void restartAcknowledged (Protocol::ResetType) override { acknowledged = true; }
-    void messageTransferred (const juce::MidiMessage&, bool) override {}
-
-    bool acknowledged = false;
-    std::optional<FailureReport> failure;
-};
-
-juce::String whyRestartFailed (const std::optional<FailureReport>& failure)
-{
-    if (failure.has_value() && failure->kind == SessionFailure::interfaceClaimed)
-        return claimedText (*failure);
-
-    if (failure.has_value() && failure->kind == SessionFailure::sendFailed)
-        return "the restart was not sent: " + failure->problem + "; check its cable, then try again";
-
-    return "it did not acknowledge the restart within " + juce::String (InterfaceSession::resetAckTimeoutMs / 1000)
-           + " s: switch it off and on again, then try again";
-}
 } // namespace
 
 CliRunner::CliRunner (MidiBackend& b, std::ostream& o, std::ostream& e, bool terminal)
@@ -235,134 +210,6 @@ std::optional<std::vector<DeviceEntry>> CliRunner::chooseTargets (const CliOptio
     return targets;
 }
 
-std::vector<DeviceEntry> CliRunner::claimForRun (const std::vector<DeviceEntry>& devices,
-                                                const std::function<void (const DeviceEntry&, const juce::String&)>& refused)
-{
-    auto& claims = InterfaceClaims::of (backend);
-    std::vector<DeviceEntry> claimed;
-
-    for (auto& d : devices)
-    {
-        auto result = claims.take (InterfaceClaims::interfaceKey (d.productId, d.serialNumber),
-                                   InterfaceClaims::Access::exclusive);
-
-        if (result.claim == nullptr)
-        {
-            refused (d, claimedText ({ SessionFailure::interfaceClaimed, AwaitedReply::nothing, 0, d.displayName, result.heldBy }));
-            continue;
-        }
-
-        runClaims.push_back (std::move (result.claim));
-        claimed.push_back (d);
-    }
-
-    return claimed;
-}
-
-std::vector<bool> CliRunner::restartAll (const std::vector<DeviceEntry>& devices, bool intoBootLoader,
-                                         std::vector<juce::String>& reasons)
-{
-    std::vector<std::unique_ptr<InterfaceSession>> sessions (devices.size());
-    std::vector<RestartWatch> listeners (devices.size());
-    std::vector<bool> acknowledged (devices.size(), false);
-    reasons.assign (devices.size(), {});
-
-    // Interfaces behind one port one at a time, every group at once.
-    const auto groups = groupBySharedPorts (devices);
-    std::vector<size_t> next (groups.size(), 0);
-    std::vector<bool> finished (devices.size(), false);
-
-    auto startNext = [&] (size_t g)
-    {
-        while (next[g] < groups[g].size())
-        {
-            const auto i = groups[g][next[g]++];
-            sessions[i] = std::make_unique<InterfaceSession> (backend);
-            sessions[i]->addListener (&listeners[i]);
-
-            if (sessions[i]->adoptDevice (devices[i]))
-            {
-                sessions[i]->sendDeviceCommand (intoBootLoader ? Protocol::ResetType::restartBootLoader
-                                                               : Protocol::ResetType::restartApplication);
-                return;
-            }
-
-            reasons[i] = "its MIDI ports could not be opened: close other programs that use them, then try again";
-            finished[i] = true;
-            sessions[i].reset();
-        }
-    };
-
-    for (size_t g = 0; g < groups.size(); ++g)
-        startNext (g);
-
-    pumpWhile (
-        [&]
-        {
-            bool any = false;
-
-            for (size_t g = 0; g < groups.size(); ++g)
-            {
-                const auto i = groups[g][next[g] - 1];
-
-                if (! finished[i] && sessions[i] != nullptr && ! sessions[i]->isRestartPending())
-                {
-                    finished[i] = true;
-                    acknowledged[i] = listeners[i].acknowledged;
-
-                    if (! acknowledged[i])
-                        reasons[i] = whyRestartFailed (listeners[i].failure);
-
-                    sessions[i].reset();
-                    startNext (g);
-                }
-
-                any = any || std::any_of (groups[g].begin(), groups[g].end(), [&] (size_t k) { return ! finished[k]; });
-            }
-
-            return any;
-        });
-
-    for (size_t i = 0; i < devices.size(); ++i)
-    {
-        if (! finished[i])
-            reasons[i] = sessions[i] != nullptr ? "interrupted before its restart was acknowledged: search again to see where it is"
-                                                : "interrupted before its restart was sent: nothing was sent to it";
-        sessions[i].reset();
-    }
-
-    // A USB interface may leave the bus before its ACK reaches the computer:
-    // those whose ACK never came are looked for, once, in the mode asked.
-    std::vector<size_t> unanswered;
-
-    for (size_t i = 0; i < devices.size(); ++i)
-        if (finished[i] && ! acknowledged[i] && listeners[i].failure.has_value()
-            && listeners[i].failure->kind == SessionFailure::noReply)
-            unanswered.push_back (i);
-
-    if (! unanswered.empty() && Interruption::requested() == 0)
-    {
-        const auto mode = intoBootLoader ? InterfaceMode::bootLoader : InterfaceMode::application;
-
-        if (const auto found = discover())
-        {
-            for (auto i : unanswered)
-            {
-                const bool back = std::any_of (found->begin(), found->end(), [&] (const DeviceEntry& d)
-                                               { return d.id() == devices[i].id() && d.mode == mode; });
-
-                if (back)
-                {
-                    acknowledged[i] = true;
-                    reasons[i] = "its acknowledgement did not arrive, but a search found it there";
-                }
-            }
-        }
-    }
-
-    return acknowledged;
-}
-
 int CliRunner::restart (const CliOptions& options)
 {
     const auto found = discover();
@@ -377,25 +224,26 @@ int CliRunner::restart (const CliOptions& options)
 
     // Rows in the order the interfaces were found, whichever step settled each.
     ResultRows rows (*targets);
+    ServicePlan plan;
+    plan.restartFirst = options.intoBootLoader ? Protocol::ResetType::restartBootLoader : Protocol::ResetType::restartApplication;
+    ServiceBatch batch (backend, *targets, [&] (const DeviceEntry&) { return plan; });
 
-    const auto claimed = claimForRun (*targets, [&] (const DeviceEntry& d, const juce::String& why)
-                                      { rows.set (d, "failed: " + why, true); });
-
-    std::vector<juce::String> reasons;
-    const auto acknowledged = restartAll (claimed, options.intoBootLoader, reasons);
-
-    for (size_t i = 0; i < claimed.size(); ++i)
+    struct RowWatch final : ServiceBatch::Listener
     {
-        const auto& reason = reasons[i];
-        rows.set (claimed[i],
-                  acknowledged[i]                    ? juce::String ("restarted into its ")
-                                                           + (options.intoBootLoader ? "boot loader" : "application")
-                                                           + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String())
-                  : reason.startsWith ("interrupted") ? reason
-                                                      : "failed: " + reason,
-                  ! acknowledged[i]);
-    }
+        RowWatch (ResultRows& r, int s) : rows (r), seconds (s) {}
+        void searchingAgain (const std::vector<const ServiceJob*>&, InterfaceMode) override {}
+        void foundAgain (const ServiceJob&) override {}
+        void jobEnded (const ServiceJob& job) override
+        {
+            rows.set (job.getDevice(), JobWords::restartRow (job, seconds), job.getOutcome() != ServiceJob::Outcome::restarted);
+        }
 
+        ResultRows& rows;
+        const int seconds;
+    } watch (rows, rediscoveryTimeoutMs / 1000);
+
+    batch.setListener (&watch);
+    drive (batch, nullptr);
     printTable (out, rows.inOrder());
 
     if (Interruption::requested() != 0)

@@ -3,7 +3,6 @@
 #include "../firmware/FirmwareScan.h"
 #include "../midi/MidiBackend.h"
 #include "../protocol/DeviceEntry.h"
-#include "../session/InterfaceClaims.h"
 #include "CliOptions.h"
 #include "CliSupport.h"
 #include "UpdateRecord.h"
@@ -12,6 +11,9 @@
 #include <optional>
 #include <ostream>
 #include <vector>
+
+class ProgressReport;
+class ServiceBatch;
 
 /** What an update run knows of an interface besides its outcome. */
 struct JobFacts
@@ -60,38 +62,22 @@ private:
     /** Says that nothing answered, and why if the MIDI system knows. */
     void reportNothingFound();
 
-    /** Restarts each interface, one at a time where they share a port; true
-        for each that acknowledged, or that did not but was found in the mode
-        asked by a search after its time-out; why not (or what was noted) in reasons.
-    */
-    std::vector<bool> restartAll (const std::vector<DeviceEntry>& devices, bool intoBootLoader,
-                                  std::vector<juce::String>& reasons);
-
-    /** Claims each interface for this run, before anything is sent to it;
-        returns those claimed. refused is called for each another program
-        holds, with why.
-    */
-    std::vector<DeviceEntry> claimForRun (const std::vector<DeviceEntry>& devices,
-                                          const std::function<void (const DeviceEntry&, const juce::String&)>& refused);
-
     /** The interfaces asked for by --serial or --all (and --product); nothing
         when none, or when --serial matches several (targetsAmbiguous), having said why.
     */
     std::optional<std::vector<DeviceEntry>> chooseTargets (const CliOptions& options, const std::vector<DeviceEntry>& found);
 
-    /** The restarted interfaces, searched for until each is back in the mode
-        (its product ID and serial number both), the time is up or the run is
-        interrupted; found is called for each as soon as it is back. Returns
-        those that did not come back.
+    /** Runs a batch of service jobs on the loop to its end: the first
+        interruption stops it where it may, the second without waiting for
+        the frames in flight. started: called once the batch has begun.
     */
-    std::vector<DeviceEntry> awaitMode (std::vector<DeviceEntry> waiting, InterfaceMode mode,
-                                        const std::function<void (const DeviceEntry&)>& found);
+    void drive (ServiceBatch& batch, ProgressReport* progress, const std::function<void()>& started = {});
 
-    /** Every ready interface's update, at once where they do not share a port;
-        then, with --restart-app, each one's return into its application; the
-        table, and the exit code.
+    /** Every interface's service job (a restart into its boot loader first
+        where it runs its application, the update, with --restart-app its
+        return into its application); the table, and the exit code.
     */
-    int runJobs (const CliOptions& options, const FirmwareScan::Survey& survey, const std::vector<DeviceEntry>& ready,
+    int runJobs (const CliOptions& options, const FirmwareScan::Survey& survey, const std::vector<DeviceEntry>& toServe,
                  CliSupport::ResultRows& rows);
 
     /** An interface's outcome in an update run: its row of the table and,
@@ -109,10 +95,6 @@ private:
     const bool errIsTerminal;
 
     juce::StringArray portProblems; // said already in this run
-
-    // The interfaces this run works on, claimed from before the first request
-    // to their outcome, across their restarts and re-enumeration.
-    std::vector<std::shared_ptr<InterfaceClaims::Claim>> runClaims;
 
     // The update run's file and report, for its lines.
     struct FirmwareFacts

@@ -13,30 +13,46 @@ juce::String whereInterrupted (const ServiceJob& job)
     return (sent > 0 ? "interrupted after frame " + juce::String (sent) : juce::String ("interrupted before frame 1")) + " of "
            + juce::String (job.getFrameCount()) + " was acknowledged";
 }
+
+juce::String modeText (const ServiceJob& job)
+{
+    return job.getPlan().restartFirst == Protocol::ResetType::restartBootLoader ? "boot loader" : "application";
+}
 } // namespace
 
-juce::String reasonFor (const ServiceJob& job)
+juce::String reasonFor (const ServiceJob& job, int rediscoverySeconds)
 {
     using Ending = ServiceJob::Ending;
     const auto frame = juce::String (job.getFailedFrame()) + " of " + juce::String (job.getFrameCount());
     const auto problem = job.getFailure().has_value() ? job.getFailure()->problem : juce::String();
+    const auto seconds = juce::String (rediscoverySeconds);
 
     switch (job.getEnding())
     {
         case Ending::none:
         case Ending::updated: return {};
-        case Ending::restartedIntoApplication: return "its application was restarted";
-        case Ending::restartNotAcknowledged:
-            return "but the restart into its application was not acknowledged: switch it off and on again";
-        case Ending::restartNotSent:
-            return "but the restart into its application was not sent: " + problem + "; switch it off and on again";
-        case Ending::restartInterrupted: return "but interrupted before its restart into its application was acknowledged";
+        case Ending::claimed:
+            return job.getFailure().has_value() ? CliSupport::claimedText (*job.getFailure()) : juce::String();
+
+        case Ending::restarted:
+            return "restarted into its " + modeText (job)
+                   + (job.isAckMissing() ? " (its acknowledgement did not arrive, but a search found it there)" : "");
+        case Ending::restartPortsNotOpened:
+            return "its MIDI ports could not be opened: close other programs that use them, then try again";
+        case Ending::restartNotSent: return "the restart was not sent: " + problem + "; check its cable, then try again";
+        case Ending::restartUnanswered:
+            return "it did not acknowledge the restart within " + juce::String (InterfaceSession::resetAckTimeoutMs / 1000)
+                   + " s: switch it off and on again, then try again";
+        case Ending::interruptedBeforeRestart: return "interrupted before its restart was sent: nothing was sent to it";
+        case Ending::interruptedInRestart: return "interrupted before its restart was acknowledged: search again to see where it is";
+        case Ending::notFoundAgain:
+            return "it was not found in its boot loader within " + seconds + " s of its restart: check it, then run the update again";
+        case Ending::interruptedWhileFoundAgain:
+            return "interrupted while it restarted into its boot loader: no frame was sent to it";
 
         case Ending::portsNotOpened:
             return "its MIDI ports could not be opened: close other programs that use them, or unplug it and plug it in "
                    "again, then run the update again";
-        case Ending::claimed:
-            return job.getFailure().has_value() ? CliSupport::claimedText (*job.getFailure()) : juce::String();
         case Ending::settingsUnanswered:
             return "it did not answer Get Settings within 500 ms: check that it runs its boot loader and that its cable is "
                    "plugged in, then run the update again";
@@ -46,20 +62,44 @@ juce::String reasonFor (const ServiceJob& job)
             return "Get Settings was not sent: " + problem + "; check its cable, then run the update again";
         case Ending::fileNotUsable: return "the file cannot be used to update it: choose the firmware file for its product";
         case Ending::frameUnanswered:
-            return "it did not acknowledge frame " + frame + (job.isReplyTimeoutEnabled() ? " within 1 s" : "")
+            return "it did not acknowledge frame " + frame + (job.getPlan().replyTimeout ? " within 1 s" : "")
                    + ": check its cable, then run the update again from the start";
         case Ending::frameRefused:
             return "it refused frame " + frame + ": run the update again; if it fails again, get a fresh copy of the file";
         case Ending::frameNotSent:
             return "frame " + frame + " was not sent: " + problem + "; check its cable, then run the update again from the start";
-
         case Ending::interruptedBeforeUpdate: return "interrupted before its update started: no frame was sent to it";
         case Ending::interruptedInUpdate: return whereInterrupted (job) + ": it stays in its boot loader; run the update again";
         case Ending::abandonedInUpdate:
             return whereInterrupted (job) + "; the answer to frame " + juce::String (job.getFramesSent() + 1)
                    + " was not waited for: it stays in its boot loader; run the update again";
+
+        case Ending::restartAfterNotAcknowledged:
+            return "but the restart into its application was not acknowledged: switch it off and on again";
+        case Ending::restartAfterNotSent:
+            return "but the restart into its application was not sent: " + problem + "; switch it off and on again";
+        case Ending::restartAfterInterrupted: return "but interrupted before its restart into its application was acknowledged";
+        case Ending::confirmed: return "running its application";
+        case Ending::notConfirmed: return "but it did not come back in its application within " + seconds + " s";
+        case Ending::confirmInterrupted: return "but interrupted before it was found running its application";
     }
 
     return {};
+}
+
+juce::String restartRow (const ServiceJob& job, int rediscoverySeconds)
+{
+    const auto reason = reasonFor (job, rediscoverySeconds);
+
+    switch (job.getOutcome())
+    {
+        case ServiceJob::Outcome::restarted:
+        case ServiceJob::Outcome::interrupted: return reason;
+        case ServiceJob::Outcome::pending:
+        case ServiceJob::Outcome::updated:
+        case ServiceJob::Outcome::failed: break;
+    }
+
+    return "failed: " + reason;
 }
 } // namespace JobWords

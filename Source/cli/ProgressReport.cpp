@@ -10,6 +10,12 @@ ProgressReport::ProgressReport (std::ostream& stream, bool terminal, const std::
 {
 }
 
+bool ProgressReport::isShown (const ServiceJob& job)
+{
+    // An update under way or still to come; not a restart alone, nor one that ended before its update began.
+    return job.getPlan().image != nullptr && (job.isUpdateBegun() || ! job.isDone());
+}
+
 void ProgressReport::show (bool final)
 {
     if (! isTerminal)
@@ -42,12 +48,18 @@ void ProgressReport::drawLiveLines (double now)
 {
     lastDraw = now;
 
-    // Back to the first line drawn last time, then each line cleared and drawn again.
+    // Back to the first line drawn last time, everything from there cleared
+    // (the lines may be fewer or more than then), and drawn again.
     if (drawnLines > 0)
-        out << "\x1b[" << drawnLines << "A";
+        out << "\x1b[" << drawnLines << "A\r\x1b[J";
+
+    drawnLines = 0;
 
     for (auto& job : jobs)
     {
+        if (! isShown (*job))
+            continue;
+
         const auto sent = job->getFramesSent(), total = juce::jmax (1, job->getFrameCount());
         const auto seconds = job->getStartedMs() > 0.0 ? (now - job->getStartedMs()) * 0.001 : 0.0;
         const auto rate = seconds > 0.0 ? sent / seconds : 0.0;
@@ -55,9 +67,9 @@ void ProgressReport::drawLiveLines (double now)
         out << "\r\x1b[2K" << CliSupport::interfaceName (job->getDevice()) << "  " << sent << "/" << job->getFrameCount() << "  "
             << (100 * sent / total) << "%  " << juce::roundToInt (rate) << " frames/s  " << juce::roundToInt (left)
             << " s left\n";
+        ++drawnLines;
     }
 
-    drawnLines = (int) jobs.size();
     out.flush();
 }
 
@@ -68,7 +80,7 @@ void ProgressReport::printTenths()
         const auto total = jobs[i]->getFrameCount();
         const auto tenth = total > 0 ? 10 * jobs[i]->getFramesSent() / total : 0;
 
-        if (total > 0 && tenth > reportedTenth[i])
+        if (isShown (*jobs[i]) && total > 0 && tenth > reportedTenth[i])
         {
             reportedTenth[i] = tenth;
             out << CliSupport::interfaceName (jobs[i]->getDevice()) << ": " << (tenth * 10) << "% (" << jobs[i]->getFramesSent() << " of "

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-/** The progress of update jobs, on a stream: on a terminal one live line per
+/** The progress of update jobs (not of those that ended before their update began), on a stream: on a terminal one live line per
     interface (frames, percentage, frames per second, time left), redrawn
     every 200 ms; otherwise a line each time an interface passes a tenth.
 */
@@ -24,6 +24,7 @@ public:
     void say (const juce::String& line);
 
 private:
+    static bool isShown (const ServiceJob& job);
     void drawLiveLines (double now);
     void printTenths();
 

@@ -1,11 +1,8 @@
 // fennick-cli update, its first half: the file, the report, the interfaces
-// the file serves, the dry run, and the restarts into their boot loaders; the
-// updates themselves are in UpdateJobs.cpp. awaitMode searches for restarted
-// interfaces, for both halves.
+// the file serves and the dry run; the run itself is in UpdateJobs.cpp.
 
 #include "../firmware/FirmwareFile.h"
 #include "../firmware/FirmwareInspection.h"
-#include "../session/DeviceLocator.h"
 #include "CliRunner.h"
 
 #include <algorithm>
@@ -177,79 +174,12 @@ int CliRunner::update (const CliOptions& options)
         return rows.anyFailed() ? CliExit::failed : CliExit::done;
     }
 
-    // Claimed before anything is sent: one another program works on is left to it.
-    const auto refused = [&] (const DeviceEntry& d, const juce::String& why) { settle (rows, d, Outcome::failed, why, true); };
-    ready = claimForRun (ready, refused);
-    toRestart = claimForRun (toRestart, refused);
+    // In the order found; those running their application restart into their boot loaders first.
+    std::vector<DeviceEntry> toServe;
 
-    if (! toRestart.empty())
-    {
-        for (auto& d : toRestart)
-            err << "fennick-cli: restarting " << interfaceName (d)
-                << " into its boot loader: up to 20 s for it to acknowledge, then up to 30 s for it to be found again\n";
+    for (auto& d : served)
+        if (d.mode == InterfaceMode::bootLoader || options.restartBootFirst)
+            toServe.push_back (d);
 
-        std::vector<juce::String> reasons;
-        const auto acknowledged = restartAll (toRestart, true, reasons);
-        std::vector<DeviceEntry> waiting;
-
-        for (size_t i = 0; i < toRestart.size(); ++i)
-        {
-            if (acknowledged[i])
-                waiting.push_back (toRestart[i]);
-            else
-                settle (rows, toRestart[i], reasons[i].startsWith ("interrupted") ? Outcome::interrupted : Outcome::failed,
-                        reasons[i], true);
-        }
-
-        const auto missing = awaitMode (waiting, InterfaceMode::bootLoader, [&] (const DeviceEntry& d) { ready.push_back (d); });
-
-        for (auto& d : missing)
-        {
-            if (Interruption::requested() != 0)
-                settle (rows, d, Outcome::interrupted,
-                        "interrupted while it restarted into its boot loader: no frame was sent to it", true);
-            else
-                settle (rows, d, Outcome::failed,
-                        "it was not found in its boot loader within " + juce::String (rediscoveryTimeoutMs / 1000)
-                            + " s of its restart: check it, then run the update again",
-                        true);
-        }
-    }
-
-    return runJobs (options, survey, ready, rows);
-}
-
-std::vector<DeviceEntry> CliRunner::awaitMode (std::vector<DeviceEntry> waiting, InterfaceMode mode,
-                                               const std::function<void (const DeviceEntry&)>& found)
-{
-    if (waiting.empty() || Interruption::requested() != 0)
-        return waiting;
-
-    juce::StringArray names;
-    for (auto& d : waiting)
-        names.add (interfaceName (d));
-
-    const bool boot = mode == InterfaceMode::bootLoader;
-    err << "fennick-cli: waiting up to " << rediscoveryTimeoutMs / 1000 << " s for " << names.joinIntoString (", ")
-        << " to be found again in " << (waiting.size() > 1 ? "their " : "its ")
-        << (boot ? (waiting.size() > 1 ? "boot loaders" : "boot loader") : (waiting.size() > 1 ? "applications" : "application"))
-        << "\n";
-
-    std::vector<DeviceId> ids;
-    for (auto& d : waiting)
-        ids.push_back (d.id());
-
-    DeviceLocator locator (backend, ids, mode, rediscoveryTimeoutMs);
-    PortWatch watch ([this] (const juce::String& line) { notePortProblem (line); });
-    locator.addListener (&watch);
-    locator.onFound = found;
-    pumpWhile ([&] { return locator.step(); });
-
-    // Those still missing, as they were listed before their restart.
-    std::vector<DeviceEntry> missing;
-    for (auto& d : waiting)
-        if (std::find (locator.getMissing().begin(), locator.getMissing().end(), d.id()) != locator.getMissing().end())
-            missing.push_back (d);
-
-    return missing;
+    return runJobs (options, survey, toServe, rows);
 }

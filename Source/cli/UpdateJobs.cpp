@@ -1,8 +1,8 @@
-// fennick-cli update, its second half: every ready interface's update at once,
-// each on its own ports (one after another where interfaces share a port),
-// then with --restart-app each one's return into its application. Every
-// interface's outcome is settled once: its row of the table and, with
-// --report, its line, written as soon as the outcome is known.
+// fennick-cli update, its second half: the engine's batch of service jobs
+// (restarts first, the updates, the returns into the applications) driven on
+// the command line's loop and put in its words. Every interface's outcome is
+// settled once: its row of the table and, with --report, its line, written as
+// soon as the outcome is known.
 
 #include "CliRunner.h"
 #include "ProgressReport.h"
@@ -60,52 +60,46 @@ void CliRunner::settle (ResultRows& rows, const DeviceEntry& d, Outcome outcome,
     }
 }
 
-int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& survey, const std::vector<DeviceEntry>& ready,
-                        ResultRows& rows)
+namespace
 {
-    // Interfaces behind one port one after another: the next starts when the
-    // one before is done. An interruption before this point starts none.
-    ServiceBatch batch (
-        backend, ready, [&survey] (const DeviceEntry& d) -> const FirmwareImage& { return survey.find (d.productId)->image; },
-        ! options.noTimeout, options.restartAppAfter);
-    const auto& jobs = batch.getJobs();
-    std::vector<bool> settled (jobs.size(), false);
-    std::vector<size_t> toConfirm; // restarted into their applications: found there again before they are settled
-    bool interrupted = false, hurried = false;
+/** What a batch reports, handed to the command's own words. */
+struct BatchWatch final : ServiceBatch::Listener
+{
+    std::function<void (const std::vector<const ServiceJob*>&, InterfaceMode)> onSearching;
+    std::function<void (const ServiceJob&)> onEnded;
 
-    const auto factsOf = [] (const ServiceJob& job, bool confirmed) -> JobFacts
-    { return { job.getFramesSent(), job.getFrameCount(), job.getStartedMs(), confirmed }; };
-
-    const auto settleJob = [&] (size_t i)
+    void searchingAgain (const std::vector<const ServiceJob*>& jobs, InterfaceMode mode) override
     {
-        auto& job = *jobs[i];
-        const auto& d = job.getDevice();
-        settled[i] = true;
+        if (onSearching)
+            onSearching (jobs, mode);
+    }
 
-        switch (job.getOutcome())
-        {
-            case ServiceJob::Outcome::updated:
-                if (job.isRestartedIntoApplication())
-                    toConfirm.push_back (i);
-                else // restarted into its application was asked for and not done: not confirmed
-                    settle (rows, d, Outcome::updated, JobWords::reasonFor (job), options.restartAppAfter, factsOf (job, false));
-                break;
+    void foundAgain (const ServiceJob&) override {}
+    void jobEnded (const ServiceJob& job) override { onEnded (job); }
+};
+} // namespace
 
-            case ServiceJob::Outcome::interrupted: settle (rows, d, Outcome::interrupted, JobWords::reasonFor (job), true, factsOf (job, false)); break;
-            case ServiceJob::Outcome::failed:
-            case ServiceJob::Outcome::pending: settle (rows, d, Outcome::failed, JobWords::reasonFor (job), true, factsOf (job, false)); break;
-        }
-    };
+void CliRunner::drive (ServiceBatch& batch, ProgressReport* progress, const std::function<void()>& started)
+{
+    PortWatch watch ([this] (const juce::String& line) { notePortProblem (line); });
+    batch.addSearchListener (&watch);
+    batch.setRediscoveryTimeout (rediscoveryTimeoutMs);
 
+    // An interruption before this point starts nothing.
     if (Interruption::requested() == 0)
+    {
         batch.start();
 
-    ProgressReport progress (err, errIsTerminal, jobs);
+        if (started)
+            started();
+    }
+
+    bool interrupted = false, hurried = false;
 
     pump (
         [&]
         {
-            // The first interruption: no new frame, no new job; frames in flight may still be answered.
+            // The first interruption: no new frame, no new step; frames in flight may still be answered.
             if (! interrupted && Interruption::requested() != 0)
             {
                 interrupted = true;
@@ -118,68 +112,99 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
                 hurried = true;
                 juce::StringArray inFlight;
 
-                for (auto& job : jobs)
+                for (auto& job : batch.getJobs())
                     if (const auto frame = job->getFrameInFlight(); frame > 0)
                         inFlight.add ("frame " + juce::String (frame) + " of " + juce::String (job->getFrameCount()) + " to "
                                       + interfaceName (job->getDevice()));
 
+                const auto line = "fennick-cli: interrupted again: "
+                                  + (inFlight.isEmpty() ? juce::String ("no frame was in flight")
+                                                        : "not waiting for the answer to " + inFlight.joinIntoString (", "));
+
                 // Through the progress: on a terminal its next drawing would write over a line printed beside it.
-                progress.say ("fennick-cli: interrupted again: "
-                              + (inFlight.isEmpty() ? juce::String ("no frame was in flight")
-                                                    : "not waiting for the answer to " + inFlight.joinIntoString (", ")));
+                if (progress != nullptr)
+                    progress->say (line);
+                else
+                    err << line << "\n";
 
                 batch.abandon();
             }
 
             const bool anyLeft = batch.step();
 
-            // Recorded as soon as each is done, so that a run cut short keeps what it did.
-            for (size_t i = 0; i < jobs.size(); ++i)
-                if (! settled[i] && jobs[i]->isDone())
-                    settleJob (i);
+            if (progress != nullptr)
+                progress->show (false);
 
-            progress.show (false);
             return anyLeft;
         });
-    progress.show (true);
 
-    for (size_t i = 0; i < jobs.size(); ++i)
-        if (! settled[i])
-            settleJob (i);
+    if (progress != nullptr)
+        progress->show (true);
 
-    // Back in its application: the interface answers the search there again.
-    // (The protocol reads no version back: this proves it runs, not which release.)
-    // Every job lets go of its ports first: on Windows a port still held could not be searched.
     batch.closePorts();
+}
 
-    std::vector<DeviceEntry> restarted;
+int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& survey, const std::vector<DeviceEntry>& toServe,
+                        ResultRows& rows)
+{
+    ServiceBatch batch (backend, toServe,
+                        [&] (const DeviceEntry& d)
+                        {
+                            ServicePlan plan;
+                            if (d.mode != InterfaceMode::bootLoader)
+                                plan.restartFirst = Protocol::ResetType::restartBootLoader;
+                            plan.image = &survey.find (d.productId)->image;
+                            plan.replyTimeout = ! options.noTimeout;
+                            plan.restartApplicationAfter = options.restartAppAfter;
+                            return plan;
+                        });
 
-    for (auto i : toConfirm)
-        restarted.push_back (jobs[i]->getDevice());
+    const auto seconds = rediscoveryTimeoutMs / 1000;
+    BatchWatch watch;
 
-    const auto jobFor = [&] (const DeviceEntry& d) -> const ServiceJob&
+    watch.onEnded = [&] (const ServiceJob& job)
     {
-        for (auto i : toConfirm)
-            if (jobs[i]->getDevice().id() == d.id())
-                return *jobs[i];
+        const auto& d = job.getDevice();
+        const auto reason = JobWords::reasonFor (job, seconds);
+        const bool confirmed = job.getEnding() == ServiceJob::Ending::confirmed;
+        const JobFacts facts { job.getFramesSent(), job.getFrameCount(), job.getStartedMs(), confirmed };
 
-        jassertfalse;
-        return *jobs[toConfirm.front()];
+        switch (job.getOutcome())
+        {
+            // Restarted into its application was asked for and not found there: not done.
+            case ServiceJob::Outcome::updated: settle (rows, d, Outcome::updated, reason, options.restartAppAfter && ! confirmed, facts); break;
+            case ServiceJob::Outcome::interrupted: settle (rows, d, Outcome::interrupted, reason, true, facts); break;
+            case ServiceJob::Outcome::restarted:
+            case ServiceJob::Outcome::failed:
+            case ServiceJob::Outcome::pending: settle (rows, d, Outcome::failed, reason, true, facts); break;
+        }
     };
 
-    const auto missing = awaitMode (restarted, InterfaceMode::application,
-                                    [&] (const DeviceEntry& d)
-                                    {
-                                        settle (rows, jobFor (d).getDevice(), Outcome::updated, "running its application",
-                                                false, factsOf (jobFor (d), true));
-                                    });
+    watch.onSearching = [&] (const std::vector<const ServiceJob*>& jobs, InterfaceMode mode)
+    {
+        juce::StringArray names;
+        for (auto* job : jobs)
+            names.add (interfaceName (job->getDevice()));
 
-    for (auto& d : missing)
-        settle (rows, d, Outcome::updated,
-                Interruption::requested() != 0 ? juce::String ("but interrupted before it was found running its application")
-                                               : "but it did not come back in its application within "
-                                                     + juce::String (rediscoveryTimeoutMs / 1000) + " s",
-                true, factsOf (jobFor (d), false));
+        const bool many = jobs.size() > 1, boot = mode == InterfaceMode::bootLoader;
+        err << "fennick-cli: waiting up to " << seconds << " s for " << names.joinIntoString (", ")
+            << " to be found again in " << (many ? "their " : "its ")
+            << (boot ? (many ? "boot loaders" : "boot loader") : (many ? "applications" : "application")) << "\n";
+    };
+
+    batch.setListener (&watch);
+    ProgressReport progress (err, errIsTerminal, batch.getJobs());
+
+    // The restarts first go out as the batch starts: said once they are on their way.
+    drive (batch, &progress,
+           [&]
+           {
+               for (auto& job : batch.getJobs())
+                   if (job->isRestarting())
+                       err << "fennick-cli: restarting " << interfaceName (job->getDevice())
+                           << " into its boot loader: up to 20 s for it to acknowledge, then up to " << seconds
+                           << " s for it to be found again\n";
+           });
 
     printTable (out, rows.inOrder());
 

@@ -6,7 +6,8 @@ DeviceLocator::DeviceLocator (MidiBackend& backend, std::vector<DeviceId> wanted
     : session (backend),
       missing (std::move (wanted)),
       mode (m),
-      deadlineMs (juce::Time::getMillisecondCounterHiRes() + timeoutMs)
+      deadlineMs (juce::Time::getMillisecondCounterHiRes() + timeoutMs),
+      once (timeoutMs <= 0)
 {
     session.addListener (this);
 }
@@ -21,10 +22,11 @@ bool DeviceLocator::step()
     if (searching)
         return true;
 
-    if (missing.empty() || juce::Time::getMillisecondCounterHiRes() >= deadlineMs)
+    if (missing.empty() || (once ? searches > 0 : juce::Time::getMillisecondCounterHiRes() >= deadlineMs))
         return false;
 
     searching = true;
+    ++searches;
     session.startSearch();
     return true;
 }

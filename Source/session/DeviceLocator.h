@@ -7,7 +7,8 @@
 /** Finds interfaces again by their DeviceId after a restart: a USB interface
     leaves the bus and comes back, maybe under other port names. Searches back
     to back (each listens 500 ms) until every interface asked for has answered
-    in the mode asked, or the time is up. Message thread only: its session's
+    in the mode asked, or the time is up; with no time at all, one search.
+    Message thread only: its session's
     timers end each search, and the loop calls step() to start the next.
 */
 class DeviceLocator final : private SessionListener
@@ -46,5 +47,7 @@ private:
     std::vector<DeviceId> missing;
     const InterfaceMode mode;
     const double deadlineMs;
+    const bool once;
+    int searches = 0;
     bool searching = false;
 };

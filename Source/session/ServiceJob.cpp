@@ -1,19 +1,49 @@
 #include "ServiceJob.h"
 
-ServiceJob::ServiceJob (MidiBackend& backend, const DeviceEntry& d, const FirmwareImage& i, bool timeout, bool restartApp)
-    : session (std::make_unique<InterfaceSession> (backend)),
+ServiceJob::ServiceJob (MidiBackend& b, const DeviceEntry& d, const ServicePlan& p)
+    : backend (b),
       device (d),
-      image (i),
-      replyTimeout (timeout),
-      restartApplicationAfter (restartApp)
+      plan (p)
 {
-    session->addListener (this);
 }
 
 ServiceJob::~ServiceJob()
 {
     *alive = false;
     closePorts();
+}
+
+bool ServiceJob::claim()
+{
+    if (interfaceClaim != nullptr || isDone())
+        return ! isDone();
+
+    auto result = InterfaceClaims::of (backend).take (InterfaceClaims::interfaceKey (device.productId, device.serialNumber),
+                                                      InterfaceClaims::Access::exclusive);
+
+    if (result.claim == nullptr)
+    {
+        failure = FailureReport { SessionFailure::interfaceClaimed, AwaitedReply::nothing, 0, device.displayName, result.heldBy };
+        finish (Outcome::failed, Ending::claimed);
+        return false;
+    }
+
+    interfaceClaim = std::move (result.claim);
+    return true;
+}
+
+bool ServiceJob::openSession (Ending ifNotOpened)
+{
+    closePorts();
+    session = std::make_unique<InterfaceSession> (backend);
+    session->addListener (this);
+
+    if (session->adoptDevice (device))
+        return true;
+
+    closePorts();
+    finish (Outcome::failed, ifNotOpened);
+    return false;
 }
 
 void ServiceJob::closePorts()
@@ -25,21 +55,120 @@ void ServiceJob::closePorts()
     session.reset();
 }
 
-void ServiceJob::start()
+//==============================================================================
+void ServiceJob::startRestart()
 {
-    if (started || isDone())
+    if (stage != Stage::waiting || isDone() || ! plan.restartFirst || restartDone)
         return;
 
+    stage = Stage::restarting;
     started = true;
-    stage = Stage::askingSettings;
 
-    if (! session->adoptDevice (device))
+    if (openSession (Ending::restartPortsNotOpened))
+        session->sendDeviceCommand (*plan.restartFirst);
+}
+
+void ServiceJob::restartFinished (bool acknowledged)
+{
+    if (stage != Stage::restarting)
+        return; // interrupted meanwhile
+
+    closePorts(); // its ports may be gone with it: the search opens what is there now
+
+    if (! acknowledged)
+        stage = Stage::restartUnanswered;
+    else if (plan.image == nullptr)
+        finish (Outcome::restarted, Ending::restarted);
+    else
+        stage = Stage::findingAgain;
+}
+
+std::optional<InterfaceMode> ServiceJob::getAwaitedSearch() const noexcept
+{
+    const auto modeOf = [] (Protocol::ResetType t)
+    { return t == Protocol::ResetType::restartBootLoader ? InterfaceMode::bootLoader : InterfaceMode::application; };
+
+    switch (stage)
     {
-        finish (Outcome::failed, Ending::portsNotOpened);
-        return;
+        case Stage::restartUnanswered: return modeOf (*plan.restartFirst);
+        case Stage::findingAgain: return InterfaceMode::bootLoader;
+        case Stage::confirming: return InterfaceMode::application;
+        case Stage::waiting:
+        case Stage::restarting:
+        case Stage::askingSettings:
+        case Stage::updating:
+        case Stage::stopping:
+        case Stage::restartingApplication:
+        case Stage::done: break;
     }
 
-    session->requestCommandList();
+    return std::nullopt;
+}
+
+void ServiceJob::foundAgain (const DeviceEntry& entry)
+{
+    switch (stage)
+    {
+        case Stage::restartUnanswered:
+            // A USB interface may leave the bus before its ACK reaches the computer.
+            ackMissing = true;
+            [[fallthrough]];
+        case Stage::findingAgain:
+            device = entry;
+            restartDone = true;
+            stage = Stage::waiting;
+
+            if (plan.image == nullptr)
+                finish (Outcome::restarted, Ending::restarted);
+            break;
+
+        case Stage::confirming:
+            device = entry;
+            finish (Outcome::updated, Ending::confirmed);
+            break;
+
+        case Stage::waiting:
+        case Stage::restarting:
+        case Stage::askingSettings:
+        case Stage::updating:
+        case Stage::stopping:
+        case Stage::restartingApplication:
+        case Stage::done: break;
+    }
+}
+
+void ServiceJob::notFoundAgain (bool interrupted)
+{
+    switch (stage)
+    {
+        case Stage::restartUnanswered: finish (Outcome::failed, Ending::restartUnanswered); break;
+        case Stage::findingAgain:
+            interrupted ? finish (Outcome::interrupted, Ending::interruptedWhileFoundAgain)
+                        : finish (Outcome::failed, Ending::notFoundAgain);
+            break;
+        case Stage::confirming: finish (Outcome::updated, interrupted ? Ending::confirmInterrupted : Ending::notConfirmed); break;
+
+        case Stage::waiting:
+        case Stage::restarting:
+        case Stage::askingSettings:
+        case Stage::updating:
+        case Stage::stopping:
+        case Stage::restartingApplication:
+        case Stage::done: break;
+    }
+}
+
+//==============================================================================
+void ServiceJob::start()
+{
+    if (! isReadyToUpdate())
+        return;
+
+    stage = Stage::askingSettings;
+    started = updateBegun = true;
+
+    if (openSession (Ending::portsNotOpened))
+        session->requestCommandList();
 }
 
 void ServiceJob::interrupt()
@@ -47,6 +176,20 @@ void ServiceJob::interrupt()
     switch (stage)
     {
         case Stage::waiting:
+            if (restartDone || ! plan.restartFirst)
+                finish (Outcome::interrupted, Ending::interruptedBeforeUpdate);
+            else
+                finish (Outcome::interrupted, Ending::interruptedBeforeRestart);
+            break;
+
+        case Stage::restarting: finish (Outcome::interrupted, Ending::interruptedInRestart); break;
+
+        // Stopped searching: its own search ends it (notFoundAgain); with
+        // nothing sent since its restart, nothing is waited for.
+        case Stage::restartUnanswered:
+        case Stage::findingAgain:
+        case Stage::confirming: notFoundAgain (true); break;
+
         case Stage::askingSettings: finish (Outcome::interrupted, Ending::interruptedBeforeUpdate); break;
 
         case Stage::updating:
@@ -65,7 +208,7 @@ void ServiceJob::interrupt()
             poll();
             break;
 
-        case Stage::restartingApplication: finish (Outcome::updated, Ending::restartInterrupted); break;
+        case Stage::restartingApplication: finish (Outcome::updated, Ending::restartAfterInterrupted); break;
 
         case Stage::stopping:
         case Stage::done: break;
@@ -109,6 +252,7 @@ void ServiceJob::later (std::function<void()> step)
         });
 }
 
+//==============================================================================
 void ServiceJob::updateAvailable()
 {
     if (stage == Stage::askingSettings)
@@ -124,12 +268,12 @@ void ServiceJob::beginUpdate()
         return; // interrupted meanwhile
 
     // The image was judged usable for this product when the file was read: it is loaded as it is.
-    session->loadFirmware (image, {}, "firmware");
+    session->loadFirmware (*plan.image, {}, "firmware");
 
     if (! session->isFirmwareLoaded())
         return; // failed() has said why
 
-    session->setReplyTimeoutEnabled (replyTimeout);
+    session->setReplyTimeoutEnabled (plan.replyTimeout);
     startedMs = juce::Time::getMillisecondCounterHiRes();
     session->toggleUpdate();
 }
@@ -145,9 +289,9 @@ void ServiceJob::updateFinished()
     if (stage != Stage::updating)
         return;
 
-    framesSent = image.size();
+    framesSent = getFrameCount();
 
-    if (! restartApplicationAfter)
+    if (! plan.restartApplicationAfter)
     {
         finish (Outcome::updated, Ending::updated);
         return;
@@ -159,8 +303,15 @@ void ServiceJob::updateFinished()
 
 void ServiceJob::restartAcknowledged (Protocol::ResetType type)
 {
+    if (stage == Stage::restarting && type == *plan.restartFirst)
+        later ([this] { restartFinished (true); });
+
     if (stage == Stage::restartingApplication && type == Protocol::ResetType::restartApplication)
-        finish (Outcome::updated, Ending::restartedIntoApplication);
+    {
+        // Found answering in its application by the batch's search, once every job has let go of its ports.
+        stage = Stage::confirming;
+        later ([this] { closePorts(); });
+    }
 }
 
 void ServiceJob::failed (const FailureReport& report)
@@ -171,28 +322,46 @@ void ServiceJob::failed (const FailureReport& report)
         return;
     }
 
-    if (stage == Stage::waiting || stage == Stage::done)
-        return;
-
-    failure = report;
-    failedFrame = report.frame > 0 ? report.frame : framesSent + 1;
-    const bool notSent = report.kind == SessionFailure::sendFailed;
-
     if (report.kind == SessionFailure::interfaceClaimed || report.kind == SessionFailure::portsClaimed)
     {
+        failure = report;
         finish (Outcome::failed, Ending::claimed);
         return;
     }
 
+    if (stage == Stage::restarting)
+        failedInRestart (report);
+    else
+        failedInUpdate (report);
+}
+
+void ServiceJob::failedInRestart (const FailureReport& report)
+{
+    failure = report;
+
+    if (report.kind == SessionFailure::noReply)
+        later ([this] { restartFinished (false); }); // looked for before it is called failed
+    else
+        finish (Outcome::failed, Ending::restartNotSent);
+}
+
+void ServiceJob::failedInUpdate (const FailureReport& report)
+{
+    const bool notSent = report.kind == SessionFailure::sendFailed;
+
     switch (stage)
     {
         case Stage::askingSettings:
+            failure = report;
             finish (Outcome::failed, notSent                                     ? Ending::settingsNotSent
                                      : report.kind == SessionFailure::noReply ? Ending::settingsUnanswered
                                                                                : Ending::notInBootLoader);
             break;
 
         case Stage::updating:
+            failure = report;
+            failedFrame = report.frame > 0 ? report.frame : framesSent + 1;
+
             if (report.kind == SessionFailure::fileNotUsable || report.kind == SessionFailure::fileNotOpened)
                 finish (Outcome::failed, Ending::fileNotUsable);
             else
@@ -202,11 +371,16 @@ void ServiceJob::failed (const FailureReport& report)
             break;
 
         case Stage::restartingApplication:
-            finish (Outcome::updated, notSent ? Ending::restartNotSent : Ending::restartNotAcknowledged);
+            failure = report;
+            finish (Outcome::updated, notSent ? Ending::restartAfterNotSent : Ending::restartAfterNotAcknowledged);
             break;
 
-        case Stage::stopping:
         case Stage::waiting:
+        case Stage::restarting:
+        case Stage::restartUnanswered:
+        case Stage::findingAgain:
+        case Stage::stopping:
+        case Stage::confirming:
         case Stage::done: break;
     }
 }

@@ -848,7 +848,7 @@ TEST (ProgressReport, aLineSaidBetweenLiveDrawingsStaysOnTheTerminal)
         DeviceEntry d;
         d.productId = 6;
         d.serialNumber = serial;
-        jobs.push_back (std::make_unique<ServiceJob> (backend, d, image, true, false));
+        jobs.push_back (std::make_unique<ServiceJob> (backend, d, ServicePlan { std::nullopt, &image, true, false }));
     }
 
     std::ostringstream out;

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -38,21 +39,30 @@ struct JobRig : SessionRig
         session.reset();
     }
 
-    /** Runs a job to its end (or for 10 s), calling meanwhile at every turn of the loop. */
-    std::unique_ptr<ServiceJob> run (bool restartAfter, const std::function<void (ServiceJob&)>& meanwhile = {})
+    /** Runs the interface's job, in a batch of its own, to its end (or for
+        10 s), calling meanwhile at every turn of the loop.
+    */
+    std::unique_ptr<ServiceBatch> run (bool restartFirst, bool restartAfter, const std::function<void (ServiceJob&)>& meanwhile = {})
     {
-        auto job = std::make_unique<ServiceJob> (backend, device, image, true, restartAfter);
-        job->start();
+        ServicePlan plan;
+        if (restartFirst)
+            plan.restartFirst = Protocol::ResetType::restartBootLoader;
+        plan.image = &image;
+        plan.restartApplicationAfter = restartAfter;
+
+        auto batch = std::make_unique<ServiceBatch> (backend, std::vector<DeviceEntry> { device },
+                                                     [plan] (const DeviceEntry&) { return plan; });
+        batch->setRediscoveryTimeout (1500);
+        batch->start();
         pumpUntil (
             [&]
             {
                 if (meanwhile)
-                    meanwhile (*job);
-                job->poll();
-                return job->isDone();
+                    meanwhile (*batch->getJobs()[0]);
+                return ! batch->step();
             },
             10000);
-        return job;
+        return batch;
     }
 
     InterfaceEmulator& unit;
@@ -75,9 +85,9 @@ struct Batch
         for (auto& d : devices)
             images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
 
-        batch = std::make_unique<ServiceBatch> (
-            rig.backend, devices, [this] (const DeviceEntry& d) -> const FirmwareImage& { return images[d.serialNumber]; },
-            true, false);
+        batch = std::make_unique<ServiceBatch> (rig.backend, devices,
+                                                [this] (const DeviceEntry& d)
+                                                { return ServicePlan { std::nullopt, &images[d.serialNumber], true, false }; });
     }
 
     std::vector<DeviceEntry> devices;
@@ -97,31 +107,39 @@ TEST (ServiceJob, eachPathEndsWhereItStoppedWithTheFramesAcknowledgedCounted)
         const char* what;
         Mode mode;
         Setup setUp;
-        bool restartAfter;
+        bool restartFirst, restartAfter;
         std::function<void (ServiceJob&)> meanwhile;
         Outcome outcome;
         Ending ending;
         int framesSent, heard, failedFrame; // failedFrame: for the endings at a frame
     } cases[] = {
-        { "a whole update", Mode::bootLoader, none, false, leaveAlone, Outcome::updated, Ending::updated, 1001, 1001, 0 },
-        { "and its restart", Mode::bootLoader, none, true, leaveAlone, Outcome::updated, Ending::restartedIntoApplication,
-          1001, 1001, 0 },
-        { "its application runs", Mode::application, none, false, leaveAlone, Outcome::failed, Ending::notInBootLoader, 0, 0, 0 },
-        { "Get Settings unanswered", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.silent = true; }, false, leaveAlone,
+        { "a whole update", Mode::bootLoader, none, false, false, leaveAlone, Outcome::updated, Ending::updated, 1001, 1001, 0 },
+        { "and its restart, found in its application", Mode::bootLoader, none, false, true, leaveAlone, Outcome::updated,
+          Ending::confirmed, 1001, 1001, 0 },
+        { "back in its boot loader after that restart", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.staysInBootLoader = true; },
+          false, true, leaveAlone, Outcome::updated, Ending::notConfirmed, 1001, 1001, 0 },
+        { "restarted into its boot loader first, found again", Mode::application, none, true, false, leaveAlone,
+          Outcome::updated, Ending::updated, 1001, 1001, 0 },
+        { "not back in time after that restart", Mode::application, [] (JobRig& r) { r.unit.faults.restartMs = 4000.0; },
+          true, false, leaveAlone, Outcome::failed, Ending::notFoundAgain, 0, 0, 0 },
+        { "stopped while it restarts", Mode::application, none, true, false,
+          [] (ServiceJob& j) { if (j.isRestarting()) j.interrupt(); }, Outcome::interrupted, Ending::interruptedInRestart, 0, 0, 0 },
+        { "its application runs", Mode::application, none, false, false, leaveAlone, Outcome::failed, Ending::notInBootLoader, 0, 0, 0 },
+        { "Get Settings unanswered", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.silent = true; }, false, false, leaveAlone,
           Outcome::failed, Ending::settingsUnanswered, 0, 0, 0 },
-        { "frame 300 refused", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.nakAtFrame = 299; }, false, leaveAlone,
+        { "frame 300 refused", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.nakAtFrame = 299; }, false, false, leaveAlone,
           Outcome::failed, Ending::frameRefused, 299, 300, 300 },
-        { "frame 40 unanswered", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.silentAtFrame = 39; }, false, leaveAlone,
+        { "frame 40 unanswered", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.silentAtFrame = 39; }, false, false, leaveAlone,
           Outcome::failed, Ending::frameUnanswered, 39, 40, 40 },
         { "frame 6 not taken by the port", Mode::bootLoader,
           [] (JobRig& r) { r.port = std::make_unique<PortGivesUp> (r.backend, 0, 5, PortGivesUp::command (FirmwareFiles::frameCommand)); },
-          false, leaveAlone, Outcome::failed, Ending::frameNotSent, 5, 5, 6 },
-        { "stopped before it began", Mode::bootLoader, none, false, [] (ServiceJob& j) { j.interrupt(); },
+          false, false, leaveAlone, Outcome::failed, Ending::frameNotSent, 5, 5, 6 },
+        { "stopped before it began", Mode::bootLoader, none, false, false, [] (ServiceJob& j) { j.interrupt(); },
           Outcome::interrupted, Ending::interruptedBeforeUpdate, 0, 0, 0 },
         { "stopped at frame 101, which is answered", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.holdAckAtFrame = 100; },
-          false, nullptr, Outcome::interrupted, Ending::interruptedInUpdate, 101, 101, 0 },
+          false, false, nullptr, Outcome::interrupted, Ending::interruptedInUpdate, 101, 101, 0 },
         { "stopped at frame 101 without waiting", Mode::bootLoader, [] (JobRig& r) { r.unit.faults.holdAckAtFrame = 100; },
-          false, nullptr, Outcome::interrupted, Ending::abandonedInUpdate, 100, 101, 0 },
+          false, false, nullptr, Outcome::interrupted, Ending::abandonedInUpdate, 100, 101, 0 },
     };
 
     for (const auto& c : cases)
@@ -147,7 +165,8 @@ TEST (ServiceJob, eachPathEndsWhereItStoppedWithTheFramesAcknowledgedCounted)
             }
         };
 
-        const auto job = rig.run (c.restartAfter, c.meanwhile != nullptr ? c.meanwhile : stopAtHeldFrame);
+        const auto batch = rig.run (c.restartFirst, c.restartAfter, c.meanwhile != nullptr ? c.meanwhile : stopAtHeldFrame);
+        const auto& job = batch->getJobs().at (0);
 
         EXPECT_TRUE (job->isDone());
         EXPECT_EQ (job->getOutcome(), c.outcome);
@@ -258,4 +277,76 @@ TEST (DeviceLocator, findsAnInterfaceBackUnderOtherPortsInTheModeAskedAndKeepsLo
     EXPECT_TRUE (locator.getMissing() == (std::vector<DeviceId> { { 6, 2 }, { 13, 1 } }));
     EXPECT_GE (tookMs, 2500.0) << "it looked for the others until the time was up";
     EXPECT_LT (tookMs, 2500.0 + 2000.0) << "and no longer than a search past it";
+}
+
+TEST (ServiceBatch, theWholeServiceRunsStepByStepAndSaysEachStepOnce)
+{
+    // Two interfaces running their applications, on ports of their own: each
+    // is restarted into its boot loader, found again, updated, restarted into
+    // its application and found there; every search waits for both.
+    SessionRig rig;
+    auto& first = rig.addInterface (6, 1, Mode::application);
+    auto& second = rig.addInterface (6, 2, Mode::application);
+    rig.searchAndList();
+    const auto devices = rig.session->getDevices();
+    rig.session.reset();
+    ASSERT_EQ (devices.size(), 2u);
+
+    std::map<uint32_t, FirmwareImage> images;
+    for (auto& d : devices)
+        images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
+
+    ServiceBatch batch (rig.backend, devices,
+                        [&] (const DeviceEntry& d)
+                        { return ServicePlan { Protocol::ResetType::restartBootLoader, &images[d.serialNumber], true, true }; });
+
+    struct Events final : ServiceBatch::Listener
+    {
+        void searchingAgain (const std::vector<const ServiceJob*>& jobs, InterfaceMode mode) override
+        {
+            said.push_back (juce::String ("searching ") + (mode == Mode::bootLoader ? "boot" : "app") + " for "
+                            + juce::String ((int) jobs.size()));
+        }
+        void foundAgain (const ServiceJob& job) override
+        {
+            said.push_back ("found " + juce::String (job.getDevice().serialNumber) + " "
+                            + (job.getDevice().mode == Mode::bootLoader ? "boot" : "app"));
+        }
+        void jobEnded (const ServiceJob& job) override { said.push_back ("ended " + juce::String (job.getDevice().serialNumber)); }
+
+        std::vector<juce::String> said;
+    } events;
+
+    batch.setListener (&events);
+    batch.start();
+    pumpUntil ([&] { return ! batch.step(); }, 20000);
+
+    for (auto& job : batch.getJobs())
+    {
+        EXPECT_EQ (job->getEnding(), Ending::confirmed) << job->getDevice().serialNumber;
+        EXPECT_EQ (job->getDevice().mode, Mode::application) << "its entry is the one found last";
+    }
+
+    // Each step said once, in the order of the steps; the two jobs' events within a step in either order.
+    ASSERT_EQ (events.said.size(), 8u);
+    EXPECT_EQ (events.said[0], "searching boot for 2");
+    EXPECT_EQ ((std::set<juce::String> { events.said[1], events.said[2] }), (std::set<juce::String> { "found 1 boot", "found 2 boot" }));
+    EXPECT_EQ (events.said[3], "searching app for 2");
+    EXPECT_EQ ((std::set<juce::String> { events.said[4], events.said[5], events.said[6], events.said[7] }),
+               (std::set<juce::String> { "found 1 app", "found 2 app", "ended 1", "ended 2" }));
+
+    // What each interface heard, repeats folded: its Reset, the searches, Get Settings, the frames, the Reset.
+    for (auto* unit : { &first, &second })
+    {
+        std::vector<juce::String> heard;
+        for (auto& line : unit->getTranscript())
+            if (! line.sent && (heard.empty() || heard.back() != Protocol::commandName (line.message)))
+                heard.push_back (Protocol::commandName (line.message));
+
+        const auto frameName = Protocol::commandName (images[unit->getSerialNumber()].getFirst());
+        EXPECT_EQ (heard, (std::vector<juce::String> { "GetDevice", "Reset", "GetDevice", "GetCommandList", frameName, "Reset", "GetDevice" }))
+            << unit->getSerialNumber();
+        EXPECT_EQ (unit->getFirmwareFramesReceived(), 1001);
+        EXPECT_EQ (unit->getMode(), Mode::application);
+    }
 }
