@@ -85,77 +85,48 @@ void ServiceJob::restartFinished (bool acknowledged)
 
 std::optional<InterfaceMode> ServiceJob::getAwaitedSearch() const noexcept
 {
-    const auto modeOf = [] (Protocol::ResetType t)
-    { return t == Protocol::ResetType::restartBootLoader ? InterfaceMode::bootLoader : InterfaceMode::application; };
+    if (stage == Stage::restartUnanswered)
+        return *plan.restartFirst == Protocol::ResetType::restartBootLoader ? InterfaceMode::bootLoader : InterfaceMode::application;
 
-    switch (stage)
-    {
-        case Stage::restartUnanswered: return modeOf (*plan.restartFirst);
-        case Stage::findingAgain: return InterfaceMode::bootLoader;
-        case Stage::confirming: return InterfaceMode::application;
-        case Stage::waiting:
-        case Stage::restarting:
-        case Stage::askingSettings:
-        case Stage::updating:
-        case Stage::stopping:
-        case Stage::restartingApplication:
-        case Stage::done: break;
-    }
+    if (stage == Stage::findingAgain)
+        return InterfaceMode::bootLoader;
+
+    if (stage == Stage::confirming)
+        return InterfaceMode::application;
 
     return std::nullopt;
 }
 
 void ServiceJob::foundAgain (const DeviceEntry& entry)
 {
-    switch (stage)
+    if (stage == Stage::confirming)
     {
-        case Stage::restartUnanswered:
-            // A USB interface may leave the bus before its ACK reaches the computer.
-            ackMissing = true;
-            [[fallthrough]];
-        case Stage::findingAgain:
-            device = entry;
-            restartDone = true;
-            stage = Stage::waiting;
-
-            if (plan.image == nullptr)
-                finish (Outcome::restarted, Ending::restarted);
-            break;
-
-        case Stage::confirming:
-            device = entry;
-            finish (Outcome::updated, Ending::confirmed);
-            break;
-
-        case Stage::waiting:
-        case Stage::restarting:
-        case Stage::askingSettings:
-        case Stage::updating:
-        case Stage::stopping:
-        case Stage::restartingApplication:
-        case Stage::done: break;
+        device = entry;
+        finish (Outcome::updated, Ending::confirmed);
+        return;
     }
+
+    if (stage != Stage::restartUnanswered && stage != Stage::findingAgain)
+        return;
+
+    // A USB interface may leave the bus before its ACK reaches the computer.
+    ackMissing = stage == Stage::restartUnanswered;
+    device = entry;
+    restartDone = true;
+    stage = Stage::waiting;
+
+    if (plan.image == nullptr)
+        finish (Outcome::restarted, Ending::restarted);
 }
 
 void ServiceJob::notFoundAgain (bool interrupted)
 {
-    switch (stage)
-    {
-        case Stage::restartUnanswered: finish (Outcome::failed, Ending::restartUnanswered); break;
-        case Stage::findingAgain:
-            interrupted ? finish (Outcome::interrupted, Ending::interruptedWhileFoundAgain)
-                        : finish (Outcome::failed, Ending::notFoundAgain);
-            break;
-        case Stage::confirming: finish (Outcome::updated, interrupted ? Ending::confirmInterrupted : Ending::notConfirmed); break;
-
-        case Stage::waiting:
-        case Stage::restarting:
-        case Stage::askingSettings:
-        case Stage::updating:
-        case Stage::stopping:
-        case Stage::restartingApplication:
-        case Stage::done: break;
-    }
+    if (stage == Stage::restartUnanswered)
+        finish (Outcome::failed, Ending::restartUnanswered);
+    else if (stage == Stage::findingAgain)
+        interrupted ? finish (Outcome::interrupted, Ending::interruptedWhileFoundAgain) : finish (Outcome::failed, Ending::notFoundAgain);
+    else if (stage == Stage::confirming)
+        finish (Outcome::updated, interrupted ? Ending::confirmInterrupted : Ending::notConfirmed);
 }
 
 //==============================================================================
