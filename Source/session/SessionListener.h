@@ -54,7 +54,8 @@ enum class SessionFailure
     noReply, // the awaited reply did not come within its time-out
     interfaceClaimed, // another program works on the interface: nothing was sent to it
     portsClaimed, // another program updates every interface of a product behind its ports
-    sendFailed // the MIDI port did not take a message: it did not reach the interface
+    sendFailed, // the MIDI port did not take a message: it did not reach the interface
+    notFoundAgain // restarted, it was not found again in the mode asked within the time (AttendedService)
 };
 
 struct FailureReport
@@ -67,7 +68,7 @@ struct FailureReport
     /** The firmware frame concerned, counted from 1; 0 when none is. */
     int frame = 0;
 
-    /** For the claims: the interface asked for, as its row reads, and who holds it. */
+    /** For the claims and notFoundAgain: the interface, as its row reads; for the claims, who holds it. */
     juce::String interfaceName {}, heldBy {};
 
     /** For fileNotUsable: the serial numbers the file's frames are addressed to,
@@ -77,6 +78,9 @@ struct FailureReport
 
     /** For sendFailed: the port, and what the system said. */
     juce::String problem {};
+
+    /** For notFoundAgain: the mode it was looked for in. */
+    InterfaceMode lookedForIn = InterfaceMode::bootLoader;
 };
 
 /** Receives what an InterfaceSession reports. Every call comes on the message

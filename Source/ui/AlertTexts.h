@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../session/AttendedService.h"
 #include "../session/SessionListener.h"
 
 /** The window's alerts for the session's failures: a title that names the
@@ -20,6 +21,7 @@ inline constexpr const char* timeOutMessage =
     "Something went wrong, was expecting a message from interface but did not receive one.";
 inline constexpr const char* busyErrorTitle = "Busy Error";
 inline constexpr const char* portErrorTitle = "Port Error";
+inline constexpr const char* restartErrorTitle = "Restart Error";
 
 struct Alert
 {
@@ -57,6 +59,13 @@ inline Alert forFailure (const FailureReport& failure)
             return { portErrorTitle, "A message " + (failure.interfaceName.isNotEmpty() ? "to " + failure.interfaceName + " " : juce::String())
                                          + "was not sent: " + failure.problem
                                          + ". Check that it is connected, then search again." };
+
+        case SessionFailure::notFoundAgain:
+            return { restartErrorTitle,
+                     failure.interfaceName + " did not come back in its "
+                         + (failure.lookedForIn == InterfaceMode::bootLoader ? "boot loader" : "application")
+                         + " within " + juce::String (AttendedService::rediscoveryTimeoutMs / 1000)
+                         + " seconds. Search again; if it is not listed, switch it off and on again." };
     }
 
     return { timeOutTitle, timeOutMessage };

@@ -63,7 +63,8 @@ MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs
 
     const std::pair<juce::Button*, const char*> restartControls[] = { { &restartBootButton, Texts::restartBoot },
                                                                       { &restartAppButton, Texts::restartApp },
-                                                                      { &eraseSettingsToggle, Texts::eraseSettings } };
+                                                                      { &eraseSettingsToggle, Texts::eraseSettings },
+                                                                      { &restartFirstToggle, Texts::restartFirst } };
 
     for (auto& [button, text] : restartControls)
     {
@@ -78,6 +79,7 @@ MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs
     const std::pair<juce::Button*, const char*> groupButtons[] = { { &selectFileButton, Texts::selectFile },
                                                                    { &singleStepToggle, Texts::singleStep },
                                                                    { &enableTimeoutToggle, Texts::enableTimeout },
+                                                                   { &restartWhenFinishedToggle, Texts::restartWhenFinished },
                                                                    { &stepButton, Texts::step },
                                                                    { &startUpdateButton, Texts::startUpdate } };
 
@@ -114,6 +116,8 @@ MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs
         { &restartBootButton, "restartBootButton" },
         { &restartAppButton, "restartAppButton" },
         { &eraseSettingsToggle, "eraseSettingsToggle" },
+        { &restartFirstToggle, "restartFirstToggle" },
+        { &restartWhenFinishedToggle, "restartWhenFinishedToggle" },
         { &enableTimeoutToggle, "enableTimeoutToggle" },
         { &singleStepToggle, "singleStepToggle" },
         { &stepButton, "stepButton" },
@@ -177,6 +181,8 @@ void MainComponent::describeControlsForAccessibility()
         { &clearLogButton, Texts::clearLogDescription },       { &getSettingsButton, Texts::getSettingsDescription },
         { &restartBootButton, Texts::restartBootDescription }, { &restartAppButton, Texts::restartAppDescription },
         { &selectFileButton, Texts::selectFileDescription },   { &startUpdateButton, Texts::startUpdateDescription },
+        { &restartFirstToggle, Texts::restartFirstDescription },
+        { &restartWhenFinishedToggle, Texts::restartWhenFinishedDescription },
     };
 
     for (auto& [component, description] : descriptions)
@@ -214,6 +220,7 @@ void MainComponent::resized()
     restartBootButton.setBounds (118, 188 + extra, 100, 24);
     restartAppButton.setBounds (226, 188 + extra, 100, 24);
     eraseSettingsToggle.setBounds (446, 188 + extra, 120, 24);
+    restartFirstToggle.setBounds (334, 188 + extra, 250, 24);
     updateGroup.setBounds (10, 218 + extra, 572, 206);
     progressTop = progressY + extra;
 
@@ -223,7 +230,8 @@ void MainComponent::resized()
     stepButton.setBounds (138, 78, 80, 24);
     startUpdateButton.setBounds (10, 108, 120, 24);
     enableTimeoutToggle.setBounds (138, 108, 120, 24);
-    statusLabel.setBounds (10, 138, 200, 24);
+    restartWhenFinishedToggle.setBounds (10, 78, 360, 24);
+    statusLabel.setBounds (10, 138, 552, 24);
 }
 
 int MainComponent::getProgressBarWidth() const
@@ -274,17 +282,23 @@ void MainComponent::buttonClicked (juce::Button* button)
     else if (button == &searchButton)
         session.startSearch();
     else if (button == &getSettingsButton)
-        session.requestCommandList();
+        service.requestCommandList();
     else if (button == &startUpdateButton)
         session.toggleUpdate();
     else if (button == &selectFileButton)
         loadFirmwareFile();
     else if (button == &stepButton)
         session.stepUpdate();
-    else if (button == &restartBootButton)
-        session.sendDeviceCommand (Protocol::ResetType::restartBootLoader);
-    else if (button == &restartAppButton)
-        session.sendDeviceCommand (Protocol::ResetType::restartApplication);
+    else if (button == &restartBootButton || button == &restartAppButton)
+    {
+        service.cancel(); // the user's own restart: nothing of the service follows it
+        session.sendDeviceCommand (button == &restartBootButton ? Protocol::ResetType::restartBootLoader
+                                                                : Protocol::ResetType::restartApplication);
+    }
+    else if (button == &restartFirstToggle)
+        service.setRestartFirst (restartFirstToggle.getToggleState());
+    else if (button == &restartWhenFinishedToggle)
+        service.setRestartWhenFinished (restartWhenFinishedToggle.getToggleState());
     else if (button == &singleStepToggle || button == &enableTimeoutToggle)
     {
         session.setSingleStep (singleStepToggle.getToggleState());
@@ -345,6 +359,21 @@ void MainComponent::firmwareFileChanged (const juce::String& fileName)
 }
 
 void MainComponent::failed (const FailureReport& failure)
+{
+    const auto alert = AlertTexts::forFailure (failure);
+    dialogs.showWarning (alert.title, alert.message);
+}
+
+void MainComponent::foundAgain (int row, InterfaceMode mode)
+{
+    deviceListBox->selectRow (row); // the session has selected it already: the list shows it
+
+    // Back in its application after its update: the one thing the status adds.
+    if (mode == InterfaceMode::application)
+        statusLabel.setText (Texts::statusFinishedRunning, juce::dontSendNotification);
+}
+
+void MainComponent::notFoundAgain (const FailureReport& failure)
 {
     const auto alert = AlertTexts::forFailure (failure);
     dialogs.showWarning (alert.title, alert.message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../session/AttendedService.h"
 #include "../session/InterfaceSession.h"
 #include "KeyboardAccess.h"
 #include "LogView.h"
@@ -19,7 +20,8 @@ class TavikDeviceListBox;
 class MainComponent final : public juce::Component,
                             public juce::Button::Listener,
                             public juce::FocusChangeListener,
-                            public SessionListener
+                            public SessionListener,
+                            private AttendedService::Listener
 {
 public:
     static constexpr int initialWidth = 592;
@@ -48,6 +50,9 @@ public:
     /** The engine behind the window. */
     InterfaceSession& getSession() noexcept { return session; }
 
+    /** Its restarts around Get Settings and the update, as the two tick boxes ask. */
+    AttendedService& getService() noexcept { return service; }
+
     /** The control with this component ID, at any depth; nullptr if there is none. */
     juce::Component* findControl (const juce::String& componentId);
 
@@ -69,6 +74,10 @@ private:
     void portNotOpened (const juce::String& portName, bool isInput) override;
     void messageNotSent (const juce::String& portName, const juce::String& problem) override;
 
+    // What the service steps report (message thread).
+    void foundAgain (int row, InterfaceMode mode) override;
+    void notFoundAgain (const FailureReport& failure) override;
+
     /** "Select File": the chooser, then the session reads the chosen file. */
     void loadFirmwareFile();
 
@@ -83,6 +92,7 @@ private:
     //==============================================================================
     UserDialogs& dialogs; // the modal alert and the file chooser
     InterfaceSession session;
+    AttendedService service { session, *this };
 
     juce::Label selectInterfaceLabel;
     juce::Label versionLabel;
@@ -96,6 +106,8 @@ private:
     KeyboardAccess::TextButton restartBootButton;
     KeyboardAccess::TextButton restartAppButton;
     KeyboardAccess::ToggleButton eraseSettingsToggle;
+    KeyboardAccess::ToggleButton restartFirstToggle;
+    KeyboardAccess::ToggleButton restartWhenFinishedToggle;
     KeyboardAccess::ToggleButton enableTimeoutToggle;
     KeyboardAccess::ToggleButton singleStepToggle;
     KeyboardAccess::TextButton stepButton;

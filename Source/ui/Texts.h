@@ -26,6 +26,8 @@ inline constexpr const char* startUpdate = "Start Update";
 inline constexpr const char* stopUpdate = "Stop Update";
 inline constexpr const char* selectFile = "Select File";
 inline constexpr const char* update = "Update";
+inline constexpr const char* restartFirst = "Restart it into its boot loader first";
+inline constexpr const char* restartWhenFinished = "Restart it into its application when finished";
 inline constexpr const char* deviceSelector = "Device Selector";
 
 // Accessible titles of the controls without a text of their own, and the
@@ -46,6 +48,10 @@ inline constexpr const char* restartBootDescription =
     "Restarts the selected interface into its boot loader, which an update needs. Search again afterwards.";
 inline constexpr const char* restartAppDescription = "Restarts the selected interface's application.";
 inline constexpr const char* selectFileDescription = "Chooses the firmware file, a Standard MIDI File.";
+inline constexpr const char* restartFirstDescription =
+    "Get Settings then first restarts an interface running its application into its boot loader and finds it again.";
+inline constexpr const char* restartWhenFinishedDescription =
+    "After the last frame the interface is restarted into its application and looked for until it answers there.";
 inline constexpr const char* startUpdateDescription =
     "Sends the firmware to the selected interface frame by frame; the same button then stops the update.";
 
@@ -55,6 +61,7 @@ inline constexpr const char* statusEmpty = "Status:";
 inline constexpr const char* statusInProgress = "Status: Update in Progress";
 inline constexpr const char* statusCancelled = "Status: Update Cancelled";
 inline constexpr const char* statusFinished = "Status: Update Finished";
+inline constexpr const char* statusFinishedRunning = "Status: Update Finished, running its application";
 
 inline constexpr const char* alertButton = "Shucks";
 

@@ -38,7 +38,9 @@ heard_first() # <transcript> <who> <N>
 
 # window_journey <name> <program> <transcript> <how far>: Search and the two rows read off
 # the screen; with "update" then Get Settings, the file from the home folder, Start Update
-# to "Status: Update Finished" and the frames in the transcript. In a subshell, as the
+# to "Status: Update Finished" and the frames in the transcript; with "oneGo" the same for
+# one Harlune running its application, both tick boxes ticked first, to "Status: Update
+# Finished, running its application" and the two restarts around the frames. In a subshell, as the
 # window steps end the script they run in on a failure.
 window_journey()
 (
@@ -57,12 +59,19 @@ window_journey()
     window=$(wait_for_window Fennick $((20 * patience))) || fail "no window titled 'Fennick' appeared"
     echo "     [${SECONDS}s] the window is there"
     window_takes_input || fail "the window takes no input"
+    expected=$'Harlune SN: 12345678 [Boot]\nCulvast SN: 00000001'
+    if [ "$how_far" = oneGo ]; then
+        # Both tick boxes: restarted into its boot loader by Get Settings, into its application after.
+        click $RESTART_FIRST
+        click $RESTART_WHEN_FINISHED
+        expected="Harlune SN: 12345678"
+    fi
     search_and_wait
     sleep "$patience"
     rows=$(read_rows)
-    [ "$rows" = $'Harlune SN: 12345678 [Boot]\nCulvast SN: 00000001' ] || fail "the list shows: ${rows:-nothing}"
-    echo "     [${SECONDS}s] searched: the two rows are there"
-    if [ "$how_far" = update ]; then
+    [ "$rows" = "$expected" ] || fail "the list shows: ${rows:-nothing}"
+    echo "     [${SECONDS}s] searched: the rows are there"
+    if [ "$how_far" = update ] || [ "$how_far" = oneGo ]; then
         prepare_update
         echo "     [${SECONDS}s] file selected"
         # Start Update, judged by the interface's transcript, not by reading the
@@ -76,9 +85,16 @@ window_journey()
             [ -n "$(frames_heard "$transcript" 0006:12345678)" ] && started=yes && break
         done
         [ -n "$started" ] || fail "no frame went out within $((10 * patience)) s of the click on Start Update"
-        wait_for_status "Status: Update Finished" $((20 * patience))
-        shot "finished"
-        check_frames_received "$transcript"
+        if [ "$how_far" = oneGo ]; then
+            wait_for_status "Status: Update Finished, running its application" $((20 * patience))
+            shot "finished"
+            check_frames_received "$transcript"
+            check_restarts_around_update "$transcript"
+        else
+            wait_for_status "Status: Update Finished" $((20 * patience))
+            shot "finished"
+            check_frames_received "$transcript"
+        fi
     fi
     "$build/tests/window/x11_close" "$window"
     echo "journey $journey passed"
@@ -172,8 +188,15 @@ for part in "$@"; do
 
     window)
         # fennick, the shipped window, over ALSA, with MIDI clock on the interface's port.
-        window_part window "$(find "$build/Source/Fennick_artefacts" -name fennick -type f | head -n1)" update \
-            "fennick over ALSA: Search to Update Finished, clock running"
+        fennick=$(find "$build/Source/Fennick_artefacts" -name fennick -type f | head -n1)
+        window_part window "$fennick" update "fennick over ALSA: Search to Update Finished, clock running"
+
+        # The same over ALSA in one go: a Harlune running its application, both tick boxes.
+        start_bench window-one-go --clock-ms 20 --interface pid=6,serial=0x12345678,mode=app || continue
+        window_journey real-window-one-go "$fennick" "$out/window-one-go.txt" oneGo \
+            && pass "fennick over ALSA in one go: restarted into its boot loader, updated, found running its application" \
+            || fail "fennick over ALSA in one go"
+        stop_bench
         ;;
 
     wine)

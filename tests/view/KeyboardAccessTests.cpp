@@ -53,12 +53,13 @@ TEST (KeyboardAccess, tabVisitsTheUsableControlsInTheOrderOfTheLayout)
     // Row by row, left to right; the hidden controls and the disabled update buttons are skipped.
     EXPECT_EQ (tabOrder (*rig.main).joinIntoString (" "),
                "searchButton showMidiMessagesToggle clearLogButton deviceListBox logEditor "
-               "getSettingsButton restartBootButton restartAppButton");
+               "getSettingsButton restartBootButton restartAppButton restartFirstToggle restartWhenFinishedToggle");
 
     openTheUpdate (rig);
     EXPECT_EQ (tabOrder (*rig.main).joinIntoString (" "),
                "searchButton showMidiMessagesToggle clearLogButton deviceListBox logEditor "
-               "getSettingsButton restartBootButton restartAppButton selectFileButton startUpdateButton");
+               "getSettingsButton restartBootButton restartAppButton restartFirstToggle "
+               "selectFileButton restartWhenFinishedToggle startUpdateButton");
 }
 
 TEST (KeyboardAccess, spacePressesAnEnabledButtonAndNoOtherKeyOrButtonDoes)
@@ -160,7 +161,9 @@ TEST (KeyboardAccess, everyControlTabReachesHasAnAccessibleTitleAndTheUnclearOne
         { "getSettingsButton", "Get Settings" },
         { "restartBootButton", "Restart Boot" },
         { "restartAppButton", "Restart App" },
+        { "restartFirstToggle", "Restart it into its boot loader first" },
         { "selectFileButton", "Select File" },
+        { "restartWhenFinishedToggle", "Restart it into its application when finished" },
         { "startUpdateButton", "Start Update" },
     };
 

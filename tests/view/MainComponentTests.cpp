@@ -63,6 +63,8 @@ TEST (MainComponent, everyControlStartsVisibleEnabledAndNamedAsTheWindowShowsIt)
         { "singleStepToggle", false, true, "Single Step", 0 },
         { "stepButton", false, true, "Step", -1 },
         { "enableTimeoutToggle", false, true, "Enable Timeout", 0 },
+        { "restartFirstToggle", true, true, "Restart it into its boot loader first", 0 },
+        { "restartWhenFinishedToggle", true, true, "Restart it into its application when finished", 0 },
     };
 
     for (auto& c : expected)
@@ -86,7 +88,7 @@ TEST (MainComponent, everyControlStartsVisibleEnabledAndNamedAsTheWindowShowsIt)
     auto& group = rig.control<juce::Component> ("updateGroup");
 
     for (auto* id : { "selectFileButton", "fileLabel", "singleStepToggle", "stepButton", "startUpdateButton",
-                      "enableTimeoutToggle", "statusLabel" })
+                      "enableTimeoutToggle", "statusLabel", "restartWhenFinishedToggle" })
         EXPECT_EQ (rig.control<juce::Component> (id).getParentComponent(), &group) << id;
 
     auto& list = rig.control<juce::ListBox> ("deviceListBox");
@@ -119,7 +121,9 @@ TEST (MainComponent, layoutFollowsTheWidthOnlyForHeadingVersionAndLog)
                           "logEditor",
                           "restartBootButton",
                           "restartAppButton",
+                          "restartFirstToggle",
                           "updateGroup",
+                          "restartWhenFinishedToggle",
                           "selectFileButton",
                           "fileLabel",
                           "startUpdateButton",
@@ -153,7 +157,9 @@ TEST (MainComponent, layoutFollowsTheWidthOnlyForHeadingVersionAndLog)
         { "selectFileButton", { 10, 18, 120, 24 } },
         { "fileLabel", { 10, 48, 552, 24 } },
         { "startUpdateButton", { 10, 108, 120, 24 } },
-        { "statusLabel", { 10, 138, 200, 24 } },
+        { "statusLabel", { 10, 138, 552, 24 } },
+        { "restartFirstToggle", { 334, 188, 250, 24 } },
+        { "restartWhenFinishedToggle", { 10, 78, 360, 24 } },
         { "saveSettingsButton", { 118, 188, 100, 24 } },
         { "stepButton", { 138, 78, 80, 24 } },
     };
@@ -369,6 +375,69 @@ TEST (MainComponent, clicksReachTheSessionFromSearchToAFinishedUpdate)
     EXPECT_EQ (list.getSelectedRow (0), -1);
     EXPECT_EQ (rig.probe().awaited(), AwaitedReply::resetAck);
     rig.settle();
+}
+
+TEST (MainComponent, theTickBoxesUpdateAnInterfaceRunningItsApplicationInOneGoAndSayWhereItEnds)
+{
+    // Off, as the window starts: Get Settings of an interface running its application is refused as designed.
+    {
+        ViewRig rig;
+        auto& unit = rig.addInterface (6, 0x12345678, Mode::application);
+        rig.searchAndList();
+        rig.control<juce::ListBox> ("deviceListBox").selectRow (0);
+        rig.click ("getSettingsButton");
+        rig.settle();
+        ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
+        EXPECT_EQ (rig.dialogs.alerts[0].title, "Mode Error");
+        EXPECT_EQ (unit.getMode(), Mode::application) << "nothing restarted it";
+    }
+
+    for (const bool comesBack : { true, false })
+    {
+        SCOPED_TRACE (comesBack ? "back in its application" : "back in its boot loader");
+        ViewRig rig;
+        auto& unit = rig.addInterface (6, 0x12345678, Mode::application);
+        unit.faults.staysInBootLoader = ! comesBack;
+        rig.main->getService().timeoutMs = 1500;
+        auto& list = rig.control<juce::ListBox> ("deviceListBox");
+
+        rig.toggle ("restartFirstToggle");
+        rig.toggle ("restartWhenFinishedToggle");
+        rig.searchAndList();
+        list.selectRow (0);
+        rig.click ("getSettingsButton");
+
+        // Restarted into its boot loader, found again, selected and asked: the update group opens.
+        pumpUntil ([&] { return rig.button ("selectFileButton").isEnabled(); }, 5000);
+        ASSERT_TRUE (rig.button ("selectFileButton").isEnabled());
+        EXPECT_EQ (list.getSelectedRow (0), 0);
+        EXPECT_EQ (list.getModel()->getNameForRow (0), "Harlune SN: 12345678 [Boot]");
+
+        TempFile file (FirmwareFiles::image (6, 1001));
+        rig.dialogs.choices.push_back (file.file);
+        rig.click ("selectFileButton");
+        rig.click ("startUpdateButton");
+
+        const auto ended = [&]
+        { return rig.label ("statusLabel").getText() == "Status: Update Finished, running its application" || ! rig.dialogs.alerts.empty(); };
+        pumpUntil (ended, 10000);
+        rig.settle();
+        EXPECT_EQ (unit.getFirmwareFramesReceived(), 1001);
+
+        if (comesBack)
+        {
+            EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Update Finished, running its application");
+            EXPECT_TRUE (rig.dialogs.alerts.empty());
+            EXPECT_EQ (list.getModel()->getNameForRow (list.getSelectedRow (0)), "Harlune SN: 12345678");
+        }
+        else
+        {
+            ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
+            EXPECT_EQ (rig.dialogs.alerts[0].title, "Restart Error");
+            EXPECT_EQ (rig.dialogs.alerts[0].message, "Harlune SN: 12345678 did not come back in its application within 30 "
+                                                      "seconds. Search again; if it is not listed, switch it off and on again.");
+        }
+    }
 }
 
 TEST (MainComponent, theListKeepsItsSelectionAndTakesNoInputWhileAnUpdateRuns)

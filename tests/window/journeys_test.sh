@@ -5,7 +5,7 @@
 # copy, read the clipboard) and the emulated interfaces' transcript.
 #
 #   journeys_test.sh <journey> <simulator> <x11_close> <make_firmware_file> <output folder>
-#   journey: search | update | held | failures | restart | keyboard | chooser | locked | close
+#   journey: search | update | oneGo | held | failures | restart | keyboard | chooser | locked | close
 # The keyboard journey uses no mouse at all: the keys Tab, the arrows, Space and Return.
 # The programs may be the Windows build's .exe files: they then run under wine,
 # inside tests/win32/wine_session.sh.
@@ -97,6 +97,26 @@ update)
     check_frames_received
     ;;
 
+oneGo)
+    # An interface running its application, updated in one go with both tick
+    # boxes: Get Settings restarts it into its boot loader, finds it again and
+    # asks it; after the last frame it restarts into its application and is
+    # found answering there.
+    start_simulator --interface pid=6,serial=0x12345678,mode=app
+    click $RESTART_FIRST
+    click $RESTART_WHEN_FINISHED
+    shot "ticked"
+    search_and_wait
+    rows=$(read_rows)
+    [ "$rows" = "Harlune SN: 12345678" ] || fail "the list should show the Harlune in its application but shows: ${rows:-nothing}"
+    prepare_update
+    click $START_UPDATE
+    wait_for_status "Status: Update Finished, running its application" 90
+    shot "finished"
+    check_frames_received
+    check_restarts_around_update
+    ;;
+
 held)
     # Return held down on Start Update for three seconds, repeating 25 times a
     # second: the update starts once and runs whole, never stopped or begun
@@ -116,13 +136,13 @@ held)
     [ "$rows" = "$expected" ] || fail "Space on Search should list the two interfaces but the list shows: ${rows:-nothing}"
     keys Tab Tab Tab Down Down Tab Tab space   # the Harlune's row; Get Settings
     sleep 2
-    keys Tab Tab Tab Return                    # Select File
+    keys Tab Tab Tab Tab Return                # Select File
     chooser=$(wait_for_window "Load Firmware From File" 5) || fail "Select File did not open the chooser"
     xdotool windowfocus --sync "$chooser" 2>/dev/null
     keys Return
     wait_for_line "file line" "$FILE_AREA" "File: update.mid" 20
     xdotool windowfocus --sync "$window" 2>/dev/null
-    keys Tab                                   # Start Update
+    keys Tab Tab                               # Start Update
     xdotool keydown Return
     sleep 3
     xdotool keyup Return
@@ -155,14 +175,14 @@ keyboard)
     shot "row-selected"
     keys Tab Tab space                  # the log, Get Settings, pressed
     sleep 2                             # Select File takes part in Tab only once the interface has answered
-    keys Tab Tab Tab Return             # Restart Boot, Restart App, Select File, pressed
+    keys Tab Tab Tab Tab Return         # Restart Boot, Restart App, the restart-first box, Select File, pressed
     chooser=$(wait_for_window "Load Firmware From File" 5) || fail "Select File did not open the chooser"
     shot "chooser"
     xdotool windowfocus --sync "$chooser" 2>/dev/null
     keys Return                         # the chooser opens on update.mid in the home folder
     wait_for_line "file line" "$FILE_AREA" "File: update.mid" 20
     xdotool windowfocus --sync "$window" 2>/dev/null
-    keys Tab Return                     # Start Update, pressed
+    keys Tab Tab Return                 # the restart-when-finished box, Start Update, pressed
     wait_for_status "Status: Update Finished" 90
     shot "finished"
     check_frames_received

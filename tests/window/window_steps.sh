@@ -9,8 +9,9 @@ patience=${PATIENCE:-1}
 # Where things stand in the window (client coordinates, as the layout puts them).
 SEARCH="170 22"; SHOW_MIDI="300 22"; LOG="430 110"
 ROW0="60 57"; ROW1="60 79"; LIST_AREA="13 49 254 126"   # inside the outline
-GET_SETTINGS="60 200"; RESTART_BOOT="168 200"
-SELECT_FILE="80 248"; FILE_AREA="20 266 300 24"; START_UPDATE="80 338"; STATUS_AREA="20 356 300 24"
+GET_SETTINGS="60 200"; RESTART_BOOT="168 200"; RESTART_FIRST="350 200"
+SELECT_FILE="80 248"; FILE_AREA="20 266 300 24"; RESTART_WHEN_FINISHED="36 308"; START_UPDATE="80 338"
+STATUS_AREA="20 356 540 24"
 CHOOSER_NAME_BOX="308 437"; CHOOSER_OPEN="543 476"   # in JUCE's own chooser, 600 x 500
 
 fail()
@@ -119,6 +120,20 @@ check_frames_received()
     grep '^0006:12345678 R ' "${1:-$work/transcript.txt}" | cut -d' ' -f3- | grep -Fx -f "$work/frames.txt" >"$work/sent.txt"
     diff -q "$work/frames.txt" "$work/sent.txt" >/dev/null \
         || fail "the interface should have received the file's $(wc -l <"$work/frames.txt") frames in order, once each; it got $(wc -l <"$work/sent.txt")"
+}
+
+# check_restarts_around_update [transcript]: whether the Harlune heard a Reset into its boot
+# loader (data 2) before the file's first frame and one into its application (data 1) after its last.
+check_restarts_around_update()
+{
+    local received first last to_boot to_app
+    received=$(grep '^0006:12345678 R ' "${1:-$work/transcript.txt}" | cut -d' ' -f3-)
+    first=$(grep -nFx "$(head -n1 "$work/frames.txt")" <<<"$received" | head -n1 | cut -d: -f1)
+    last=$(grep -nFx "$(tail -n1 "$work/frames.txt")" <<<"$received" | tail -n1 | cut -d: -f1)
+    to_boot=$(grep -n ' 40 10 00 01 02 ' <<<"$received" | head -n1 | cut -d: -f1)
+    to_app=$(grep -n ' 40 10 00 01 01 ' <<<"$received" | tail -n1 | cut -d: -f1)
+    { [ -n "$to_boot" ] && [ -n "$first" ] && [ "$to_boot" -lt "$first" ]; } || fail "no restart into the boot loader before the first frame"
+    { [ -n "$to_app" ] && [ -n "$last" ] && [ "$to_app" -gt "$last" ]; } || fail "no restart into the application after the last frame"
 }
 
 # keys <key>...: typed into the focused window, a moment apart, as a person would.

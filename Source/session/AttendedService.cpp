@@ -1,0 +1,115 @@
+#include "AttendedService.h"
+
+AttendedService::AttendedService (InterfaceSession& s, Listener& l)
+    : session (s),
+      listener (l)
+{
+    session.addListener (this);
+}
+
+AttendedService::~AttendedService()
+{
+    *alive = false;
+    session.removeListener (this);
+}
+
+void AttendedService::requestCommandList()
+{
+    step = Step::idle;
+    const auto* entry = session.getSelectedDevice();
+
+    if (restartFirst && entry != nullptr && entry->mode != InterfaceMode::bootLoader && ! session.getUpdateRun().isRunning())
+        restart (Protocol::ResetType::restartBootLoader);
+    else
+        session.requestCommandList();
+}
+
+void AttendedService::restart (Protocol::ResetType type)
+{
+    const auto* entry = session.getSelectedDevice();
+
+    if (entry == nullptr)
+        return;
+
+    wanted = entry->id();
+    wantedName = DeviceNaming::displayName (wanted.productId, wanted.serialNumber, InterfaceMode::application);
+    wantedMode = type == Protocol::ResetType::restartBootLoader ? InterfaceMode::bootLoader : InterfaceMode::application;
+    step = Step::restarting;
+    session.sendDeviceCommand (type); // a claim refused or a port that fails reports failed(): the step ends there
+}
+
+void AttendedService::later (std::function<void()> what)
+{
+    juce::MessageManager::callAsync (
+        [token = alive, what = std::move (what)]
+        {
+            if (*token)
+                what();
+        });
+}
+
+//==============================================================================
+void AttendedService::updateFinished()
+{
+    // After the session's own report of the finished update: its status reads so first.
+    if (restartWhenFinished)
+        later ([this] { restart (Protocol::ResetType::restartApplication); });
+}
+
+void AttendedService::restartAcknowledged (Protocol::ResetType type)
+{
+    const bool ours = step == Step::restarting
+                      && type == (wantedMode == InterfaceMode::bootLoader ? Protocol::ResetType::restartBootLoader
+                                                                           : Protocol::ResetType::restartApplication);
+    if (! ours)
+        return;
+
+    step = Step::searching;
+    deadlineMs = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    later ([this] { session.startSearch(); });
+}
+
+void AttendedService::failed (const FailureReport&)
+{
+    // The session has said why (a Reset refused, unanswered or not sent); nothing follows.
+    if (step == Step::restarting)
+        step = Step::idle;
+}
+
+void AttendedService::searchFinished (const std::vector<DeviceEntry>& devices)
+{
+    if (step != Step::searching)
+        return;
+
+    for (size_t row = 0; row < devices.size(); ++row)
+    {
+        if (devices[row].id() != wanted || devices[row].mode != wantedMode)
+            continue;
+
+        step = Step::idle;
+        later (
+            [this, row = (int) row, mode = wantedMode]
+            {
+                if (! session.deviceSelectionChanged (row))
+                    return;
+
+                listener.foundAgain (row, mode);
+
+                if (mode == InterfaceMode::bootLoader)
+                    session.requestCommandList();
+            });
+        return;
+    }
+
+    if (juce::Time::getMillisecondCounterHiRes() < deadlineMs)
+    {
+        later ([this] { if (step == Step::searching) session.startSearch(); });
+        return;
+    }
+
+    step = Step::idle;
+    FailureReport failure { SessionFailure::notFoundAgain };
+    failure.interfaceName = wantedName;
+    failure.lookedForIn = wantedMode;
+    listener.notFoundAgain (failure);
+}
