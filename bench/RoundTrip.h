@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/VirtualMidiBackend.h"
+#include "backends/VirtualMidiBackend.h"
 
 #include <vector>
 

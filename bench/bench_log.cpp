@@ -8,7 +8,7 @@
 #include "BenchWindow.h"
 #include "cli/CliSupport.h"
 #include "log/MidiLogText.h"
-#include "midi/VirtualMidiBackend.h"
+#include "backends/VirtualMidiBackend.h"
 
 #include <cstdio>
 

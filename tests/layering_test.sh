@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The engine folders include nothing of its front ends: no ui/, app/ or cli/ header, no
-# simulator, and none of JUCE's graphics, GUI or data-structure modules.
+# simulator, no MIDI backend (backends/: the engine reaches ports through its seam), and
+# none of JUCE's graphics, GUI, data-structure or audio-device modules.
 # Usage: layering_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
 engine=(protocol firmware midi log session)
-pattern='#include[[:space:]]*[<"]([./]*)(ui|app|cli|simulator)/|#include[[:space:]]*<juce_(gui_basics|gui_extra|graphics|data_structures)/'
+pattern='#include[[:space:]]*[<"]([./]*)(ui|app|cli|simulator|backends)/|#include[[:space:]]*<juce_(gui_basics|gui_extra|graphics|data_structures|audio_devices)/'
 
 found=$(cd "$source_dir" && grep -rnE "$pattern" "${engine[@]}" || true)
 
@@ -23,4 +24,4 @@ for folder in "${engine[@]}"; do
     fi
 done
 
-echo "engine folders (${engine[*]}): no include of ui/, app/, cli/, simulator/ or a JUCE GUI module"
+echo "engine folders (${engine[*]}): no include of ui/, app/, cli/, simulator/, backends/, a JUCE GUI or audio-device module"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../midi/JuceMidiBackend.h"
+#include "../backends/JuceMidiBackend.h"
 #include "../ui/RepaintFallback.h"
 #include "../ui/UserDialogs.h"
 

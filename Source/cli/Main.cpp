@@ -1,7 +1,7 @@
 // fennick-cli: find, update and restart interfaces from a script, on the
 // platform's MIDI ports, with JUCE's message loop and no window.
 
-#include "../midi/JuceMidiBackend.h"
+#include "../backends/JuceMidiBackend.h"
 #include "CliRunner.h"
 #include "Interruption.h"
 #include "StandardStreams.h"

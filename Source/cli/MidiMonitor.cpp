@@ -2,6 +2,8 @@
 
 #include "../log/MidiLogText.h"
 
+#include <juce_events/juce_events.h>
+
 MidiMonitor::MidiMonitor (MidiBackend& backend, std::ostream& o)
     : ports (backend, *this),
       out (o)

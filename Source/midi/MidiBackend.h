@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
 
@@ -38,6 +38,15 @@ public:
     virtual juce::Result sendMessageNow (const juce::MidiMessage& message) = 0;
 };
 
+/** A MIDI port as a backend lists it: the name shown, and the identifier it is opened by. */
+struct MidiPortInfo
+{
+    juce::String name, identifier;
+
+    bool operator== (const MidiPortInfo& other) const noexcept { return name == other.name && identifier == other.identifier; }
+    bool operator!= (const MidiPortInfo& other) const noexcept { return ! operator== (other); }
+};
+
 /** The computer's MIDI ports: JUCE's in the shipped tool, virtual ones in tests
     and the simulator. The port set is its only user.
 */
@@ -46,8 +55,8 @@ class MidiBackend
 public:
     virtual ~MidiBackend() = default;
 
-    virtual juce::Array<juce::MidiDeviceInfo> getAvailableInputs() = 0;
-    virtual juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() = 0;
+    virtual juce::Array<MidiPortInfo> getAvailableInputs() = 0;
+    virtual juce::Array<MidiPortInfo> getAvailableOutputs() = 0;
 
     /** Opens and starts an input; null when the platform cannot open it. */
     virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiPortCallback& callback) = 0;

@@ -9,7 +9,7 @@ struct MidiDeviceListEntry : public juce::ReferenceCountedObject
 {
     using Ptr = juce::ReferenceCountedObjectPtr<MidiDeviceListEntry>;
 
-    explicit MidiDeviceListEntry (const juce::MidiDeviceInfo& deviceInfo)
+    explicit MidiDeviceListEntry (const MidiPortInfo& deviceInfo)
         : info (deviceInfo)
     {
     }
@@ -21,7 +21,7 @@ struct MidiDeviceListEntry : public juce::ReferenceCountedObject
         inputDevice.reset();
     }
 
-    juce::MidiDeviceInfo info;
+    MidiPortInfo info;
     int lastTransactionId = 0; // outputs: transaction ID of the last GetDevice sent here
     std::unique_ptr<MidiInputPort> inputDevice;
     std::unique_ptr<MidiOutputPort> outputDevice;

@@ -8,7 +8,7 @@
 // Input: the starting state (1 byte), then steps, each a kind byte and its
 // operands (see runStep).
 
-#include "midi/VirtualMidiBackend.h"
+#include "backends/VirtualMidiBackend.h"
 #include "support/FirmwareFiles.h"
 #include "support/SessionProbe.h"
 

@@ -1,6 +1,6 @@
 #include "support/Bytes.h"
 #include "support/SessionRig.h"
-#include "midi/JuceMidiBackend.h"
+#include "backends/JuceMidiBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "EmulatedBench.h"
 
+#include <juce_events/juce_events.h>
+
 void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/winmm/Winmm.h"
+#include "backends/winmm/Winmm.h"
 
 #include <condition_variable>
 #include <deque>

@@ -3,9 +3,9 @@
 // never finishes or will not let go, and devices renumbered by a hot-plug.
 
 #include "FakeWinmm.h"
-#include "midi/winmm/WinmmDevices.h"
-#include "midi/winmm/WinmmMidiInput.h"
-#include "midi/winmm/WinmmMidiOutput.h"
+#include "backends/winmm/WinmmDevices.h"
+#include "backends/winmm/WinmmMidiInput.h"
+#include "backends/winmm/WinmmMidiOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "JuceMidiBackend.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <algorithm>
 
 #if JUCE_LINUX
@@ -72,11 +74,11 @@ private:
 
 #if JUCE_WINDOWS
 // Windows: the tool's own ports on winmm, listed by the names and identifiers JUCE gives them.
-juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableInputs()
+juce::Array<MidiPortInfo> JuceMidiBackend::getAvailableInputs()
 {
     return WinmmDevices::infos (Winmm::system(), true);
 }
-juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableOutputs()
+juce::Array<MidiPortInfo> JuceMidiBackend::getAvailableOutputs()
 {
     return WinmmDevices::infos (Winmm::system(), false);
 }
@@ -94,13 +96,24 @@ std::unique_ptr<MidiOutputPort> JuceMidiBackend::openOutput (const juce::String&
     return WinmmMidiOutput::open (identifier);
 }
 #else
-juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableInputs()
+namespace
 {
-    return juce::MidiInput::getAvailableDevices();
+juce::Array<MidiPortInfo> portInfos (const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    juce::Array<MidiPortInfo> ports;
+    for (auto& d : devices)
+        ports.add ({ d.name, d.identifier });
+    return ports;
 }
-juce::Array<juce::MidiDeviceInfo> JuceMidiBackend::getAvailableOutputs()
+} // namespace
+
+juce::Array<MidiPortInfo> JuceMidiBackend::getAvailableInputs()
 {
-    return juce::MidiOutput::getAvailableDevices();
+    return portInfos (juce::MidiInput::getAvailableDevices());
+}
+juce::Array<MidiPortInfo> JuceMidiBackend::getAvailableOutputs()
+{
+    return portInfos (juce::MidiOutput::getAvailableDevices());
 }
 
 std::unique_ptr<MidiInputPort> JuceMidiBackend::openInput (const juce::String& identifier, MidiPortCallback& callback)

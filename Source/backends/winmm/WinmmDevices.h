@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../../midi/MidiBackend.h"
 #include "Winmm.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -18,7 +19,7 @@ namespace WinmmDevices
 {
 struct Device
 {
-    juce::MidiDeviceInfo info;
+    MidiPortInfo info;
     UINT number = 0;
 };
 
@@ -26,7 +27,7 @@ struct Device
 std::vector<Device> list (Winmm& api, bool isInput);
 
 /** The same as juce's device list. */
-juce::Array<juce::MidiDeviceInfo> infos (Winmm& api, bool isInput);
+juce::Array<MidiPortInfo> infos (Winmm& api, bool isInput);
 
 /** Opens the device listed with this identifier through open (given its
     number; true when it opened). Once open, the list is read again: if the

@@ -1,6 +1,6 @@
 #include "WinmmMidiInput.h"
 
-#include "../MidiByteStream.h"
+#include "../../midi/MidiByteStream.h"
 #include "WinmmDevices.h"
 
 #include <array>

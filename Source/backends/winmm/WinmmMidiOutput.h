@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../MidiBackend.h"
+#include "../../midi/MidiBackend.h"
 #include "Winmm.h"
 
 /** A MIDI output of the Windows multimedia services (winmm), the tool's own.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiBackend.h"
+#include "../midi/MidiBackend.h"
 
 /** The platform's MIDI ports: through juce::MidiInput and juce::MidiOutput,
     and on Windows the tool's own on winmm (WinmmMidiInput, WinmmMidiOutput),
@@ -9,8 +9,8 @@
 class JuceMidiBackend final : public MidiBackend
 {
 public:
-    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override;
-    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override;
+    juce::Array<MidiPortInfo> getAvailableInputs() override;
+    juce::Array<MidiPortInfo> getAvailableOutputs() override;
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiPortCallback& callback) override;
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
 

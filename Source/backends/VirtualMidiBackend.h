@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiBackend.h"
+#include "../midi/MidiBackend.h"
 
 #include <condition_variable>
 #include <functional>
@@ -81,8 +81,8 @@ public:
     /** How many inputs are open now. */
     int getNumOpenInputs() const;
 
-    juce::Array<juce::MidiDeviceInfo> getAvailableInputs() override;
-    juce::Array<juce::MidiDeviceInfo> getAvailableOutputs() override;
+    juce::Array<MidiPortInfo> getAvailableInputs() override;
+    juce::Array<MidiPortInfo> getAvailableOutputs() override;
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, MidiPortCallback& callback) override;
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
 
@@ -95,7 +95,7 @@ private:
 
     struct PortPair
     {
-        juce::MidiDeviceInfo inputInfo, outputInfo;
+        MidiPortInfo inputInfo, outputInfo;
         bool outputCanOpen = true, inputCanOpen = true;
         bool present = true;
         juce::String sendProblem;

@@ -160,10 +160,10 @@ int VirtualMidiBackend::getNumOpenInputs() const
     return count;
 }
 
-juce::Array<juce::MidiDeviceInfo> VirtualMidiBackend::getAvailableInputs()
+juce::Array<MidiPortInfo> VirtualMidiBackend::getAvailableInputs()
 {
     std::lock_guard<std::mutex> l (stateLock);
-    juce::Array<juce::MidiDeviceInfo> result;
+    juce::Array<MidiPortInfo> result;
 
     for (auto& p : pairs)
         if (p.present)
@@ -172,10 +172,10 @@ juce::Array<juce::MidiDeviceInfo> VirtualMidiBackend::getAvailableInputs()
     return result;
 }
 
-juce::Array<juce::MidiDeviceInfo> VirtualMidiBackend::getAvailableOutputs()
+juce::Array<MidiPortInfo> VirtualMidiBackend::getAvailableOutputs()
 {
     std::lock_guard<std::mutex> l (stateLock);
-    juce::Array<juce::MidiDeviceInfo> result;
+    juce::Array<MidiPortInfo> result;
 
     for (auto& p : pairs)
         if (p.present)

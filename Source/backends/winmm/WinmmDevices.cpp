@@ -74,9 +74,9 @@ std::vector<Device> list (Winmm& api, bool isInput)
     return devices;
 }
 
-juce::Array<juce::MidiDeviceInfo> infos (Winmm& api, bool isInput)
+juce::Array<MidiPortInfo> infos (Winmm& api, bool isInput)
 {
-    juce::Array<juce::MidiDeviceInfo> result;
+    juce::Array<MidiPortInfo> result;
 
     for (const auto& d : list (api, isInput))
         result.add (d.info);
