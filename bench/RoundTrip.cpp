@@ -32,12 +32,8 @@ public:
         input = backend.openInput ("virtual-in-1", *this);
         output = backend.openOutput ("virtual-out-1");
 
-        CommandFrameBuilder builder;
-        builder.targetProductId = 6;
-        builder.commandCode = 0x40;
-        builder.requestFlag = Protocol::requestFlag;
         std::vector<uint8_t> data (64, 0x11);
-        frame = builder.buildCommandFrame (data.data(), (uint16_t) data.size());
+        frame = CommandFrameBuilder::buildCommandFrame ({ 6, 0, 0, 0x40 | Protocol::requestFlag }, data.data(), (uint16_t) data.size());
         samples.reserve ((size_t) count);
     }
 

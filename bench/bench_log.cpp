@@ -21,13 +21,9 @@ double nowUs()
 
 juce::MidiMessage typicalFrame (int i)
 {
-    CommandFrameBuilder builder;
-    builder.targetProductId = 6;
-    builder.transactionCounter = i & 0x3fff;
-    builder.commandCode = 0x40;
-    builder.requestFlag = Protocol::requestFlag;
     std::vector<uint8_t> data (32, (uint8_t) (i & 0x7f));
-    auto m = builder.buildCommandFrame (data.data(), (uint16_t) data.size());
+    auto m = CommandFrameBuilder::buildCommandFrame ({ 6, 0, i & 0x3fff, 0x40 | Protocol::requestFlag }, data.data(),
+                                                     (uint16_t) data.size());
     m.setTimeStamp (1000.0 + i * 0.001);
     return m;
 }

@@ -15,11 +15,6 @@ double nowMs()
 
 juce::File writeFile (int bytes)
 {
-    CommandFrameBuilder builder;
-    builder.targetProductId = 6;
-    builder.commandCode = 0x40;
-    builder.requestFlag = Protocol::requestFlag;
-
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("fennick-scan", ".mid");
     juce::FileOutputStream out (file);
     const uint8_t header[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k', 0, 0, 0, 0 };
@@ -33,7 +28,8 @@ juce::File writeFile (int bytes)
         for (size_t d = 0; d < data.size(); ++d)
             data[d] = (uint8_t) ((i + (int) d) & 0x7f);
 
-        const auto frame = builder.buildCommandFrame (data.data(), (uint16_t) data.size());
+        const auto frame = CommandFrameBuilder::buildCommandFrame ({ 6, 0, i & 0x3fff, 0x40 | Protocol::requestFlag }, data.data(),
+                                                                   (uint16_t) data.size());
         const uint8_t event[] = { 0x00, 0xf0, (uint8_t) (frame.getRawDataSize() - 1) };
         out.write (event, sizeof (event));
         out.write (frame.getRawData() + 1, (size_t) frame.getRawDataSize() - 1);

@@ -172,51 +172,29 @@ std::optional<InterfaceMode> modeOfReportByte (uint8_t byte) noexcept
 } // namespace Protocol
 
 //==============================================================================
-CommandFrameBuilder::CommandFrameBuilder() noexcept
-{
-    frameBuffer[0] = Protocol::sysexStart;
-    std::copy (Protocol::manufacturerId.begin(), Protocol::manufacturerId.end(), frameBuffer.begin() + 1);
-    frameBuffer[4] = Protocol::messageClass;
-}
-
-juce::MidiMessage CommandFrameBuilder::buildCommandFrame (const uint8_t* data, uint16_t length)
+juce::MidiMessage CommandFrameBuilder::buildCommandFrame (const FrameHeader& header, const uint8_t* data, uint16_t length)
 {
     // No request of the tool carries more than one data byte; a longer block
-    // would not fit the buffer, so it is refused rather than cut short.
+    // would not fit a frame the interfaces take, so it is refused rather than cut short.
     if (length > maxDataLength)
         return {};
 
-    auto* frame = frameBuffer.data();
+    std::array<uint8_t, frameBufferSize> frame {};
+    frame[0] = Protocol::sysexStart;
+    std::copy (Protocol::manufacturerId.begin(), Protocol::manufacturerId.end(), frame.begin() + 1);
+    frame[4] = Protocol::messageClass;
 
     if (length > 0)
-        std::memcpy (frame + Protocol::dataOffset, data, length);
+        std::memcpy (frame.data() + Protocol::dataOffset, data, length);
 
-    dataLength = length;
+    Protocol::write14 (frame.data() + 5, header.productId & 0x3fff);
+    Protocol::writeSerial (frame.data() + 7, header.serialNumber);
+    Protocol::write14 (frame.data() + 12, header.transactionId & 0x3fff);
+    Protocol::write14 (frame.data() + 14, header.command);
+    Protocol::write14 (frame.data() + 16, length);
 
-    Protocol::write14 (frame + 5, targetProductId);
-    Protocol::writeSerial (frame + 7, targetSerialNumber);
-    Protocol::write14 (frame + 12, transactionCounter);
-    Protocol::write14 (frame + 14, commandCode | requestFlag);
-    Protocol::write14 (frame + 16, dataLength);
+    frame[(size_t) (Protocol::dataOffset + length)] = Protocol::checksumOf (frame.data() + 5, 13 + length);
+    frame[(size_t) (Protocol::dataOffset + length + 1)] = Protocol::sysexEnd;
 
-    frame[Protocol::dataOffset + length] = Protocol::checksumOf (frame + 5, 13 + length);
-    frame[Protocol::dataOffset + length + 1] = Protocol::sysexEnd;
-
-    transactionCounter = (transactionCounter + 1) & 0x3fff;
-
-    return juce::MidiMessage (frame, Protocol::frameOverhead + length, 0.0);
-}
-
-//==============================================================================
-juce::MidiMessage InterfaceLink::buildRequest (uint16_t command, const uint8_t* data, uint16_t length)
-{
-    builder.commandCode = (uint16_t) (command & ~Protocol::requestFlag);
-    builder.requestFlag = Protocol::requestFlag;
-    return builder.buildCommandFrame (data, length);
-}
-
-void InterfaceLink::addressTo (int productId, uint32_t serialNumber) noexcept
-{
-    builder.targetProductId = (uint16_t) (productId & 0x3fff);
-    builder.targetSerialNumber = serialNumber;
+    return juce::MidiMessage (frame.data(), Protocol::frameOverhead + length, 0.0);
 }

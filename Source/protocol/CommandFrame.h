@@ -112,39 +112,23 @@ uint8_t dataByteOf (const juce::MidiMessage& frame, int index) noexcept;
 } // namespace Protocol
 
 //==============================================================================
-/** Assembles outgoing frames for the current target, numbering each one. */
+/** The header of one command frame: where it goes, its number and its command. */
+struct FrameHeader
+{
+    uint16_t productId = 0; // 14 bits; 0: any product
+    uint32_t serialNumber = 0; // 0: any interface of the product
+    int transactionId = 0; // 14 bits
+    uint16_t command = 0; // with the request flag where the frame is a request
+};
+
+/** Assembles command frames: a pure function of the header and the data. */
 struct CommandFrameBuilder
 {
     static constexpr int frameBufferSize = 512;
     static constexpr int maxDataLength = frameBufferSize - Protocol::frameOverhead; // 492
 
-    CommandFrameBuilder() noexcept;
-
-    /** Builds one frame from the target, command and counter, and advances the
-        counter. Data beyond maxDataLength is refused: the result is then a
-        message that is no frame, and nothing changes.
+    /** One frame. Data beyond maxDataLength is refused: the result is then a
+        message that is no frame.
     */
-    juce::MidiMessage buildCommandFrame (const uint8_t* data, uint16_t length);
-
-    std::array<uint8_t, frameBufferSize> frameBuffer {};
-    int transactionCounter = 0;
-    uint32_t targetSerialNumber = 0;
-    uint16_t targetProductId = 0;
-    uint16_t dataLength = 0;
-    uint16_t commandCode = 0;
-    uint16_t requestFlag = 0;
-};
-
-//==============================================================================
-/** The builder of the tool's requests, with the status of the last firmware ACK. */
-struct InterfaceLink
-{
-    /** Sets target and command for the tool's requests, then builds the frame. */
-    juce::MidiMessage buildRequest (uint16_t command, const uint8_t* data = nullptr, uint16_t length = 0);
-
-    /** The next requests go to this product ID (14 bits) and serial number. */
-    void addressTo (int productId, uint32_t serialNumber) noexcept;
-
-    uint8_t lastAckStatus = 0;
-    CommandFrameBuilder builder;
+    static juce::MidiMessage buildCommandFrame (const FrameHeader& header, const uint8_t* data = nullptr, uint16_t length = 0);
 };

@@ -28,8 +28,20 @@ public:
         uint32_t serialNumber = 0;
     };
 
+    /** What a request expects back: the reply's kind (its command, and for an
+        ACK the command it must or must not name), from which interface, and
+        how long it may take (0: no limit). Built with the request (Transaction).
+    */
+    struct Expectation
+    {
+        AwaitedReply awaited = AwaitedReply::nothing;
+        Peer peer;
+        int timeoutMs = 0;
+    };
+
     /** A new request replaces whatever was awaited before. timeoutMs 0: no time-out. */
     void begin (AwaitedReply kind, Peer from, int timeoutMs) noexcept;
+    void begin (const Expectation& expected) noexcept { begin (expected.awaited, expected.peer, expected.timeoutMs); }
 
     /** Nothing is awaited any more. */
     void end() noexcept;

@@ -11,13 +11,12 @@ void InterfaceSession::startSearch()
         return;
 
     // A search abandons any wait, and the Reset that may have waited behind one.
-    awaitReply (AwaitedReply::deviceReplies, {}, 0);
+    awaitReply ({ AwaitedReply::deviceReplies, {}, 0 });
     deferredReset.reset();
     deviceList.clear();
     releaseClaims(); // a search works on no interface
 
-    interfaceLink.addressTo (0, 0);
-    interfaceLink.lastAckStatus = 0;
+    updatePeer = {};
 
     resetDeviceList();
     refreshUpdateControls();
@@ -41,7 +40,8 @@ void InterfaceSession::startSearch()
 
 void InterfaceSession::sendDiscoveryRequest (int outputIndex)
 {
-    auto frame = interfaceLink.buildRequest (Protocol::getDevice);
+    // To any interface behind the output; the search's one wait takes every RetDevice.
+    auto frame = interfaceLink.request ({}, Protocol::getDevice, AwaitedReply::deviceReplies, 0).frame;
     frame.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
     ports.setLastTransactionId (outputIndex, Protocol::transactionIdOf (frame));
 

@@ -34,7 +34,7 @@ InterfaceSession::InterfaceSession (MidiBackend& midiBackend, InterfaceClaims& i
 {
     // Two programs searching at once each hear the other's RetDevice replies,
     // told apart only by their transaction IDs: each program starts at its own.
-    interfaceLink.builder.transactionCounter = juce::Random::getSystemRandom().nextInt (0x4000);
+    interfaceLink.setNextTransactionId (juce::Random::getSystemRandom().nextInt (0x4000));
 
     // Creates the listener's shared weak reference here, on the message thread,
     // so that posting from the MIDI input thread only ever reads it.
@@ -105,8 +105,7 @@ void InterfaceSession::dispatchReply (const juce::MidiMessage& frame, const Midi
             if (! fitsFrameInFlight (frame))
                 return; // a duplicate, or another request's: the wait goes on
 
-            interfaceLink.lastAckStatus = Protocol::dataByteOf (frame, 2);
-            handleUpdateAck();
+            handleUpdateAck (Protocol::dataByteOf (frame, 2));
             break;
 
         case AwaitedReply::resetAck: handleResetAck(); break;
@@ -166,9 +165,16 @@ void InterfaceSession::timerCallback (int timerId)
     }
 }
 
-void InterfaceSession::awaitReply (AwaitedReply kind, ReplyWait::Peer from, int timeoutMs)
+bool InterfaceSession::sendRequest (const Transaction& transaction)
 {
-    replyWait.begin (kind, from, timeoutMs);
+    // Awaited before it goes: its answer cannot come before the wait for it.
+    awaitReply (transaction.expects);
+    return transmitMessage (transaction.frame);
+}
+
+void InterfaceSession::awaitReply (const ReplyWait::Expectation& expected)
+{
+    replyWait.begin (expected);
 
     // Restarting a running timer re-arms it: one call per frame, not a stop and a start.
     if (replyWait.getTimeoutMs() > 0)

@@ -5,6 +5,7 @@
 #include "../protocol/CommandFrame.h"
 #include "../protocol/DeviceEntry.h"
 #include "../protocol/ReplyWait.h"
+#include "../protocol/Transaction.h"
 #include "InterfaceClaims.h"
 #include "SessionListener.h"
 #include "UpdateRun.h"
@@ -168,7 +169,10 @@ private:
     bool transmitMessage (juce::MidiMessage message);
     void handleSendFailure (const SendFailure& failure);
     /** The one place a wait begins: the request's reply, its interface and its time-out (0: none). */
-    void awaitReply (AwaitedReply kind, ReplyWait::Peer from, int timeoutMs);
+    void awaitReply (const ReplyWait::Expectation& expected);
+
+    /** A request: its wait begins, then it goes to the selected interface; false as transmitMessage. */
+    bool sendRequest (const Transaction& transaction);
     /** The one place a wait ends: nothing awaited, no time-out running. */
     void endWait();
     void handleReplyTimeout();
@@ -184,7 +188,8 @@ private:
     // Update
     void refreshUpdateControls();
     void enableUpdateControls();
-    void handleUpdateAck();
+    /** The frame in flight's ACK, with its status byte (0: taken). */
+    void handleUpdateAck (uint8_t status);
     /** Does what the run's step asks for: the next frame, the end, or the refusal's alert. */
     void follow (UpdateRun::Next next);
     void transmitFirmwareFrame();
@@ -239,6 +244,7 @@ private:
     InterfaceClaims& claims;
     std::shared_ptr<InterfaceClaims::Claim> interfaceClaim, portsClaim; // held while this session works on one
     InterfaceLink interfaceLink;
+    ReplyWait::Peer updatePeer; // the interface Get Settings asked: the file is read for it
     ReplyWait replyWait;
     std::vector<DeviceEntry> deviceList;
     int selectedRow = -1; // the row whose interface's ports were opened last

@@ -37,8 +37,7 @@ void InterfaceSession::sendDeviceCommand (Protocol::ResetType resetType)
     }
 
     deviceList.clear();
-    interfaceLink.addressTo (0, 0);
-    interfaceLink.lastAckStatus = 0;
+    updatePeer = {};
 
     // The selection is forgotten first, so the deselection leaves the ports open for the ACK.
     resetDeviceList();
@@ -47,12 +46,9 @@ void InterfaceSession::sendDeviceCommand (Protocol::ResetType resetType)
 
 void InterfaceSession::transmitReset (const PendingReset& reset)
 {
-    awaitReply (AwaitedReply::resetAck, reset.to, resetAckTimeoutMs);
     resetInFlight = reset.type;
-    interfaceLink.addressTo (reset.to.productId, reset.to.serialNumber);
     const auto typeByte = (uint8_t) reset.type;
-    transmitMessage (interfaceLink.buildRequest (Protocol::reset, &typeByte, 1));
-    interfaceLink.addressTo (0, 0);
+    sendRequest (interfaceLink.request (reset.to, Protocol::reset, AwaitedReply::resetAck, resetAckTimeoutMs, &typeByte, 1));
 }
 
 bool InterfaceSession::sendDeferredReset()

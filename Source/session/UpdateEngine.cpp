@@ -28,12 +28,9 @@ void InterfaceSession::requestCommandList()
     if (! claimSelectedInterface())
         return;
 
-    interfaceLink.lastAckStatus = 0;
-    interfaceLink.addressTo (entry->productId, entry->serialNumber);
-    awaitReply (AwaitedReply::commandList, { entry->productId, entry->serialNumber }, commandListTimeoutMs);
+    updatePeer = { entry->productId, entry->serialNumber };
     forgetFirmwareFile();
-
-    transmitMessage (interfaceLink.buildRequest (Protocol::getCommandList));
+    sendRequest (interfaceLink.request (updatePeer, Protocol::getCommandList, AwaitedReply::commandList, commandListTimeoutMs));
 }
 
 void InterfaceSession::refreshUpdateControls()
@@ -116,7 +113,7 @@ void InterfaceSession::loadFirmware (juce::InputStream& stream, const juce::Stri
         return;
 
     FirmwareImage image;
-    const auto result = FirmwareScan::scan (stream, interfaceLink.builder.targetProductId, image);
+    const auto result = FirmwareScan::scan (stream, (uint16_t) updatePeer.productId, image);
     loadFirmware (image, result, fileName);
 }
 
@@ -136,7 +133,7 @@ void InterfaceSession::loadFirmware (const FirmwareImage& image, const FirmwareS
 
     // Only frames for the interface asked, and no hole: a file with a damaged
     // or missing frame for it is refused like one with too few frames.
-    const auto target = interfaceLink.builder.targetProductId;
+    const auto target = updatePeer.productId;
     const bool allForTarget = std::all_of (firmwareImage.begin(), firmwareImage.end(),
                                            [target] (const juce::MidiMessage& m)
                                            {
@@ -152,7 +149,7 @@ void InterfaceSession::loadFirmware (const FirmwareImage& image, const FirmwareS
 
     // The interface would leave a frame addressed to another one's serial
     // number unanswered: the update would stop there, its image half written.
-    if (! FirmwareScan::isAddressedTo (firmwareImage, interfaceLink.builder.targetSerialNumber))
+    if (! FirmwareScan::isAddressedTo (firmwareImage, updatePeer.serialNumber))
     {
         FailureReport failure { SessionFailure::fileNotUsable };
         failure.addressedTo = FirmwareScan::addressedSerials (firmwareImage);
@@ -208,13 +205,13 @@ void InterfaceSession::stepUpdate()
     follow (run.resume (true));
 }
 
-void InterfaceSession::handleUpdateAck()
+void InterfaceSession::handleUpdateAck (uint8_t status)
 {
     // The answered frame's wait ends. Its time-out stops below, unless the
     // next frame goes out at once and re-arms it: one timer call per frame
     // instead of two (a fifth of the time of a fast update).
     replyWait.end();
-    const bool taken = interfaceLink.lastAckStatus == 0;
+    const bool taken = status == 0;
     // A stopped run's frame, acknowledged, was taken by the interface as
     // much as any other: whoever counts frames counts it. One that a new run
     // waits for belongs to no run that is still counted.
@@ -286,10 +283,9 @@ void InterfaceSession::transmitFirmwareFrame()
     const auto* entry = getSelectedDevice();
     const auto peer = entry != nullptr ? ReplyWait::Peer { entry->productId, entry->serialNumber } : ReplyWait::Peer {};
 
-    awaitReply (AwaitedReply::firmwareAck, peer, replyTimeoutEnabled ? frameAckTimeoutMs : 0);
     frameInFlight = run.getIndex() + 1;
     notifyProgress();
-    transmitMessage (firmwareImage[run.getIndex()]);
+    sendRequest ({ firmwareImage[run.getIndex()], { AwaitedReply::firmwareAck, peer, replyTimeoutEnabled ? frameAckTimeoutMs : 0 } });
 }
 
 void InterfaceSession::endRun (UpdateStatus endStatus)

@@ -73,13 +73,8 @@ std::vector<juce::MidiMessage> InterfaceEmulator::getReceivedFirmwareFrames() co
 
 juce::MidiMessage InterfaceEmulator::makeFrame (int command, const std::vector<uint8_t>& data, int transactionId) const
 {
-    CommandFrameBuilder builder;
-    builder.targetProductId = (uint16_t) productId;
-    builder.targetSerialNumber = serialNumber;
-    builder.transactionCounter = transactionId & 0x3fff;
-    builder.commandCode = (uint16_t) command;
-    builder.requestFlag = 0;
-    return builder.buildCommandFrame (data.data(), (uint16_t) data.size());
+    return CommandFrameBuilder::buildCommandFrame ({ (uint16_t) productId, serialNumber, transactionId, (uint16_t) command },
+                                                   data.data(), (uint16_t) data.size());
 }
 
 bool InterfaceEmulator::isAddressedToMe (const uint8_t* frame) const noexcept

@@ -111,13 +111,8 @@ struct Watcher final : SessionListener
 juce::MidiMessage reply (int command, std::vector<uint8_t> data, int transactionId, int product = productId,
                          uint32_t serial = serialNumber)
 {
-    CommandFrameBuilder b;
-    b.targetProductId = (uint16_t) product;
-    b.targetSerialNumber = serial;
-    b.transactionCounter = transactionId & 0x3fff;
-    b.commandCode = (uint16_t) command;
-    b.requestFlag = 0;
-    return b.buildCommandFrame (data.data(), (uint16_t) data.size());
+    return CommandFrameBuilder::buildCommandFrame ({ (uint16_t) product, serial, transactionId & 0x3fff, (uint16_t) command },
+                                                   data.data(), (uint16_t) data.size());
 }
 
 const juce::MemoryBlock& imageFile()

@@ -142,12 +142,7 @@ TEST (Discovery, repliesThatDoNotFitAreIgnored)
 
     auto retDevice = [] (int tid, std::vector<uint8_t> data)
     {
-        CommandFrameBuilder b;
-        b.targetProductId = 9;
-        b.targetSerialNumber = 9;
-        b.transactionCounter = tid;
-        b.commandCode = Protocol::retDevice;
-        return b.buildCommandFrame (data.data(), (uint16_t) data.size());
+        return CommandFrameBuilder::buildCommandFrame ({ 9, 9, tid, Protocol::retDevice }, data.data(), (uint16_t) data.size());
     };
 
     const Case cases[] = {
@@ -219,7 +214,7 @@ TEST (Discovery, eachSessionNumbersItsRequestsFromAStartOfItsOwn)
     for (int i = 0; i < 8; ++i)
     {
         InterfaceSession session (backend);
-        const auto start = SessionProbe (session).link().builder.transactionCounter;
+        const auto start = SessionProbe (session).link().getNextTransactionId();
         EXPECT_TRUE (juce::isPositiveAndBelow (start, 0x4000)) << start;
         starts.insert (start);
     }
@@ -332,7 +327,7 @@ TEST (Discovery, aCommandListFromAnInterfaceSelectedAfterGetSettingsDoesNotOpenT
     // Found by the property test: Get Settings on A, which does not answer;
     // B is selected; a command list arriving on B's ports must not open the
     // update for B, which was never asked (nor checked for its boot loader),
-    // with A's address still in the builder.
+    // with A's address still the one Get Settings asked.
     SessionRig rig;
     auto& a = rig.addInterface (6, 1, Mode::bootLoader);
     auto& b = rig.addInterface (6, 2, Mode::application);
@@ -375,12 +370,12 @@ TEST (Discovery, searchDuringAnUpdateDoesNothing)
     rig.addInterface (6, 1, Mode::bootLoader);
     rig.searchAndList();
     rig.probe().setUpdateRunning (true);
-    const auto counter = rig.probe().link().builder.transactionCounter;
+    const auto counter = rig.probe().link().getNextTransactionId();
 
     rig.session->startSearch();
 
     EXPECT_EQ (rig.session->getDevices().size(), 1u);
-    EXPECT_EQ (rig.probe().link().builder.transactionCounter, counter);
+    EXPECT_EQ (rig.probe().link().getNextTransactionId(), counter);
     EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::discoveryTimer));
     rig.probe().setUpdateRunning (false);
 }
@@ -395,16 +390,14 @@ TEST (Discovery, searchResetsTargetStatusAndTheLoadedFile)
     ASSERT_TRUE (rig.probe().firmwareLoaded());
     ASSERT_EQ (rig.listener.fileName, "x.mid");
 
-    auto& link = rig.probe().link();
-    link.lastAckStatus = 4;
+    ASSERT_EQ (rig.probe().updatePeer().serialNumber, 99u);
     rig.probe().await (AwaitedReply::resetAck, 20000);
 
     rig.session->startSearch();
     rig.probe().stopTimer (InterfaceSession::discoveryTimer);
 
-    EXPECT_EQ (link.builder.targetProductId, 0);
-    EXPECT_EQ (link.builder.targetSerialNumber, 0u);
-    EXPECT_EQ (link.lastAckStatus, 0);
+    EXPECT_EQ (rig.probe().updatePeer().productId, 0);
+    EXPECT_EQ (rig.probe().updatePeer().serialNumber, 0u);
     EXPECT_FALSE (rig.probe().firmwareLoaded());
     EXPECT_EQ (rig.listener.fileName, "");
     EXPECT_FALSE (rig.listener.controls.available);

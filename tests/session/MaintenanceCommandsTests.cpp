@@ -77,7 +77,7 @@ TEST (MaintenanceCommands, aResetAfterGetSettingsGoesToThatInterface)
     const auto reset = lastReceivedBy (e);
     EXPECT_EQ (Protocol::productIdOf (reset), 6);
     EXPECT_EQ (Protocol::serialNumberOf (reset), 0x12345678u);
-    EXPECT_EQ (rig.probe().link().builder.targetProductId, 0) << "the target goes back to 0 afterwards";
+    EXPECT_EQ (rig.probe().updatePeer().productId, 0) << "no file is read for it any more";
     EXPECT_FALSE (rig.probe().updateEnabled());
     rig.settle();
 }

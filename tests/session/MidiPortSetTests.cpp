@@ -40,13 +40,13 @@ TEST (MidiPortSet, searchWithNoPortsSendsNothing)
 {
     SessionRig rig;
     rig.listener.logging = true;
-    const auto counter = rig.probe().link().builder.transactionCounter;
+    const auto counter = rig.probe().link().getNextTransactionId();
     rig.session->startSearch();
 
     EXPECT_EQ (rig.probe().ports().getNumPorts (true), 0);
     EXPECT_EQ (rig.probe().ports().getNumPorts (false), 0);
     EXPECT_EQ (rig.listener.log.size(), 0);
-    EXPECT_EQ (rig.probe().link().builder.transactionCounter, counter);
+    EXPECT_EQ (rig.probe().link().getNextTransactionId(), counter);
 }
 
 TEST (MidiPortSet, eachOpenOutputGetsItsOwnGetDeviceLoggedBeforeItIsSent)
@@ -60,7 +60,7 @@ TEST (MidiPortSet, eachOpenOutputGetsItsOwnGetDeviceLoggedBeforeItIsSent)
     for (int pair = 0; pair < 4; ++pair)
         rig.backend.attach (pair, &device);
 
-    rig.probe().link().builder.transactionCounter = 0x3fff;
+    rig.probe().link().setNextTransactionId (0x3fff);
     rig.listener.logging = true;
     rig.session->startSearch();
 

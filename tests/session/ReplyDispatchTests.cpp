@@ -7,13 +7,8 @@ namespace
 {
 juce::MidiMessage reply (int command, std::vector<uint8_t> data, int transactionId = 0)
 {
-    CommandFrameBuilder b;
-    b.targetProductId = 6;
-    b.targetSerialNumber = 0x12345678;
-    b.transactionCounter = transactionId;
-    b.commandCode = (uint16_t) command;
-    b.requestFlag = 0;
-    return b.buildCommandFrame (data.data(), (uint16_t) data.size());
+    return CommandFrameBuilder::buildCommandFrame ({ 6, 0x12345678, transactionId, (uint16_t) command }, data.data(),
+                                                   (uint16_t) data.size());
 }
 
 /** The same reply, with the transaction ID of the request it answers. */
@@ -37,7 +32,7 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
     const auto ack2 = reply (Protocol::ack, { 0x40, 0x10 });
     const auto ack4 = reply (Protocol::ack, { 0x40, 0x10, 0x00, 0x00 });
     InterfaceLink link;
-    const auto getDeviceEcho = link.buildRequest (Protocol::getDevice);
+    const auto getDeviceEcho = link.request ({}, Protocol::getDevice, AwaitedReply::deviceReplies, 0).frame;
 
     struct Case
     {
@@ -78,7 +73,7 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
         SCOPED_TRACE (juce::String ((int) c.awaited) + " / " + c.frameName);
         SessionRig rig;
         const auto pair = rig.addPortPairs (1);
-        const auto transactionId = rig.probe().link().builder.transactionCounter;
+        const auto transactionId = rig.probe().link().getNextTransactionId();
         rig.search(); // opens the pair; its GetDevice carries that transaction ID, which a RetDevice answers
 
         auto probe = rig.probe();
@@ -102,7 +97,6 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
 
         EXPECT_EQ (probe.updateEnabled(), c.taken && c.awaited == AwaitedReply::commandList);
         EXPECT_EQ (rig.listener.controls.available, c.taken && c.awaited == AwaitedReply::commandList);
-        EXPECT_EQ (probe.link().lastAckStatus, c.taken && c.awaited == AwaitedReply::firmwareAck ? 5 : 0);
         EXPECT_EQ (! devices.empty(), c.taken && c.awaited == AwaitedReply::deviceReplies);
 
         // An accepted Reset ACK raises no alert; status 5 of a firmware ACK

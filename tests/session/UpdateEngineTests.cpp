@@ -55,8 +55,8 @@ TEST (UpdateEngine, getSettingsOnABootLoaderOpensTheGroup)
     rig.session->requestCommandList();
     EXPECT_EQ (rig.probe().awaited(), AwaitedReply::commandList);
     EXPECT_EQ (rig.probe().getTimerInterval (InterfaceSession::replyTimer), 500) << "the command list is awaited 500 ms";
-    EXPECT_EQ (rig.probe().link().builder.targetProductId, 6);
-    EXPECT_EQ (rig.probe().link().builder.targetSerialNumber, 0x12345678u);
+    EXPECT_EQ (rig.probe().updatePeer().productId, 6);
+    EXPECT_EQ (rig.probe().updatePeer().serialNumber, 0x12345678u);
     rig.settle();
 
     const auto& t = e.getTranscript();
@@ -89,11 +89,11 @@ TEST (UpdateEngine, getSettingsWithNoRowSelectedDoesNothing)
     SessionRig rig;
     rig.addInterface (6, 1, Mode::bootLoader);
     rig.searchAndList();
-    const auto counter = rig.probe().link().builder.transactionCounter;
+    const auto counter = rig.probe().link().getNextTransactionId();
 
     rig.session->requestCommandList();
 
-    EXPECT_EQ (rig.probe().link().builder.transactionCounter, counter);
+    EXPECT_EQ (rig.probe().link().getNextTransactionId(), counter);
     EXPECT_TRUE (rig.listener.failures.empty());
 }
 
@@ -121,7 +121,7 @@ TEST (UpdateEngine, aWholeImageGoesOutFrameByFrameAgainstAcknowledgements)
 {
     UpdateRig rig;
     ASSERT_TRUE (rig.probe().firmwareLoaded());
-    const auto counter = rig.probe().link().builder.transactionCounter;
+    const auto counter = rig.probe().link().getNextTransactionId();
 
     rig.start();
     EXPECT_TRUE (rig.probe().updateRunning());
@@ -137,7 +137,7 @@ TEST (UpdateEngine, aWholeImageGoesOutFrameByFrameAgainstAcknowledgements)
     EXPECT_EQ (rig.probe().updateIndex(), 1001);
     EXPECT_EQ (rig.listener.progressIndex, 1001);
     EXPECT_EQ (rig.listener.progressCount, 1001);
-    EXPECT_EQ (rig.probe().link().builder.transactionCounter, counter) << "firmware frames take no transaction ID";
+    EXPECT_EQ (rig.probe().link().getNextTransactionId(), counter) << "firmware frames take no transaction ID";
     EXPECT_TRUE (rig.probe().firmwareLoaded());
     EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
     EXPECT_TRUE (rig.listener.failures.empty());
@@ -191,7 +191,7 @@ TEST (UpdateEngine, startUpdateWithoutAFileDoesNothingAndWithOneSendsFrameZeroFi
     EXPECT_EQ (e.getTranscript().size(), heard);
 
     TempFile file (FirmwareFiles::image (1, 1001));
-    rig.probe().link().builder.targetProductId = 1;
+    rig.probe().setUpdatePeer ({ 1, 0x12345678 });
     rig.session->loadFirmwareFile (file.file);
     rig.session->toggleUpdate();
 
@@ -218,7 +218,6 @@ TEST (UpdateEngine, aNegativeAckEndsTheUpdateWithTheAckError)
     EXPECT_FALSE (rig.probe().updateRunning());
     EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
     EXPECT_TRUE (rig.probe().firmwareLoaded());
-    EXPECT_EQ (rig.probe().link().lastAckStatus, 1);
 }
 
 TEST (UpdateEngine, aSilentInterfaceGivesTheTimeOutAfterTheFrameInFlight)
@@ -661,7 +660,7 @@ TEST (UpdateEngine, whileAnUpdateRunsTheOtherActionsDoNothing)
     rig.start();
     rig.settle();
     const auto heard = rig.emulator.getTranscript().size();
-    const auto counter = rig.probe().link().builder.transactionCounter;
+    const auto counter = rig.probe().link().getNextTransactionId();
 
     TempFile other (FirmwareFiles::image (6, 1002));
     auto& s = *rig.session;
@@ -672,7 +671,7 @@ TEST (UpdateEngine, whileAnUpdateRunsTheOtherActionsDoNothing)
     s.sendDeviceCommand (Protocol::ResetType::restartBootLoader);
 
     EXPECT_EQ (rig.emulator.getTranscript().size(), heard);
-    EXPECT_EQ (rig.probe().link().builder.transactionCounter, counter);
+    EXPECT_EQ (rig.probe().link().getNextTransactionId(), counter);
     EXPECT_FALSE (s.canChooseFirmwareFile());
     EXPECT_EQ (s.getFirmwareImage().size(), 1001) << "the running update's image stays";
     EXPECT_EQ (rig.session->getDevices().size(), 1u);

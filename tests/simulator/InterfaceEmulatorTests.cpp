@@ -69,11 +69,9 @@ public:
 juce::MidiMessage request (int command, int productId = 0, uint32_t serial = 0, std::vector<uint8_t> data = {},
                            int transactionId = 0x0123)
 {
-    InterfaceLink link;
-    link.builder.targetProductId = (uint16_t) productId;
-    link.builder.targetSerialNumber = serial;
-    link.builder.transactionCounter = transactionId;
-    return link.buildRequest ((uint16_t) command, data.data(), (uint16_t) data.size());
+    return CommandFrameBuilder::buildCommandFrame (
+        { (uint16_t) productId, serial, transactionId, (uint16_t) (command | Protocol::requestFlag) }, data.data(),
+        (uint16_t) data.size());
 }
 
 juce::MidiMessage firmwareFrame (int productId, int index)

@@ -17,18 +17,13 @@ inline constexpr uint16_t frameCommand = 0x0040;
 
 inline std::vector<uint8_t> frame (int productId, int index, int dataLength = 8, uint32_t serial = 0)
 {
-    CommandFrameBuilder builder;
-    builder.targetProductId = (uint16_t) productId;
-    builder.targetSerialNumber = serial;
-    builder.transactionCounter = index & 0x3fff;
-    builder.commandCode = frameCommand;
-    builder.requestFlag = Protocol::requestFlag;
+    const FrameHeader header { (uint16_t) productId, serial, index & 0x3fff, (uint16_t) (frameCommand | Protocol::requestFlag) };
 
     std::vector<uint8_t> data ((size_t) dataLength);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = (uint8_t) ((index * 7 + (int) i) & 0x7f);
 
-    return bytesOf (builder.buildCommandFrame (data.data(), (uint16_t) data.size()));
+    return bytesOf (CommandFrameBuilder::buildCommandFrame (header, data.data(), (uint16_t) data.size()));
 }
 
 /** The SysEx event of a frame: F0, one length byte, the rest of the frame. */

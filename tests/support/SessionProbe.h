@@ -14,11 +14,15 @@ struct SessionProbe
     }
 
     InterfaceLink& link() { return session.interfaceLink; }
+
+    /** The interface Get Settings asked last, whose frames a file is read for; nothing after a search or a restart. */
+    ReplyWait::Peer updatePeer() const { return session.updatePeer; }
+    void setUpdatePeer (ReplyWait::Peer peer) { session.updatePeer = peer; }
     AwaitedReply awaited() const { return session.replyWait.getAwaited(); }
     const ReplyWait& replyWait() const { return session.replyWait; }
 
     /** A wait as a request begins it: the reply, from any interface, with its time-out (0: none). */
-    void await (AwaitedReply kind, int timeoutMs) { session.awaitReply (kind, {}, timeoutMs); }
+    void await (AwaitedReply kind, int timeoutMs) { session.awaitReply ({ kind, {}, timeoutMs }); }
     MidiPortSet& ports() { return session.ports; }
     FirmwareImage& image() { return session.firmwareImage; }
 

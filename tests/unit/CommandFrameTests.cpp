@@ -1,3 +1,4 @@
+#include "protocol/Transaction.h"
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>
@@ -6,9 +7,7 @@ namespace
 {
 juce::MidiMessage buildGetDevice (InterfaceLink& link)
 {
-    link.builder.targetProductId = 0;
-    link.builder.targetSerialNumber = 0;
-    return link.buildRequest (Protocol::getDevice);
+    return link.request ({}, Protocol::getDevice, AwaitedReply::deviceReplies, 0).frame;
 }
 
 // Valid RetDevice from product 6, serial 0x12345678, boot loader, transaction 0x0123.
@@ -27,7 +26,7 @@ TEST (CommandFrame, theFirstGetDeviceIsTwentyBytesWithTransactionZero)
 
     EXPECT_EQ (bytesOf (frame), withHeader ({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x01, 0, 0, 0x3f, 0xf7 }));
     EXPECT_EQ (frame.getTimeStamp(), 0.0);
-    EXPECT_EQ (link.builder.transactionCounter, 1);
+    EXPECT_EQ (link.getNextTransactionId(), 1);
 }
 
 TEST (CommandFrame, theNextGetDeviceTakesTheNextTransactionIdAndItsChecksum)
@@ -39,24 +38,31 @@ TEST (CommandFrame, theNextGetDeviceTakesTheNextTransactionIdAndItsChecksum)
     EXPECT_EQ (bytesOf (frame), withHeader ({ 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x40, 0x01, 0, 0, 0x3e, 0xf7 }));
 }
 
-TEST (CommandFrame, aResetCarriesTargetSerialTransactionAndItsDataByte)
+TEST (CommandFrame, aResetCarriesTargetSerialTransactionAndItsDataByteAndWhatAnswersIt)
 {
     InterfaceLink link;
-    link.builder.targetProductId = 6;
-    link.builder.targetSerialNumber = 0x12345678;
-    link.builder.transactionCounter = 0x0123;
+    link.setNextTransactionId (0x0123);
     const auto bootLoader = (uint8_t) Protocol::ResetType::restartBootLoader;
-    const auto frame = link.buildRequest (Protocol::reset, &bootLoader, 1);
+    const auto reset = link.request ({ 6, 0x12345678 }, Protocol::reset, AwaitedReply::resetAck, 20000, &bootLoader, 1);
 
-    EXPECT_EQ (bytesOf (frame),
+    EXPECT_EQ (bytesOf (reset.frame),
                withHeader ({ 0x00, 0x06, 0x01, 0x11, 0x51, 0x2c, 0x78, 0x02, 0x23, 0x40, 0x10, 0x00, 0x01, 0x02, 0x7b, 0xf7 }));
-    EXPECT_EQ (link.builder.dataLength, 1);
+
+    // The answer it expects travels with it: nothing is left behind for the next request to change.
+    EXPECT_EQ (reset.expects.awaited, AwaitedReply::resetAck);
+    EXPECT_EQ (reset.expects.peer.productId, 6);
+    EXPECT_EQ (reset.expects.peer.serialNumber, 0x12345678u);
+    EXPECT_EQ (reset.expects.timeoutMs, 20000);
+
+    const auto next = link.request ({}, Protocol::getDevice, AwaitedReply::deviceReplies, 0);
+    EXPECT_EQ (Protocol::serialNumberOf (next.frame), 0u) << "the Reset's address did not stay for the next request";
+    EXPECT_EQ (Protocol::transactionIdOf (next.frame), 0x0124);
 }
 
 TEST (CommandFrame, theCounterWrapsAfter3FFF)
 {
     InterfaceLink link;
-    link.builder.transactionCounter = 0x3fff;
+    link.setNextTransactionId (0x3fff);
 
     EXPECT_EQ (Protocol::transactionIdOf (buildGetDevice (link)), 0x3fff);
     EXPECT_EQ (Protocol::transactionIdOf (buildGetDevice (link)), 0);
@@ -67,9 +73,7 @@ TEST (CommandFrame, serialNumbersWithTheTopBitsSetSurviveTheRoundTrip)
     for (uint32_t serial : { 0xffffffffu, 0x80000000u, 0xf0000001u, 0x0fffffffu, 0u })
     {
         InterfaceLink link;
-        link.builder.targetSerialNumber = serial;
-        link.builder.targetProductId = 0x3fff;
-        const auto frame = link.buildRequest (Protocol::getCommandList);
+        const auto frame = link.request ({ 0x3fff, serial }, Protocol::getCommandList, AwaitedReply::commandList, 500).frame;
 
         ASSERT_TRUE (Protocol::isValidFrame (frame)) << std::hex << serial;
         EXPECT_EQ (Protocol::serialNumberOf (frame), serial);
@@ -85,12 +89,11 @@ TEST (CommandFrame, moreDataThanTheBufferHoldsIsRefusedWithoutWriting)
     InterfaceLink link;
     std::vector<uint8_t> data (CommandFrameBuilder::maxDataLength + 1, 0x11);
 
-    const auto refused = link.buildRequest (Protocol::reset, data.data(), (uint16_t) data.size());
+    const auto refused = link.request ({}, Protocol::reset, AwaitedReply::resetAck, 0, data.data(), (uint16_t) data.size()).frame;
     EXPECT_FALSE (Protocol::isValidFrame (refused));
-    EXPECT_EQ (link.builder.dataLength, 0);
-    EXPECT_EQ (link.builder.transactionCounter, 0);
+    EXPECT_EQ (link.getNextTransactionId(), 0) << "no number taken";
 
-    const auto largest = link.buildRequest (Protocol::reset, data.data(), CommandFrameBuilder::maxDataLength);
+    const auto largest = link.request ({}, Protocol::reset, AwaitedReply::resetAck, 0, data.data(), CommandFrameBuilder::maxDataLength).frame;
     EXPECT_EQ (largest.getRawDataSize(), CommandFrameBuilder::frameBufferSize);
     EXPECT_TRUE (Protocol::isValidFrame (largest));
 }
@@ -163,10 +166,11 @@ TEST (CommandFrame, everyRequestTheToolBuildsIsValidAndNamed)
     InterfaceLink link;
     const auto app = (uint8_t) Protocol::ResetType::restartApplication;
 
-    EXPECT_EQ (Protocol::commandName (link.buildRequest (Protocol::getDevice)), "GetDevice");
-    EXPECT_EQ (Protocol::commandName (link.buildRequest (Protocol::getCommandList)), "GetCommandList");
+    EXPECT_EQ (Protocol::commandName (link.request ({}, Protocol::getDevice, AwaitedReply::deviceReplies, 0).frame), "GetDevice");
+    EXPECT_EQ (Protocol::commandName (link.request ({}, Protocol::getCommandList, AwaitedReply::commandList, 0).frame),
+               "GetCommandList");
 
-    const auto reset = link.buildRequest (Protocol::reset, &app, 1);
+    const auto reset = link.request ({}, Protocol::reset, AwaitedReply::resetAck, 0, &app, 1).frame;
     EXPECT_TRUE (Protocol::isValidFrame (reset));
     EXPECT_EQ (Protocol::commandName (reset), "Reset");
     EXPECT_EQ (Protocol::commandOf (reset), 0x2010);

@@ -1,4 +1,5 @@
 #include "log/MidiLogText.h"
+#include "protocol/Transaction.h"
 #include "support/Bytes.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +57,8 @@ TEST (MidiLogText, aLineHasNumberTimeDirectionAndDescription)
     EXPECT_EQ (MidiLogText::formatLine (7, messageOf ({ 0x90, 0x3c, 0x64 }, 3723.5), false), "7 - 01:02:03.500 R Note on C3");
 
     InterfaceLink link;
-    link.builder.transactionCounter = 5;
-    auto getDevice = link.buildRequest (Protocol::getDevice);
+    link.setNextTransactionId (5);
+    auto getDevice = link.request ({}, Protocol::getDevice, AwaitedReply::deviceReplies, 0).frame;
     getDevice.setTimeStamp (3723.75);
 
     EXPECT_EQ (MidiLogText::formatLine (8, getDevice, true),

@@ -8,11 +8,8 @@ namespace
 {
 juce::MidiMessage replyFrom (int productId, uint32_t serial, int command, std::vector<uint8_t> data)
 {
-    CommandFrameBuilder b;
-    b.targetProductId = (uint16_t) productId;
-    b.targetSerialNumber = serial;
-    b.commandCode = (uint16_t) command;
-    return b.buildCommandFrame (data.data(), (uint16_t) data.size());
+    return CommandFrameBuilder::buildCommandFrame ({ (uint16_t) productId, serial, 0, (uint16_t) command }, data.data(),
+                                                   (uint16_t) data.size());
 }
 } // namespace
 

@@ -102,7 +102,7 @@ TEST (MainComponent, everyControlStartsVisibleEnabledAndNamedAsTheWindowShowsIt)
     auto probe = rig.probe();
     EXPECT_FALSE (probe.updateEnabled() || probe.updateRunning() || probe.firmwareLoaded());
     EXPECT_EQ (probe.awaited(), AwaitedReply::nothing);
-    EXPECT_TRUE (juce::isPositiveAndBelow (probe.link().builder.transactionCounter, 0x4000)) << "a 14-bit start of its own";
+    EXPECT_TRUE (juce::isPositiveAndBelow (probe.link().getNextTransactionId(), 0x4000)) << "a 14-bit start of its own";
     EXPECT_EQ (rig.backend.getNumOpenInputs(), 0) << "no port opens before the first Search";
 }
 
@@ -551,7 +551,7 @@ TEST (MainComponent, controlsWithoutAnOperationChangeNothing)
     {
         auto probe = rig.probe();
         return juce::StringArray { juce::String ((int) probe.awaited()),
-                                   juce::String (probe.link().builder.transactionCounter),
+                                   juce::String (probe.link().getNextTransactionId()),
                                    juce::String ((int) rig.main->getSession().getDevices().size()),
                                    rig.label ("fileLabel").getText(),
                                    rig.label ("statusLabel").getText(),

@@ -39,7 +39,7 @@ TEST (MidiLog, sentAndReceivedMessagesOfTheSessionAreLoggedWhateverTheirKind)
     ViewRig rig;
     const auto pair = rig.addPortPairs (1);
     rig.button ("showMidiMessagesToggle").setToggleState (true, juce::dontSendNotification);
-    rig.probe().link().builder.transactionCounter = 0; // each program starts at its own; this line's bytes at 0
+    rig.probe().link().setNextTransactionId (0); // each program starts at its own; this line's bytes at 0
 
     rig.click ("searchButton");
     rig.backend.deliver (pair, messageOf ({ 0xf8 }));
