@@ -9,7 +9,6 @@ AttendedService::AttendedService (InterfaceSession& s, Listener& l)
 
 AttendedService::~AttendedService()
 {
-    *alive = false;
     session.removeListener (this);
 }
 
@@ -36,16 +35,6 @@ void AttendedService::restart (Protocol::ResetType type)
     wantedMode = type == Protocol::ResetType::restartBootLoader ? InterfaceMode::bootLoader : InterfaceMode::application;
     step = Step::restarting;
     session.sendDeviceCommand (type); // a claim refused or a port that fails reports failed(): the step ends there
-}
-
-void AttendedService::later (std::function<void()> what)
-{
-    juce::MessageManager::callAsync (
-        [token = alive, what = std::move (what)]
-        {
-            if (*token)
-                what();
-        });
 }
 
 //==============================================================================

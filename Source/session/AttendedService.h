@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AfterThisCall.h"
 #include "InterfaceSession.h"
 
 /** The service steps a window takes around its own session, each a restart
@@ -81,8 +82,6 @@ private:
     void searchFinished (const std::vector<DeviceEntry>& devices) override;
 
     void restart (Protocol::ResetType type);
-    /** Runs after the session's current report has returned to it. */
-    void later (std::function<void()> what);
 
     InterfaceSession& session;
     Listener& listener;
@@ -92,5 +91,5 @@ private:
     InterfaceMode wantedMode = InterfaceMode::bootLoader;
     juce::String wantedName; // "Harlune SN: 12345678", for the alert
     double deadlineMs = 0.0;
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    AfterThisCall later; // what follows, after the session's current report has returned
 };

@@ -9,7 +9,6 @@ ServiceJob::ServiceJob (MidiBackend& b, const DeviceEntry& d, const ServicePlan&
 
 ServiceJob::~ServiceJob()
 {
-    *alive = false;
     closePorts();
 }
 
@@ -211,16 +210,6 @@ void ServiceJob::poll()
     // interruption among them once answered: every front end gives that one count.
     if (answered || juce::Time::getMillisecondCounterHiRes() >= stopDeadlineMs)
         finish (Outcome::interrupted, Ending::interruptedInUpdate);
-}
-
-void ServiceJob::later (std::function<void()> step)
-{
-    juce::MessageManager::callAsync (
-        [token = alive, step = std::move (step)]
-        {
-            if (*token)
-                step();
-        });
 }
 
 //==============================================================================

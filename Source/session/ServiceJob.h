@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AfterThisCall.h"
 #include "InterfaceSession.h"
 
 #include <memory>
@@ -199,8 +200,6 @@ private:
     /** A session of its own on its interface's ports; false, ended with why, when they would not open. */
     bool openSession (Ending ifNotOpened);
 
-    /** Runs the next step after the session's current operation has returned. */
-    void later (std::function<void()> step);
     void beginUpdate();
     void restartFinished (bool acknowledged);
     void failedInRestart (const FailureReport& report);
@@ -220,5 +219,5 @@ private:
     double startedMs = 0.0, stopDeadlineMs = 0.0;
     bool started = false, updateBegun = false, ackMissing = false;
     bool restartDone = false; // the restart first was acknowledged, or its interface found in the mode asked
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    AfterThisCall later; // the next step, after the session's current operation has returned
 };
