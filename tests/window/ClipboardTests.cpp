@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 juce::String runXclip (const juce::StringArray& arguments)
 {
-    juce::StringArray command { "timeout", "30", "xclip", "-selection", "clipboard" };
+    // A limit against a hang, not a measure: under ThreadSanitizer a 15 MB transfer takes tens of seconds.
+    juce::StringArray command { "timeout", "120", "xclip", "-selection", "clipboard" };
     command.addArray (arguments);
 
     juce::ChildProcess xclip;
@@ -52,12 +55,18 @@ TEST (Clipboard, aLogOfTwoHundredThousandLinesReachesTheClipboardWhole)
     EXPECT_TRUE (copied == expected) << "the whole selection, byte for byte";
     EXPECT_TRUE (copied.endsWith (logLine (200000)));
 
-    // Two readers at once each get all of it.
+    // Two readers at once each get all of it. Both are drained at once: a
+    // reader whose output nobody reads stops taking the transfer, and its
+    // time limit would then run out while the other is served.
     juce::ChildProcess first, second;
-    ASSERT_TRUE (first.start (juce::StringArray { "timeout", "30", "xclip", "-selection", "clipboard", "-o" }));
-    ASSERT_TRUE (second.start (juce::StringArray { "timeout", "30", "xclip", "-selection", "clipboard", "-o" }));
-    EXPECT_EQ (first.readAllProcessOutput().length(), expected.length());
-    EXPECT_EQ (second.readAllProcessOutput().length(), expected.length());
+    ASSERT_TRUE (first.start (juce::StringArray { "timeout", "120", "xclip", "-selection", "clipboard", "-o" }));
+    ASSERT_TRUE (second.start (juce::StringArray { "timeout", "120", "xclip", "-selection", "clipboard", "-o" }));
+    juce::String secondText;
+    std::thread drainSecond ([&] { secondText = second.readAllProcessOutput(); });
+    const auto firstText = first.readAllProcessOutput();
+    drainSecond.join();
+    EXPECT_EQ (firstText.length(), expected.length());
+    EXPECT_EQ (secondText.length(), expected.length());
 }
 
 TEST (Clipboard, smallAndNonAsciiTextsRoundTripAndANewCopyReplacesTheOld)
