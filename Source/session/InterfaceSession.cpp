@@ -165,11 +165,12 @@ void InterfaceSession::timerCallback (int timerId)
     }
 }
 
-bool InterfaceSession::sendRequest (const Transaction& transaction)
+bool InterfaceSession::sendRequest (Transaction transaction)
 {
     // Awaited before it goes: its answer cannot come before the wait for it.
+    // The frame is moved on: a firmware frame is copied once on its way out, as before.
     awaitReply (transaction.expects);
-    return transmitMessage (transaction.frame);
+    return transmitMessage (std::move (transaction.frame));
 }
 
 void InterfaceSession::awaitReply (const ReplyWait::Expectation& expected)

@@ -172,7 +172,7 @@ private:
     void awaitReply (const ReplyWait::Expectation& expected);
 
     /** A request: its wait begins, then it goes to the selected interface; false as transmitMessage. */
-    bool sendRequest (const Transaction& transaction);
+    bool sendRequest (Transaction transaction);
     /** The one place a wait ends: nothing awaited, no time-out running. */
     void endWait();
     void handleReplyTimeout();
@@ -189,7 +189,7 @@ private:
     void refreshUpdateControls();
     void enableUpdateControls();
     /** The frame in flight's ACK, with its status byte (0: taken). */
-    void handleUpdateAck (uint8_t status);
+    void handleUpdateAck (uint8_t ackStatus);
     /** Does what the run's step asks for: the next frame, the end, or the refusal's alert. */
     void follow (UpdateRun::Next next);
     void transmitFirmwareFrame();

@@ -205,13 +205,13 @@ void InterfaceSession::stepUpdate()
     follow (run.resume (true));
 }
 
-void InterfaceSession::handleUpdateAck (uint8_t status)
+void InterfaceSession::handleUpdateAck (uint8_t ackStatus)
 {
     // The answered frame's wait ends. Its time-out stops below, unless the
     // next frame goes out at once and re-arms it: one timer call per frame
     // instead of two (a fifth of the time of a fast update).
     replyWait.end();
-    const bool taken = status == 0;
+    const bool taken = ackStatus == 0;
     // A stopped run's frame, acknowledged, was taken by the interface as
     // much as any other: whoever counts frames counts it. One that a new run
     // waits for belongs to no run that is still counted.
