@@ -1,11 +1,10 @@
 #include "RoundTrip.h"
 
-#include "cli/CliSupport.h"
+#include "JuceLoop.h"
 
 #include "protocol/CommandFrame.h"
 #include "simulator/InterfaceEmulator.h"
 
-#include <juce_events/juce_events.h>
 
 #include <algorithm>
 
@@ -87,7 +86,7 @@ RoundTripFigures measureRoundTrips (int count)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     pinger.sendNext();
 
-    CliSupport::pump ([&] { return pinger.remaining > 0; });
+    JuceLoop::runWhile ([&] { return pinger.remaining > 0; });
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
 

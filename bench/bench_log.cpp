@@ -6,7 +6,7 @@
 // fewer lines (it grows too slow for more).
 
 #include "BenchWindow.h"
-#include "cli/CliSupport.h"
+#include "JuceLoop.h"
 #include "log/MidiLogText.h"
 #include "backends/VirtualMidiBackend.h"
 

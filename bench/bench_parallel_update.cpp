@@ -5,6 +5,7 @@
 // the 500 ms search not counted) and parallel_ratio_16 = wall_s_16 / wall_s_1.
 
 #include "cli/CliSupport.h"
+#include "session/EngineLoop.h"
 #include "cli/JobWords.h"
 #include "session/ServiceBatch.h"
 #include "simulator/InterfaceEmulator.h"
@@ -19,6 +20,7 @@ constexpr int frameCount = 3000;
 double wallSeconds (int interfaceCount, const FirmwareImage& image)
 {
     VirtualMidiBackend backend;
+    EngineLoop loop; // the command line's
     std::vector<std::unique_ptr<InterfaceEmulator>> interfaces;
 
     for (int i = 0; i < interfaceCount; ++i)
@@ -30,21 +32,21 @@ double wallSeconds (int interfaceCount, const FirmwareImage& image)
 
     std::vector<DeviceEntry> devices;
     {
-        InterfaceSession search (backend);
+        InterfaceSession search (backend, loop);
         search.startSearch();
-        CliSupport::pump ([&] { return search.getAwaitedReply() == AwaitedReply::deviceReplies; });
+        loop.runWhile ([&] { return search.getAwaitedReply() == AwaitedReply::deviceReplies; });
         devices = search.getDevices();
     }
 
     if ((int) devices.size() != interfaceCount)
         std::fprintf (stderr, "found %d of %d interfaces\n", (int) devices.size(), interfaceCount);
 
-    auto batch = std::make_unique<ServiceBatch> (backend, devices,
+    auto batch = std::make_unique<ServiceBatch> (backend, loop, devices,
                                                  [&image] (const DeviceEntry&) { return ServicePlan { std::nullopt, &image, true, false }; });
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     batch->start();
-    CliSupport::pump ([&] { return batch->step(); });
+    loop.runWhile ([&] { return batch->step(); });
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
 
     for (auto& job : batch->getJobs())
@@ -60,8 +62,6 @@ double wallSeconds (int interfaceCount, const FirmwareImage& image)
 
 int main()
 {
-    juce::ScopedJuceInitialiser_GUI messageThread;
-
     std::vector<std::vector<uint8_t>> events;
     for (int i = 0; i < frameCount; ++i)
         events.push_back (FirmwareFiles::sysexEvent (FirmwareFiles::frame (6, i, 64)));

@@ -5,7 +5,7 @@
 
 #include "BenchWindow.h"
 #include "RoundTrip.h"
-#include "cli/CliSupport.h"
+#include "JuceLoop.h"
 #include "simulator/InterfaceEmulator.h"
 #include "support/FirmwareFiles.h"
 
@@ -48,7 +48,7 @@ double framesPerSecond (BenchWindow& bench, bool logOn)
     m.buttonClicked (&bench.control<juce::Button> ("startUpdateButton"));
 
     auto& session = m.getSession();
-    CliSupport::pump ([&] { return session.getUpdateControls().running; });
+    JuceLoop::runWhile ([&] { return session.getUpdateControls().running; });
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
 
@@ -71,10 +71,10 @@ int main()
 
     // Search, select, Get Settings, as a user would.
     m.buttonClicked (&bench.control<juce::Button> ("searchButton"));
-    CliSupport::pump ([&] { return session.getAwaitedReply() == AwaitedReply::deviceReplies; }); // the 500 ms window
+    JuceLoop::runWhile ([&] { return session.getAwaitedReply() == AwaitedReply::deviceReplies; }); // the 500 ms window
     bench.control<juce::ListBox> ("deviceListBox").selectRow (0);
     m.buttonClicked (&bench.control<juce::Button> ("getSettingsButton"));
-    CliSupport::pump ([&] { return ! session.getUpdateControls().available; });
+    JuceLoop::runWhile ([&] { return ! session.getUpdateControls().available; });
 
     loadImage (session);
     framesPerSecond (bench, false); // warm-up

@@ -76,12 +76,12 @@ int CliRunner::runCommand (const CliOptions& options)
 //==============================================================================
 std::optional<std::vector<DeviceEntry>> CliRunner::discover()
 {
-    InterfaceSession session (backend);
+    InterfaceSession session (backend, loop);
     PortWatch watch ([this] (const juce::String& line) { notePortProblem (line); });
     session.addListener (&watch);
     session.startSearch();
 
-    if (! pumpWhile ([&] { return session.getAwaitedReply() == AwaitedReply::deviceReplies; }))
+    if (! pumpWhile (loop, [&] { return session.getAwaitedReply() == AwaitedReply::deviceReplies; }))
         return std::nullopt;
 
     return session.getDevices();
@@ -226,7 +226,7 @@ int CliRunner::restart (const CliOptions& options)
     ResultRows rows (*targets);
     ServicePlan plan;
     plan.restartFirst = options.intoBootLoader ? Protocol::ResetType::restartBootLoader : Protocol::ResetType::restartApplication;
-    ServiceBatch batch (backend, *targets, [&] (const DeviceEntry&) { return plan; });
+    ServiceBatch batch (backend, loop, *targets, [&] (const DeviceEntry&) { return plan; });
 
     struct RowWatch final : ServiceBatch::Listener
     {
@@ -255,12 +255,12 @@ int CliRunner::restart (const CliOptions& options)
 //==============================================================================
 int CliRunner::monitor (const CliOptions& options)
 {
-    MidiMonitor monitor (backend, out);
+    MidiMonitor monitor (backend, loop, out);
     err << "fennick-cli: monitoring " << monitor.getNumInputs() << " MIDI inputs"
         << (options.seconds > 0 ? " for " + juce::String (options.seconds) + " s" : juce::String (" until interrupted")) << "\n";
 
     const auto end = juce::Time::getMillisecondCounterHiRes() + (options.seconds > 0 ? options.seconds * 1000.0 : 1.0e18);
-    const bool ranOut = pumpWhile ([&] { return juce::Time::getMillisecondCounterHiRes() < end; });
+    const bool ranOut = pumpWhile (loop, [&] { return juce::Time::getMillisecondCounterHiRes() < end; });
     monitor.stop();
     return ranOut ? CliExit::done : Interruption::requested();
 }

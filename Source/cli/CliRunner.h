@@ -23,10 +23,10 @@ struct JobFacts
     bool confirmed = false; // found running its application again
 };
 
-/** fennick-cli's commands on a MIDI backend, written to two streams. Runs on
-    the message thread and runs its loop until the command is done, or until
-    an interruption (Interruption::requested) has let the frames in flight be
-    answered.
+/** fennick-cli's commands on a MIDI backend, written to two streams. The
+    thread that calls run() is the engine's: it runs the engine's own loop
+    until the command is done, or until an interruption
+    (Interruption::requested) has let the frames in flight be answered.
 */
 class CliRunner
 {
@@ -90,6 +90,7 @@ private:
     void notePortProblem (const juce::String& text);
 
     MidiBackend& backend;
+    EngineLoop loop;
     std::ostream& out;
     std::ostream& err;
     const bool errIsTerminal;

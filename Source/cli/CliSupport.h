@@ -3,29 +3,17 @@
 #include "../firmware/FirmwareScan.h"
 #include "../protocol/DeviceEntry.h"
 #include "../log/MidiLogText.h"
+#include "../session/EngineLoop.h"
 #include "../session/SessionListener.h"
 #include "Interruption.h"
-
-#include <juce_events/juce_events.h>
 
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
-// What the command line's commands share: the message loop, how they name
+// What the command line's commands share: the loop, how they name
 // interfaces, the result table and which interfaces share a port.
-
-namespace juce
-{
-// JUCE's own loop step: waits for the next message and dispatches it. JUCE's
-// public nested loop (runDispatchLoopUntil) sleeps a millisecond whenever the
-// queue is empty, and a reply then waits for the sleep to end: measured with
-// the emulator, 1500 frames took 1.5 s that way instead of 0.03 s; on a real
-// interface that is up to a millisecond more per frame. Declared here, in one
-// place: a change of its signature fails the link, it cannot pass unseen.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace CliSupport
 {
@@ -53,31 +41,13 @@ struct PortWatch final : SessionListener
     std::function<void (const juce::String&)> said;
 };
 
-/** Wakes the message loop now and then, so that conditions on the clock are seen. */
-struct Waker final : juce::Timer
-{
-    Waker() { startTimer (20); }
-    ~Waker() override { stopTimer(); }
-    void timerCallback() override {}
-};
-
-/** Runs the message loop as an application does, waking at once for each
-    message (a reply, a timer), while the condition holds.
+/** Runs the engine's loop while the condition holds, until an interruption
+    is asked for too; false when one was.
 */
 template <typename Condition>
-void pump (Condition condition)
+bool pumpWhile (EngineLoop& loop, Condition condition)
 {
-    Waker waker;
-
-    while (condition())
-        juce::dispatchNextMessageOnSystemQueue (false);
-}
-
-/** The same, until an interruption is asked for too; false when one was. */
-template <typename Condition>
-bool pumpWhile (Condition condition)
-{
-    pump ([&] { return Interruption::requested() == 0 && condition(); });
+    loop.runWhile ([&] { return Interruption::requested() == 0 && condition(); });
     return Interruption::requested() == 0;
 }
 

@@ -1,5 +1,6 @@
 // fennick-cli: find, update and restart interfaces from a script, on the
-// platform's MIDI ports, with JUCE's message loop and no window.
+// platform's MIDI ports, on the engine's own loop: no window, not even the
+// hidden one JUCE's message loop needs on Windows.
 
 #include "../backends/JuceMidiBackend.h"
 #include "CliRunner.h"
@@ -10,34 +11,12 @@
 #include <iostream>
 
 #if JUCE_WINDOWS
-#include "../platform/WindowsHeader.h"
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
 #include <unistd.h>
 #endif
-
-namespace
-{
-/** Why JUCE's message loop cannot run here, or nothing. On Windows the loop
-    lives in a hidden top-level window, as the one made here; Windows gives one
-    to any program on a desktop, but wine without an X display cannot, and the
-    loop would then wait for ever.
-*/
-juce::String messageLoopProblem()
-{
-#if JUCE_WINDOWS
-    const auto window = CreateWindowExW (0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-
-    if (window == nullptr)
-        return "the system gave it no message window; under wine, DISPLAY must name a running X server";
-
-    DestroyWindow (window);
-#endif
-    return {};
-}
-} // namespace
 
 int main (int argc, char* argv[])
 {
@@ -54,14 +33,7 @@ int main (int argc, char* argv[])
         return CliExit::badCommandLine;
     }
 
-    if (const auto problem = messageLoopProblem(); problem.isNotEmpty())
-    {
-        std::cerr << "fennick-cli: " << problem << "\n";
-        return CliExit::failed;
-    }
-
     JuceMidiBackend::quietenSystemMessages();
-    juce::ScopedJuceInitialiser_GUI messageThread;
     JuceMidiBackend backend;
     CliRunner runner (backend, std::cout, std::cerr, isatty (fileno (stderr)) != 0);
     runner.midiSystemProblem = [] { return JuceMidiBackend::describeProblem(); };

@@ -2,10 +2,9 @@
 
 #include "../log/MidiLogText.h"
 
-#include <juce_events/juce_events.h>
-
-MidiMonitor::MidiMonitor (MidiBackend& backend, std::ostream& o)
+MidiMonitor::MidiMonitor (MidiBackend& backend, Scheduler& s, std::ostream& o)
     : ports (backend, *this),
+      scheduler (s),
       out (o)
 {
     ports.openAllPorts (true);
@@ -17,10 +16,10 @@ MidiMonitor::~MidiMonitor()
     ports.clear(); // waits for a delivery in progress
 }
 
-// The MIDI input thread: touches nothing, only posts to the message thread.
+// The MIDI input thread: touches nothing, only posts to the engine's thread.
 void MidiMonitor::handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage& message)
 {
-    juce::MessageManager::callAsync (
+    scheduler.post (
         [this, token = alive, message]
         {
             if (*token)

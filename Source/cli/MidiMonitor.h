@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../midi/MidiPortSet.h"
+#include "../session/Scheduler.h"
 
 #include <memory>
 #include <ostream>
@@ -11,7 +12,8 @@
 class MidiMonitor final : private MidiPortCallback
 {
 public:
-    MidiMonitor (MidiBackend& backend, std::ostream& out);
+    /** Prints on the scheduler's thread. */
+    MidiMonitor (MidiBackend& backend, Scheduler& scheduler, std::ostream& out);
     ~MidiMonitor() override;
 
     int getNumInputs() const { return ports.getNumPorts (true); }
@@ -23,6 +25,7 @@ private:
     void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
 
     MidiPortSet ports;
+    Scheduler& scheduler;
     std::ostream& out;
     int lineNumber = 1;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

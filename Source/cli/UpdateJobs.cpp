@@ -96,7 +96,7 @@ void CliRunner::drive (ServiceBatch& batch, ProgressReport* progress, const std:
 
     bool interrupted = false, hurried = false;
 
-    pump (
+    loop.runWhile (
         [&]
         {
             // The first interruption: no new frame, no new step; frames in flight may still be answered.
@@ -147,7 +147,7 @@ void CliRunner::drive (ServiceBatch& batch, ProgressReport* progress, const std:
 int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& survey, const std::vector<DeviceEntry>& toServe,
                         ResultRows& rows)
 {
-    ServiceBatch batch (backend, toServe,
+    ServiceBatch batch (backend, loop, toServe,
                         [&] (const DeviceEntry& d)
                         {
                             ServicePlan plan;

@@ -2,7 +2,8 @@
 
 AttendedService::AttendedService (InterfaceSession& s, Listener& l)
     : session (s),
-      listener (l)
+      listener (l),
+      later (s.getScheduler())
 {
     session.addListener (this);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AfterThisCall.h"
+#include "PostedTasks.h"
 #include "InterfaceSession.h"
 
 /** The service steps a window takes around its own session, each a restart
@@ -91,5 +91,5 @@ private:
     InterfaceMode wantedMode = InterfaceMode::bootLoader;
     juce::String wantedName; // "Harlune SN: 12345678", for the alert
     double deadlineMs = 0.0;
-    AfterThisCall later; // what follows, after the session's current report has returned
+    PostedTasks later; // what follows, after the session's current report has returned
 };

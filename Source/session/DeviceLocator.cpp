@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-DeviceLocator::DeviceLocator (MidiBackend& backend, std::vector<DeviceId> wanted, InterfaceMode m, int timeoutMs)
-    : session (backend),
+DeviceLocator::DeviceLocator (MidiBackend& backend, Scheduler& scheduler, std::vector<DeviceId> wanted, InterfaceMode m, int timeoutMs)
+    : session (backend, scheduler),
       missing (std::move (wanted)),
       mode (m),
       deadlineMs (juce::Time::getMillisecondCounterHiRes() + timeoutMs),

@@ -14,7 +14,7 @@
 class DeviceLocator final : private SessionListener
 {
 public:
-    DeviceLocator (MidiBackend& backend, std::vector<DeviceId> wanted, InterfaceMode mode, int timeoutMs);
+    DeviceLocator (MidiBackend& backend, Scheduler& scheduler, std::vector<DeviceId> wanted, InterfaceMode mode, int timeoutMs);
     ~DeviceLocator() override;
 
     /** Called once for each interface found, with its entry (its ports now), as the search that found it ends. */

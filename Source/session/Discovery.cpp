@@ -35,7 +35,7 @@ void InterfaceSession::startSearch()
         if (ports.isOpen (false, i))
             sendDiscoveryRequest (i);
 
-    startTimer (discoveryTimer, discoveryWindowMs);
+    discoveryTimeout.start (discoveryWindowMs);
 }
 
 void InterfaceSession::sendDiscoveryRequest (int outputIndex)
@@ -112,7 +112,7 @@ void InterfaceSession::addDeviceFromReply (const juce::MidiMessage& frame, int i
 
 void InterfaceSession::endSearch()
 {
-    stopTimer (discoveryTimer);
+    discoveryTimeout.stop();
 
     if (! replyWait.isAwaiting (AwaitedReply::deviceReplies))
         return;
@@ -182,7 +182,7 @@ bool InterfaceSession::adoptDevice (const DeviceEntry& entry)
     if (run.isRunning())
         return false;
 
-    stopTimer (discoveryTimer);
+    discoveryTimeout.stop();
     endWait();
     deferredReset.reset();
     releaseClaims();

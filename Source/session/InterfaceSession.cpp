@@ -1,5 +1,5 @@
 // The session's frame of work: construction, the hand-over of received MIDI
-// to the message thread, the dispatch of each received frame to the handler
+// to the engine's thread, the dispatch of each received frame to the handler
 // of the awaited reply, sending, the timers and what the listeners are told.
 
 #include "InterfaceSession.h"
@@ -7,38 +7,21 @@
 
 #include <algorithm>
 
-namespace
-{
-/** One received message and the input it came from, posted to the message thread. */
-struct MidiCallbackMessage final : public juce::Message
-{
-    MidiCallbackMessage (const MidiInputPort* s, const juce::MidiMessage& m)
-        : source (s),
-          message (m)
-    {
-    }
-
-    const MidiInputPort* source; // compared by identity only, never dereferenced
-    juce::MidiMessage message;
-};
-} // namespace
-
-InterfaceSession::InterfaceSession (MidiBackend& midiBackend)
-    : InterfaceSession (midiBackend, InterfaceClaims::of (midiBackend))
+InterfaceSession::InterfaceSession (MidiBackend& midiBackend, Scheduler& scheduler)
+    : InterfaceSession (midiBackend, scheduler, InterfaceClaims::of (midiBackend))
 {
 }
 
-InterfaceSession::InterfaceSession (MidiBackend& midiBackend, InterfaceClaims& interfaceClaims)
+InterfaceSession::InterfaceSession (MidiBackend& midiBackend, Scheduler& scheduler, InterfaceClaims& interfaceClaims)
     : ports (midiBackend, *this),
+      toEngineThread (scheduler),
+      discoveryTimeout (scheduler, [this] { timerCallback (discoveryTimer); }),
+      replyTimeout (scheduler, [this] { timerCallback (replyTimer); }),
       claims (interfaceClaims)
 {
     // Two programs searching at once each hear the other's RetDevice replies,
     // told apart only by their transaction IDs: each program starts at its own.
     interfaceLink.setNextTransactionId (juce::Random::getSystemRandom().nextInt (0x4000));
-
-    // Creates the listener's shared weak reference here, on the message thread,
-    // so that posting from the MIDI input thread only ever reads it.
-    juce::WeakReference<juce::MessageListener> { this };
 }
 
 InterfaceSession::~InterfaceSession()
@@ -49,15 +32,15 @@ InterfaceSession::~InterfaceSession()
 
 void InterfaceSession::closePorts()
 {
-    stopTimer (discoveryTimer);
-    stopTimer (replyTimer);
+    discoveryTimeout.stop();
+    replyTimeout.stop();
     run.stop();
     replyWait.end();
     deferredReset.reset();
 
     // Closing the inputs waits for any delivery in progress, so no input
     // callback can reach the session once this returns; what was posted
-    // before is dropped with the message listener's weak reference.
+    // before is dropped when the session goes (PostedTasks).
     ports.clear();
     releaseClaims();
 }
@@ -77,18 +60,17 @@ void InterfaceSession::removeListener (SessionListener* listener)
 // The backend's MIDI input thread: touches no member, only posts.
 void InterfaceSession::handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message)
 {
-    postMessage (new MidiCallbackMessage (source, message));
+    // The source is compared by identity only, never dereferenced.
+    toEngineThread ([this, source, message] { handleReceived (source, message); });
 }
 
-// The message thread, once per received message, in arrival order.
-void InterfaceSession::handleMessage (const juce::Message& message)
+// The engine's thread, once per received message, in arrival order.
+void InterfaceSession::handleReceived (const MidiInputPort* source, const juce::MidiMessage& message)
 {
-    const auto& received = static_cast<const MidiCallbackMessage&> (message);
+    report ([&] (SessionListener& l) { l.messageTransferred (message, false); });
 
-    report ([&] (SessionListener& l) { l.messageTransferred (received.message, false); });
-
-    if (Protocol::isValidFrame (received.message))
-        dispatchReply (received.message, received.source);
+    if (Protocol::isValidFrame (message))
+        dispatchReply (message, source);
 }
 
 void InterfaceSession::dispatchReply (const juce::MidiMessage& frame, const MidiInputPort* source)
@@ -151,12 +133,12 @@ void InterfaceSession::handleSendFailure (const SendFailure& failure)
 }
 
 //==============================================================================
-// The message thread, from JUCE's timer thread.
+// The engine's thread, as a time-out expires.
 void InterfaceSession::timerCallback (int timerId)
 {
     if (timerId == discoveryTimer)
     {
-        stopTimer (discoveryTimer);
+        discoveryTimeout.stop();
         endSearch();
     }
     else if (timerId == replyTimer)
@@ -179,15 +161,15 @@ void InterfaceSession::awaitReply (const ReplyWait::Expectation& expected)
 
     // Restarting a running timer re-arms it: one call per frame, not a stop and a start.
     if (replyWait.getTimeoutMs() > 0)
-        startTimer (replyTimer, replyWait.getTimeoutMs());
+        replyTimeout.start (replyWait.getTimeoutMs());
     else
-        stopTimer (replyTimer);
+        replyTimeout.stop();
 }
 
 void InterfaceSession::endWait()
 {
     replyWait.end();
-    stopTimer (replyTimer);
+    replyTimeout.stop();
 }
 
 void InterfaceSession::handleReplyTimeout()
@@ -197,7 +179,7 @@ void InterfaceSession::handleReplyTimeout()
     // The timer runs only while a reply is awaited; a call without one has nothing to time out.
     if (awaited == AwaitedReply::nothing)
     {
-        stopTimer (replyTimer);
+        replyTimeout.stop();
         return;
     }
 

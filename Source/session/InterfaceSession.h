@@ -7,10 +7,10 @@
 #include "../protocol/ReplyWait.h"
 #include "../protocol/Transaction.h"
 #include "InterfaceClaims.h"
+#include "PostedTasks.h"
+#include "Scheduler.h"
 #include "SessionListener.h"
 #include "UpdateRun.h"
-
-#include <juce_events/juce_events.h>
 
 #include <optional>
 #include <vector>
@@ -20,19 +20,17 @@
     command line drives it through the operations below and learns what
     happened through SessionListener; the engine holds no widget.
 
-    Everything runs on the message thread except handleIncomingMidiMessage,
-    which the MIDI input thread calls and which only posts. Three kinds of
-    event meet here: the caller's operations, received replies (handleMessage)
-    and time-outs (timerCallback).
+    Everything runs on the engine's thread (the scheduler's) except
+    handleIncomingMidiMessage, which the MIDI input thread calls and which
+    only posts. Three kinds of event meet here: the caller's operations,
+    received replies (handleReceived) and time-outs (timerCallback).
 
     The operations stand with their subsystem: session/InterfaceSession.cpp
     (hand-over, reply dispatch, sending, time-outs), session/Discovery.cpp,
     session/UpdateEngine.cpp (Get Settings, the firmware file, the update) and
     session/MaintenanceCommands.cpp.
 */
-class InterfaceSession final : private juce::MultiTimer,
-                               private MidiPortCallback,
-                               private juce::MessageListener
+class InterfaceSession final : private MidiPortCallback
 {
 public:
     enum TimerId
@@ -50,10 +48,10 @@ public:
         program of the computer, or within this one when the backend's ports
         are its own.
     */
-    explicit InterfaceSession (MidiBackend& midiBackend);
+    InterfaceSession (MidiBackend& midiBackend, Scheduler& scheduler);
 
     /** The same, claiming interfaces in these claims. */
-    InterfaceSession (MidiBackend& midiBackend, InterfaceClaims& claims);
+    InterfaceSession (MidiBackend& midiBackend, Scheduler& scheduler, InterfaceClaims& claims);
 
     /** Stops both timers, then closes every port; reports nothing. */
     ~InterfaceSession() override;
@@ -62,6 +60,9 @@ public:
         more is sent or received; an update in progress ends where it stands.
     */
     void closePorts();
+
+    /** The thread and timers it runs on: those of whatever works beside it (a job, a search). */
+    Scheduler& getScheduler() const noexcept { return toEngineThread.getScheduler(); }
 
     /** Adds a listener once; it stays until removed, and must be removed before it goes. */
     void addListener (SessionListener* listener);
@@ -159,9 +160,9 @@ public:
 private:
     friend struct SessionProbe; // the tests' view of the internal state
 
-    void timerCallback (int timerId) override;
+    void timerCallback (int timerId);
     void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
-    void handleMessage (const juce::Message& message) override;
+    void handleReceived (const MidiInputPort* source, const juce::MidiMessage& message);
 
     // Replies and sending
     void dispatchReply (const juce::MidiMessage& frame, const MidiInputPort* source);
@@ -241,6 +242,8 @@ private:
 
     //==============================================================================
     MidiPortSet ports;
+    PostedTasks toEngineThread;
+    SchedulerTimer discoveryTimeout, replyTimeout;
     InterfaceClaims& claims;
     std::shared_ptr<InterfaceClaims::Claim> interfaceClaim, portsClaim; // held while this session works on one
     InterfaceLink interfaceLink;

@@ -28,8 +28,8 @@ void InterfaceSession::sendDeviceCommand (Protocol::ResetType resetType)
         // setting: a Reset must not wait for ever).
         deferredReset = reset;
 
-        if (! isTimerRunning (replyTimer))
-            startTimer (replyTimer, frameAckTimeoutMs);
+        if (! replyTimeout.isRunning())
+            replyTimeout.start (frameAckTimeoutMs);
     }
     else
     {

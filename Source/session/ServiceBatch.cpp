@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-ServiceBatch::ServiceBatch (MidiBackend& b, const std::vector<DeviceEntry>& devices, const PlanFor& planFor)
+ServiceBatch::ServiceBatch (MidiBackend& b, Scheduler& s, const std::vector<DeviceEntry>& devices, const PlanFor& planFor)
     : backend (b),
+      scheduler (s),
       reported (devices.size(), false)
 {
     for (const auto& d : devices)
-        jobs.push_back (std::make_unique<ServiceJob> (backend, d, planFor (d)));
+        jobs.push_back (std::make_unique<ServiceJob> (backend, scheduler, d, planFor (d)));
 }
 
 void ServiceBatch::start()
@@ -232,7 +233,7 @@ bool ServiceBatch::startSearch (bool once)
         return false;
 
     // Once: a restart without its ACK is looked for in one search, not waited for.
-    locator = std::make_unique<DeviceLocator> (backend, ids, *mode, once ? 0 : rediscoveryTimeoutMs);
+    locator = std::make_unique<DeviceLocator> (backend, scheduler, ids, *mode, once ? 0 : rediscoveryTimeoutMs);
 
     for (auto* l : searchListeners)
         locator->addListener (l);

@@ -37,7 +37,7 @@ public:
     using PlanFor = std::function<ServicePlan (const DeviceEntry&)>;
 
     /** One job per interface, in the order given; none started. */
-    ServiceBatch (MidiBackend& backend, const std::vector<DeviceEntry>& devices, const PlanFor& planFor);
+    ServiceBatch (MidiBackend& backend, Scheduler& scheduler, const std::vector<DeviceEntry>& devices, const PlanFor& planFor);
 
     void setListener (Listener* newListener) noexcept { listener = newListener; }
 
@@ -104,6 +104,7 @@ private:
     void reportEnded();
 
     MidiBackend& backend;
+    Scheduler& scheduler;
     std::vector<std::unique_ptr<ServiceJob>> jobs;
     std::vector<bool> reported;
     Listener* listener = nullptr;

@@ -1,9 +1,10 @@
 #include "ServiceJob.h"
 
-ServiceJob::ServiceJob (MidiBackend& b, const DeviceEntry& d, const ServicePlan& p)
+ServiceJob::ServiceJob (MidiBackend& b, Scheduler& s, const DeviceEntry& d, const ServicePlan& p)
     : backend (b),
       device (d),
-      plan (p)
+      plan (p),
+      later (s)
 {
 }
 
@@ -34,7 +35,7 @@ bool ServiceJob::claim()
 bool ServiceJob::openSession (Ending ifNotOpened)
 {
     closePorts();
-    session = std::make_unique<InterfaceSession> (backend);
+    session = std::make_unique<InterfaceSession> (backend, later.getScheduler());
     session->addListener (this);
 
     if (session->adoptDevice (device))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AfterThisCall.h"
+#include "PostedTasks.h"
 #include "InterfaceSession.h"
 
 #include <memory>
@@ -86,7 +86,7 @@ public:
         confirmInterrupted // updated, restarted, interrupted before it was found running its application
     };
 
-    ServiceJob (MidiBackend& backend, const DeviceEntry& device, const ServicePlan& plan);
+    ServiceJob (MidiBackend& backend, Scheduler& scheduler, const DeviceEntry& device, const ServicePlan& plan);
     ~ServiceJob() override;
 
     /** Claims its interface for this program before anything is sent to it;
@@ -219,5 +219,5 @@ private:
     double startedMs = 0.0, stopDeadlineMs = 0.0;
     bool started = false, updateBegun = false, ackMissing = false;
     bool restartDone = false; // the restart first was acknowledged, or its interface found in the mode asked
-    AfterThisCall later; // the next step, after the session's current operation has returned
+    PostedTasks later; // the next step, after the session's current operation has returned
 };

@@ -188,8 +188,8 @@ void InterfaceSession::toggleUpdate()
 
     // Frame 0 waits for the stopped run's frame: at most a frame's time-out,
     // whatever the setting, as a Reset waits (it must not wait for ever).
-    if (run.getState() == UpdateRun::State::waitingToStart && ! isTimerRunning (replyTimer))
-        startTimer (replyTimer, frameAckTimeoutMs);
+    if (run.getState() == UpdateRun::State::waitingToStart && ! replyTimeout.isRunning())
+        replyTimeout.start (frameAckTimeoutMs);
 
     setStatus (UpdateStatus::inProgress);
     notifyControls(); // running, before its first frame is reported
@@ -223,7 +223,7 @@ void InterfaceSession::handleUpdateAck (uint8_t ackStatus)
         report ([&] (SessionListener& l) { l.frameAcknowledged (frame, firmwareImage.size()); });
 
     if (next != UpdateRun::Next::sendFrame)
-        stopTimer (replyTimer);
+        replyTimeout.stop();
 
     follow (next);
 

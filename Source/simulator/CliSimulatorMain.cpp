@@ -79,7 +79,6 @@ int main (int argc, char* argv[])
         }
     }
 
-    juce::ScopedJuceInitialiser_GUI messageThread;
     SimulatorBench bench (*described);
     bench.writeTranscriptTo (std::move (transcript));
     CliRunner runner (bench.backend, std::cout, std::cerr, isatty (fileno (stderr)) != 0);

@@ -23,7 +23,7 @@ juce::String statusText (UpdateStatus status)
 
 MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs)
     : dialogs (userDialogs),
-      session (midiBackend),
+      session (midiBackend, scheduler),
       deviceListBox (std::make_unique<TavikDeviceListBox> (session))
 {
     setSize (initialWidth, initialHeight);

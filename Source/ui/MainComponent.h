@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../backends/JuceScheduler.h"
 #include "../session/AttendedService.h"
 #include "../session/InterfaceSession.h"
 #include "KeyboardAccess.h"
@@ -91,6 +92,7 @@ private:
 
     //==============================================================================
     UserDialogs& dialogs; // the modal alert and the file chooser
+    JuceScheduler scheduler; // the engine on the message thread
     InterfaceSession session;
     AttendedService service { session, *this };
 

@@ -3,6 +3,7 @@
 
 #include "cli/Interruption.h"
 #include "cli/ProgressReport.h"
+#include "session/EngineLoop.h"
 #include "support/CliBench.h"
 #include "support/FirmwareFiles.h"
 #include "support/PortFaults.h"
@@ -840,6 +841,7 @@ TEST (Cli, aSecondInterruptionWaitsForNoFrameButLeavesTheRecordOfWhatWasInFlight
 TEST (ProgressReport, aLineSaidBetweenLiveDrawingsStaysOnTheTerminal)
 {
     VirtualMidiBackend backend;
+    EngineLoop loop;
     const FirmwareImage image;
     std::vector<std::unique_ptr<ServiceJob>> jobs;
 
@@ -848,7 +850,7 @@ TEST (ProgressReport, aLineSaidBetweenLiveDrawingsStaysOnTheTerminal)
         DeviceEntry d;
         d.productId = 6;
         d.serialNumber = serial;
-        jobs.push_back (std::make_unique<ServiceJob> (backend, d, ServicePlan { std::nullopt, &image, true, false }));
+        jobs.push_back (std::make_unique<ServiceJob> (backend, loop, d, ServicePlan { std::nullopt, &image, true, false }));
     }
 
     std::ostringstream out;

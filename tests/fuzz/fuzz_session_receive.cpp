@@ -9,21 +9,21 @@
 // operands (see runStep).
 
 #include "backends/VirtualMidiBackend.h"
+#include "session/EngineLoop.h"
 #include "support/FirmwareFiles.h"
 #include "support/SessionProbe.h"
-
-#include <juce_events/juce_events.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
+EngineLoop& engineLoop()
+{
+    static EngineLoop loop; // this thread's for good
+    return loop;
+}
+
 constexpr int productId = 6;
 constexpr uint32_t serialNumber = 0x12345678;
 
@@ -40,7 +40,7 @@ void checkAt (bool condition, int line)
 
 void dispatchAll()
 {
-    while (juce::dispatchNextMessageOnSystemQueue (true))
+    while (engineLoop().runOnce (0) > 0)
     {
     }
 }
@@ -124,7 +124,7 @@ const juce::MemoryBlock& imageFile()
 struct Fixture
 {
     explicit Fixture (VirtualMidiBackend& backend)
-        : session (backend),
+        : session (backend, engineLoop()),
           probe (session),
           watcher (session)
     {
@@ -267,15 +267,6 @@ void runStep (Fixture& f, Input& in)
     }
 }
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    // This thread becomes the message thread for good: JUCE is never shut
-    // down, since libFuzzer ends the process with exit() and JUCE's own
-    // statics may be gone by the time a shutdown ran.
-    juce::initialiseJuce_GUI();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

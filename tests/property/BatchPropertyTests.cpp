@@ -167,14 +167,14 @@ RC_GTEST_PROP (ServiceBatchProperties, noPortIsHeldTwiceAndEveryJobEndsWhereItsI
 
     // What a search finds, as a front end hands it to the batch.
     {
-        InterfaceSession search (bench.backend);
+        InterfaceSession search (bench.backend, bench.scheduler);
         search.startSearch();
         pumpUntil ([&] { return search.getAwaitedReply() != AwaitedReply::deviceReplies; }, 3000);
         devices = search.getDevices();
     }
     RC_ASSERT (devices.size() == units.size());
 
-    ServiceBatch batch (bench.backend, devices,
+    ServiceBatch batch (bench.backend, bench.scheduler, devices,
                         [&] (const DeviceEntry& d)
                         {
                             ServicePlan plan;

@@ -186,7 +186,7 @@ struct ClaimedElsewhereRig : SessionRig
           mine (folder.folder),
           theirs (folder.folder)
     {
-        session = std::make_unique<InterfaceSession> (backend, mine);
+        session = std::make_unique<InterfaceSession> (backend, scheduler, mine);
         session->addListener (&listener);
     }
 

@@ -1,3 +1,4 @@
+#include "session/EngineLoop.h"
 #include "support/Bytes.h"
 #include "support/FirmwareFiles.h"
 #include "support/SessionRig.h"
@@ -209,11 +210,12 @@ TEST (Discovery, eachSessionNumbersItsRequestsFromAStartOfItsOwn)
     // tell them apart by transaction ID alone: starting both at 0 would
     // pair the other's replies with their own outputs.
     VirtualMidiBackend backend;
+    EngineLoop loop;
     std::set<int> starts;
 
     for (int i = 0; i < 8; ++i)
     {
-        InterfaceSession session (backend);
+        InterfaceSession session (backend, loop);
         const auto start = SessionProbe (session).link().getNextTransactionId();
         EXPECT_TRUE (juce::isPositiveAndBelow (start, 0x4000)) << start;
         starts.insert (start);
@@ -440,7 +442,7 @@ TEST (Discovery, anInterfaceAnotherSessionFoundCanBeAdoptedWithoutASearch)
     EXPECT_EQ (found.inputName, "Virtual MIDI 2");
     EXPECT_EQ (found.outputIdentifier, "virtual-out-2");
 
-    InterfaceSession adopting (rig.backend);
+    InterfaceSession adopting (rig.backend, rig.scheduler);
     RecordingListener listener;
     adopting.addListener (&listener);
     rig.session.reset(); // its ports closed

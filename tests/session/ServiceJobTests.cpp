@@ -50,7 +50,7 @@ struct JobRig : SessionRig
         plan.image = &image;
         plan.restartApplicationAfter = restartAfter;
 
-        auto batch = std::make_unique<ServiceBatch> (backend, std::vector<DeviceEntry> { device },
+        auto batch = std::make_unique<ServiceBatch> (backend, scheduler, std::vector<DeviceEntry> { device },
                                                      [plan] (const DeviceEntry&) { return plan; });
         batch->setRediscoveryTimeout (1500);
         batch->start();
@@ -85,7 +85,7 @@ struct Batch
         for (auto& d : devices)
             images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
 
-        batch = std::make_unique<ServiceBatch> (rig.backend, devices,
+        batch = std::make_unique<ServiceBatch> (rig.backend, rig.scheduler, devices,
                                                 [this] (const DeviceEntry& d)
                                                 { return ServicePlan { std::nullopt, &images[d.serialNumber], true, false }; });
     }
@@ -250,7 +250,7 @@ TEST (DeviceLocator, findsAnInterfaceBackUnderOtherPortsInTheModeAskedAndKeepsLo
     rig.session.reset();
     rig.backend.removePortPair (0);
 
-    DeviceLocator locator (rig.backend, { { 6, 1 }, { 6, 2 }, { 13, 1 } }, Mode::bootLoader, 2500);
+    DeviceLocator locator (rig.backend, rig.scheduler, { { 6, 1 }, { 6, 2 }, { 13, 1 } }, Mode::bootLoader, 2500);
     std::vector<DeviceEntry> found;
     locator.onFound = [&found] (const DeviceEntry& d) { found.push_back (d); };
 
@@ -296,7 +296,7 @@ TEST (ServiceBatch, theWholeServiceRunsStepByStepAndSaysEachStepOnce)
     for (auto& d : devices)
         images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
 
-    ServiceBatch batch (rig.backend, devices,
+    ServiceBatch batch (rig.backend, rig.scheduler, devices,
                         [&] (const DeviceEntry& d)
                         { return ServicePlan { Protocol::ResetType::restartBootLoader, &images[d.serialNumber], true, true }; });
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backends/JuceScheduler.h"
 #include "simulator/InterfaceEmulator.h"
 
 #include <functional>
@@ -29,6 +30,7 @@ public:
     /** Delivers everything queued and handles it on the message thread. */
     void settle();
 
+    JuceScheduler scheduler; // the engine on the message thread, as in the window
     VirtualMidiBackend backend;
     std::vector<std::unique_ptr<InterfaceEmulator>> interfaces; // go before the backend
 };

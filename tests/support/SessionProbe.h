@@ -43,10 +43,10 @@ struct SessionProbe
             session.run.stop();
     }
 
-    bool isTimerRunning (int timerId) const { return session.isTimerRunning (timerId); }
-    int getTimerInterval (int timerId) const { return session.getTimerInterval (timerId); }
-    void stopTimer (int timerId) { session.stopTimer (timerId); }
-    void startTimer (int timerId, int milliseconds) { session.startTimer (timerId, milliseconds); }
+    bool isTimerRunning (int timerId) const { return timer (timerId).isRunning(); }
+    int getTimerInterval (int timerId) const { return timer (timerId).getIntervalMs(); }
+    void stopTimer (int timerId) { timer (timerId).stop(); }
+    void startTimer (int timerId, int milliseconds) { timer (timerId).start (milliseconds); }
 
     /** The timer's event, now. */
     void fireTimer (int timerId) { session.timerCallback (timerId); }
@@ -55,6 +55,11 @@ struct SessionProbe
     void receive (MidiInputPort* source, const juce::MidiMessage& message)
     {
         session.handleIncomingMidiMessage (source, message);
+    }
+
+    SchedulerTimer& timer (int timerId) const
+    {
+        return timerId == InterfaceSession::discoveryTimer ? session.discoveryTimeout : session.replyTimeout;
     }
 
     InterfaceSession& session;

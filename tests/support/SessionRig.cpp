@@ -13,7 +13,7 @@ SessionRig::~SessionRig()
 void SessionRig::restartSession()
 {
     session.reset();
-    session = std::make_unique<InterfaceSession> (backend);
+    session = std::make_unique<InterfaceSession> (backend, scheduler);
     session->addListener (&listener);
 }
 

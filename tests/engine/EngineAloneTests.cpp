@@ -1,0 +1,159 @@
+// The engine on its own loop, linked with nothing but JUCE's core, audio
+// basics and cryptography: no message loop, no MIDI devices. A stand-in
+// interface answers from a thread of its own, as a MIDI input does, and a
+// search, then a restart job of a batch, run to their ends on the loop.
+
+#include "protocol/CommandFrame.h"
+#include "session/EngineLoop.h"
+#include "session/ServiceBatch.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace
+{
+constexpr int productId = 6;
+constexpr uint32_t serial = 0x1234567;
+
+/** One port pair with one interface behind it, answering GetDevice and Reset
+    from a thread of its own; closing the input waits for its deliveries.
+*/
+class StandIn final : public MidiBackend
+{
+public:
+    juce::Array<MidiPortInfo> getAvailableInputs() override { return { MidiPortInfo { "Stand-in", "in" } }; }
+    juce::Array<MidiPortInfo> getAvailableOutputs() override { return { MidiPortInfo { "Stand-in", "out" } }; }
+    bool isSharedWithOtherPrograms() const override { return false; }
+
+    std::unique_ptr<MidiInputPort> openInput (const juce::String&, MidiPortCallback& callback) override
+    {
+        return std::make_unique<Input> (*this, callback);
+    }
+
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String&) override { return std::make_unique<Output> (*this); }
+
+    InterfaceMode mode = InterfaceMode::application;
+    int resetsHeard = 0;
+
+private:
+    struct Input final : MidiInputPort
+    {
+        Input (StandIn& s, MidiPortCallback& c)
+            : standIn (s)
+        {
+            const std::lock_guard<std::mutex> held (standIn.lock);
+            standIn.inputs.push_back ({ this, &c });
+        }
+
+        ~Input() override { stop(); }
+
+        void stop() override
+        {
+            std::vector<std::thread> deliveries;
+            {
+                const std::lock_guard<std::mutex> held (standIn.lock);
+                standIn.inputs.erase (std::remove_if (standIn.inputs.begin(), standIn.inputs.end(),
+                                                      [this] (const auto& i) { return i.first == this; }),
+                                      standIn.inputs.end());
+                deliveries.swap (standIn.deliveries);
+            }
+
+            for (auto& t : deliveries)
+                t.join();
+        }
+
+        StandIn& standIn;
+    };
+
+    struct Output final : MidiOutputPort
+    {
+        explicit Output (StandIn& s)
+            : standIn (s)
+        {
+        }
+
+        juce::Result sendMessageNow (const juce::MidiMessage& m) override
+        {
+            standIn.heard (m);
+            return juce::Result::ok();
+        }
+
+        StandIn& standIn;
+    };
+
+    void heard (const juce::MidiMessage& m)
+    {
+        if (! Protocol::isValidFrame (m))
+            return;
+
+        const auto tid = Protocol::transactionIdOf (m);
+        std::vector<uint8_t> data;
+        auto command = Protocol::commandOf (m);
+
+        if (command == Protocol::getDevice)
+        {
+            data = { 0, (uint8_t) Protocol::resetInto (mode), 0, 0 };
+            command = Protocol::retDevice;
+        }
+        else if (command == Protocol::reset)
+        {
+            ++resetsHeard;
+            mode = Protocol::modeAfter ((Protocol::ResetType) Protocol::dataByteOf (m, 0));
+            data = { (uint8_t) ((Protocol::reset >> 7) & 0x7f), (uint8_t) (Protocol::reset & 0x7f), 0 };
+            command = Protocol::ack;
+        }
+        else
+        {
+            return;
+        }
+
+        const auto answer = CommandFrameBuilder::buildCommandFrame ({ (uint16_t) productId, serial, tid, (uint16_t) command },
+                                                                   data.data(), (uint16_t) data.size());
+        const std::lock_guard<std::mutex> held (lock);
+
+        // From a thread of its own, as a MIDI input's; every open input hears it.
+        for (const auto& [input, callback] : inputs)
+            deliveries.emplace_back ([input = input, callback = callback, answer] { callback->handleIncomingMidiMessage (input, answer); });
+    }
+
+    std::mutex lock;
+    std::vector<std::pair<MidiInputPort*, MidiPortCallback*>> inputs;
+    std::vector<std::thread> deliveries;
+};
+} // namespace
+
+TEST (EngineAlone, aSearchAndARestartJobRunToTheirEndsOnTheEnginesOwnLoop)
+{
+    StandIn standIn;
+    EngineLoop loop;
+    std::vector<DeviceEntry> found;
+
+    {
+        InterfaceSession search (standIn, loop);
+        search.startSearch();
+        loop.runWhile ([&] { return search.getAwaitedReply() == AwaitedReply::deviceReplies; });
+        found = search.getDevices();
+    }
+
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_EQ (found[0].productId, productId);
+    EXPECT_EQ (found[0].serialNumber, serial);
+    EXPECT_EQ (found[0].mode, InterfaceMode::application);
+
+    ServicePlan plan;
+    plan.restartFirst = Protocol::ResetType::restartBootLoader;
+    ServiceBatch batch (standIn, loop, found, [&plan] (const DeviceEntry&) { return plan; });
+    batch.start();
+
+    const auto deadline = TimerQueue::Clock::now() + std::chrono::seconds (10);
+    loop.runWhile ([&] { return batch.step() && TimerQueue::Clock::now() < deadline; });
+
+    ASSERT_EQ (batch.getJobs().size(), 1u);
+    const auto& job = *batch.getJobs()[0];
+    EXPECT_EQ (job.getEnding(), ServiceJob::Ending::restarted);
+    EXPECT_EQ (job.getOutcome(), ServiceJob::Outcome::restarted);
+    EXPECT_EQ (standIn.resetsHeard, 1);
+    EXPECT_EQ (standIn.mode, InterfaceMode::bootLoader);
+}
