@@ -200,8 +200,8 @@ for part in "$@"; do
         ;;
 
     wine)
-        # The Windows build under wine, through wine's Windows MIDI on the same ports. Wine
-        # needs an X server even for a console program (JUCE's message window); and it may
+        # The Windows build under wine, through wine's Windows MIDI on the same ports. The X
+        # server is Fennick.exe's (fennick-cli.exe needs none); wine may
         # end a program that opened a MIDI port with SIGSEGV after its work is done (its
         # own notify thread, in its exit): such a run is judged by its output and transcript.
         use_wine

@@ -14,8 +14,9 @@ namespace
 {
 juce::String runXclip (const juce::StringArray& arguments)
 {
-    // A limit against a hang, not a measure: under ThreadSanitizer a 15 MB transfer takes tens of seconds.
-    juce::StringArray command { "timeout", "120", "xclip", "-selection", "clipboard" };
+    // A limit against a hang, not a measure: under ThreadSanitizer on a loaded machine a 15 MB
+    // transfer takes tens of seconds, and two at once past two minutes.
+    juce::StringArray command { "timeout", "300", "xclip", "-selection", "clipboard" };
     command.addArray (arguments);
 
     juce::ChildProcess xclip;
@@ -59,8 +60,8 @@ TEST (Clipboard, aLogOfTwoHundredThousandLinesReachesTheClipboardWhole)
     // reader whose output nobody reads stops taking the transfer, and its
     // time limit would then run out while the other is served.
     juce::ChildProcess first, second;
-    ASSERT_TRUE (first.start (juce::StringArray { "timeout", "120", "xclip", "-selection", "clipboard", "-o" }));
-    ASSERT_TRUE (second.start (juce::StringArray { "timeout", "120", "xclip", "-selection", "clipboard", "-o" }));
+    ASSERT_TRUE (first.start (juce::StringArray { "timeout", "300", "xclip", "-selection", "clipboard", "-o" }));
+    ASSERT_TRUE (second.start (juce::StringArray { "timeout", "300", "xclip", "-selection", "clipboard", "-o" }));
     juce::String secondText;
     std::thread drainSecond ([&] { secondText = second.readAllProcessOutput(); });
     const auto firstText = first.readAllProcessOutput();
