@@ -55,8 +55,17 @@ void AttendedService::restartAcknowledged (Protocol::ResetType type)
         return;
 
     step = Step::searching;
-    deadlineMs = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    later ([this] { session.startSearch(); });
+
+    // Not from inside the session's report: the last restart's locator leaves its listeners.
+    later (
+        [this]
+        {
+            if (step != Step::searching)
+                return;
+
+            locator = std::make_unique<DeviceLocator> (session, std::vector<DeviceId> { wanted }, wantedMode, timeoutMs);
+            searchOn();
+        });
 }
 
 void AttendedService::failed (const FailureReport&)
@@ -66,36 +75,42 @@ void AttendedService::failed (const FailureReport&)
         step = Step::idle;
 }
 
-void AttendedService::searchFinished (const std::vector<DeviceEntry>& devices)
+void AttendedService::searchFinished (const std::vector<DeviceEntry>&)
 {
-    if (step != Step::searching)
+    // The locator hears the same report after this one: what it found is looked at once it has.
+    if (step == Step::searching)
+        later ([this] { searchOn(); });
+}
+
+void AttendedService::searchOn()
+{
+    if (step != Step::searching || locator == nullptr)
         return;
 
-    for (size_t row = 0; row < devices.size(); ++row)
+    if (locator->getMissing().empty())
     {
-        if (devices[row].id() != wanted || devices[row].mode != wantedMode)
-            continue;
-
         step = Step::idle;
-        later (
-            [this, row = (int) row, mode = wantedMode]
-            {
-                if (! session.deviceSelectionChanged (row))
-                    return;
+        const auto& devices = session.getDevices();
 
-                listener.foundAgain (row, mode);
+        for (size_t row = 0; row < devices.size(); ++row)
+        {
+            if (devices[row].id() != wanted || devices[row].mode != wantedMode)
+                continue;
 
-                if (mode == InterfaceMode::bootLoader)
-                    session.requestCommandList();
-            });
-        return;
+            if (! session.deviceSelectionChanged ((int) row))
+                return;
+
+            listener.foundAgain ((int) row, wantedMode);
+
+            if (wantedMode == InterfaceMode::bootLoader)
+                session.requestCommandList();
+
+            return;
+        }
     }
 
-    if (juce::Time::getMillisecondCounterHiRes() < deadlineMs)
-    {
-        later ([this] { if (step == Step::searching) session.startSearch(); });
-        return;
-    }
+    if (locator->step())
+        return; // searching again
 
     step = Step::idle;
     FailureReport failure { SessionFailure::notFoundAgain };

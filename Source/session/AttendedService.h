@@ -1,7 +1,7 @@
 #pragma once
 
+#include "DeviceLocator.h"
 #include "PostedTasks.h"
-#include "InterfaceSession.h"
 
 /** The service steps a window takes around its own session, each a restart
     followed by searches until the interface is back (a USB interface leaves
@@ -14,10 +14,10 @@
     - restart when finished: once every frame is acknowledged, the interface
       is restarted into its application and found there again.
 
-    Each search listens for the discovery window; they follow one another
-    until the interface answers in the mode asked or rediscoveryTimeoutMs has
-    passed (then failed (notFoundAgain)). Every call and report runs on the
-    message thread.
+    The searches are a DeviceLocator's on the window's own session, so that
+    its list shows each; they follow one another until the interface answers
+    in the mode asked or rediscoveryTimeoutMs has passed (then failed
+    (notFoundAgain)). Every call and report runs on the engine's thread.
 */
 class AttendedService final : private SessionListener
 {
@@ -69,7 +69,7 @@ private:
         searching // its ACK came: searched for until back or out of time
     };
 
-    // The session's reports (message thread).
+    // The session's reports (the engine's thread).
     void deviceListChanged (const std::vector<DeviceEntry>&) override {}
     void updateControlsChanged (const UpdateControls&) override {}
     void progressChanged (int, int) override {}
@@ -83,6 +83,9 @@ private:
 
     void restart (Protocol::ResetType type);
 
+    /** After a search was reported (or before the first): the interface selected once found, the next search, or the end. */
+    void searchOn();
+
     InterfaceSession& session;
     Listener& listener;
     bool restartFirst = false, restartWhenFinished = false;
@@ -90,6 +93,6 @@ private:
     DeviceId wanted;
     InterfaceMode wantedMode = InterfaceMode::bootLoader;
     juce::String wantedName; // "Harlune SN: 12345678", for the alert
-    double deadlineMs = 0.0;
+    std::unique_ptr<DeviceLocator> locator; // the searches after the last restart
     PostedTasks later; // what follows, after the session's current report has returned
 };

@@ -3,7 +3,18 @@
 #include <algorithm>
 
 DeviceLocator::DeviceLocator (MidiBackend& backend, Scheduler& scheduler, std::vector<DeviceId> wanted, InterfaceMode m, int timeoutMs)
-    : session (backend, scheduler),
+    : ownSession (std::make_unique<InterfaceSession> (backend, scheduler)),
+      session (*ownSession),
+      missing (std::move (wanted)),
+      mode (m),
+      deadlineMs (juce::Time::getMillisecondCounterHiRes() + timeoutMs),
+      once (timeoutMs <= 0)
+{
+    session.addListener (this);
+}
+
+DeviceLocator::DeviceLocator (InterfaceSession& searchOn, std::vector<DeviceId> wanted, InterfaceMode m, int timeoutMs)
+    : session (searchOn),
       missing (std::move (wanted)),
       mode (m),
       deadlineMs (juce::Time::getMillisecondCounterHiRes() + timeoutMs),

@@ -8,13 +8,19 @@
     leaves the bus and comes back, maybe under other port names. Searches back
     to back (each listens 500 ms) until every interface asked for has answered
     in the mode asked, or the time is up; with no time at all, one search.
-    Message thread only: its session's
-    timers end each search, and the loop calls step() to start the next.
+    The engine's thread only: its session's timer ends each search, and its
+    owner calls step() to start the next (the batch from its loop, the
+    window's service once the last search has been reported).
 */
 class DeviceLocator final : private SessionListener
 {
 public:
+    /** Searches on a session of its own (the batch's: its jobs' ports are closed meanwhile). */
     DeviceLocator (MidiBackend& backend, Scheduler& scheduler, std::vector<DeviceId> wanted, InterfaceMode mode, int timeoutMs);
+
+    /** Searches on this session (the window's: its list shows each search). */
+    DeviceLocator (InterfaceSession& searchOn, std::vector<DeviceId> wanted, InterfaceMode mode, int timeoutMs);
+
     ~DeviceLocator() override;
 
     /** Called once for each interface found, with its entry (its ports now), as the search that found it ends. */
@@ -32,7 +38,7 @@ public:
     const std::vector<DeviceId>& getMissing() const noexcept { return missing; }
 
 private:
-    // Message thread, as each search ends.
+    // The engine's thread, as each search ends.
     void searchFinished (const std::vector<DeviceEntry>& devices) override;
 
     void deviceListChanged (const std::vector<DeviceEntry>&) override {}
@@ -43,7 +49,8 @@ private:
     void failed (const FailureReport&) override {}
     void messageTransferred (const juce::MidiMessage&, bool) override {}
 
-    InterfaceSession session;
+    std::unique_ptr<InterfaceSession> ownSession;
+    InterfaceSession& session;
     std::vector<DeviceId> missing;
     const InterfaceMode mode;
     const double deadlineMs;

@@ -24,7 +24,7 @@ struct ClaimFolder
     ClaimFolder() { folder.createDirectory(); }
     ~ClaimFolder() { folder.deleteRecursively(); }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("fennick-claims", "");
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("fennick-claims-" + juce::Uuid().toDashedString());
 };
 
 const juce::String key = InterfaceClaims::interfaceKey (6, 0x12345678);

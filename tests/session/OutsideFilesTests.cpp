@@ -247,7 +247,7 @@ LoadFigures loadMeasured (LoadRig& rig, const juce::File& file)
 TEST (OutsideFiles, aFileLargerThanTheLimitIsRefusedWithoutHoldingMoreThanTheLimit)
 {
     LoadRig rig;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("fennick-large", "");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("fennick-large-" + juce::Uuid().toDashedString());
     folder.createDirectory();
     const auto file = folder.getChildFile ("large.mid");
     const auto limit = FirmwareFile::sizeLimit;

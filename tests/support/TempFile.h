@@ -2,11 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
-/** A file in the temporary folder, deleted when this goes. */
+/** A file in a folder of its own in the temporary folder, deleted when this
+    goes. The folder's name is random: test programs run side by side (ctest
+    -j), and a name merely unused when looked at may be taken by another
+    program before it is made.
+*/
 struct TempFile
 {
     explicit TempFile (const juce::MemoryBlock& content, const juce::String& name = "update.mid")
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("fennick-test", "")),
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("fennick-test-" + juce::Uuid().toDashedString())),
           file (folder.getChildFile (name))
     {
         folder.createDirectory();
