@@ -2,20 +2,41 @@
 
 #include <algorithm>
 
+namespace
+{
+/** A posted task: one message, the task moved into it. */
+struct TaskMessage final : juce::Message
+{
+    explicit TaskMessage (std::function<void()> t)
+        : task (std::move (t))
+    {
+    }
+
+    std::function<void()> task;
+};
+} // namespace
+
+JuceScheduler::JuceScheduler()
+{
+    // Creates the listener's shared weak reference here, on the message
+    // thread, so that posting from a MIDI input thread only ever reads it;
+    // what is posted after this scheduler went is dropped through it.
+    juce::WeakReference<juce::MessageListener> { this };
+}
+
 JuceScheduler::~JuceScheduler()
 {
-    *alive = false;
     stopTimer();
 }
 
 void JuceScheduler::post (std::function<void()> task)
 {
-    juce::MessageManager::callAsync (
-        [token = alive, task = std::move (task)]
-        {
-            if (*token)
-                task();
-        });
+    postMessage (new TaskMessage (std::move (task)));
+}
+
+void JuceScheduler::handleMessage (const juce::Message& message)
+{
+    static_cast<const TaskMessage&> (message).task();
 }
 
 Scheduler::TimerId JuceScheduler::callAfter (int milliseconds, std::function<void()> task)

@@ -12,10 +12,11 @@
     thread; a task posted before it went is dropped.
 */
 class JuceScheduler final : public Scheduler,
-                            private juce::Timer
+                            private juce::Timer,
+                            private juce::MessageListener
 {
 public:
-    JuceScheduler() = default;
+    JuceScheduler();
     ~JuceScheduler() override;
 
     void post (std::function<void()> task) override;
@@ -26,11 +27,13 @@ private:
     // The message thread, from JUCE's timer thread.
     void timerCallback() override;
 
+    // The message thread: a posted task.
+    void handleMessage (const juce::Message& message) override;
+
     /** JUCE's timer set for the earliest deadline, or stopped when there is none. */
     void rearm();
 
     TimerQueue timers;
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (JuceScheduler)
 };

@@ -7,7 +7,7 @@
 class MidiInputPort;
 
 /** Receives what an open input delivers. Called on the backend's MIDI input
-    thread, never on the message thread.
+    thread, never on the engine's thread.
 */
 struct MidiPortCallback
 {

@@ -34,7 +34,7 @@ struct SendFailure
 };
 
 /** The lists of MIDI inputs and outputs, rebuilt only by openAllPorts, and the
-    operations that open, close, send and look ports up. Message thread only.
+    operations that open, close, send and look ports up. The engine's thread only.
 */
 class MidiPortSet
 {

@@ -26,7 +26,7 @@
     An InterfaceClaims without a folder claims within its own program only:
     for emulated interfaces, which no other program can reach.
 
-    Message thread only.
+    The engine's thread only.
 */
 class InterfaceClaims
 {

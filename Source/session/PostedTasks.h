@@ -35,6 +35,9 @@ public:
 
     Scheduler& getScheduler() const noexcept { return scheduler; }
 
+    /** False once the owner has gone: for a caller that posts its own closure. Read on the engine's thread only. */
+    std::shared_ptr<const bool> getToken() const noexcept { return alive; }
+
 private:
     Scheduler& scheduler;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true); // written and read on the engine's thread only

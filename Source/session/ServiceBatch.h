@@ -12,12 +12,12 @@
     MIDI port (of any pair each answered on) go one after another and every
     such group at once: two jobs never hold one port. The searches wait until
     every job has let go of its ports (a port still held cannot be opened on
-    Windows). Every call runs on the message thread.
+    Windows). Every call runs on the engine's thread.
 */
 class ServiceBatch
 {
 public:
-    /** What a batch reports as it goes; called on the message thread from start() and step(). */
+    /** What a batch reports as it goes; called on the engine's thread from start() and step(). */
     class Listener
     {
     public:

@@ -33,7 +33,7 @@ struct ServicePlan
     step to step (the searches that find it again after a restart are the
     batch's, shared by all its jobs). It ends with an Outcome and an Ending
     that says where and why, in no front end's words. Every call runs on the
-    message thread.
+    engine's thread.
 */
 class ServiceJob final : private SessionListener
 {
@@ -184,7 +184,7 @@ private:
         done
     };
 
-    // What its session reports (message thread, inside the session's operations).
+    // What its session reports (the engine's thread, inside the session's operations).
     void deviceListChanged (const std::vector<DeviceEntry>&) override {}
     void updateControlsChanged (const UpdateControls&) override {}
     void progressChanged (int, int) override {}
