@@ -150,13 +150,8 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
     ServiceBatch batch (backend, loop, toServe,
                         [&] (const DeviceEntry& d)
                         {
-                            ServicePlan plan;
-                            if (d.mode != InterfaceMode::bootLoader)
-                                plan.restartFirst = Protocol::ResetType::restartBootLoader;
-                            plan.image = &survey.find (d.productId)->image;
-                            plan.replyTimeout = ! options.noTimeout;
-                            plan.restartApplicationAfter = options.restartAppAfter;
-                            return plan;
+                            return ServicePlan::update (d, survey.find (d.productId)->image, ! options.noTimeout,
+                                                        options.restartAppAfter);
                         });
 
     const auto seconds = rediscoveryTimeoutMs / 1000;

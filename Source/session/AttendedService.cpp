@@ -1,5 +1,7 @@
 #include "AttendedService.h"
 
+#include "ServiceJob.h"
+
 AttendedService::AttendedService (InterfaceSession& s, Listener& l)
     : session (s),
       listener (l),
@@ -18,7 +20,7 @@ void AttendedService::requestCommandList()
     step = Step::idle;
     const auto* entry = session.getSelectedDevice();
 
-    if (restartFirst && entry != nullptr && entry->mode != InterfaceMode::bootLoader && ! session.getUpdateRun().isRunning())
+    if (restartFirst && entry != nullptr && ServicePlan::updateNeedsRestartFirst (*entry) && ! session.getUpdateRun().isRunning())
         restart (Protocol::ResetType::restartBootLoader);
     else
         session.requestCommandList();

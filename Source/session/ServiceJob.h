@@ -26,6 +26,23 @@ struct ServicePlan
 
     /** After the update: restarted into its application and found answering there. */
     bool restartApplicationAfter = false;
+
+    /** Whether an update of it begins with a restart into its boot loader:
+        one running anything else (its application) cannot take frames.
+    */
+    static bool updateNeedsRestartFirst (const DeviceEntry& device) noexcept { return device.mode != InterfaceMode::bootLoader; }
+
+    /** An update of it from this image, restarted into its boot loader first where it needs that. */
+    static ServicePlan update (const DeviceEntry& device, const FirmwareImage& image, bool replyTimeout, bool restartApplicationAfter)
+    {
+        ServicePlan plan;
+        if (updateNeedsRestartFirst (device))
+            plan.restartFirst = Protocol::ResetType::restartBootLoader;
+        plan.image = &image;
+        plan.replyTimeout = replyTimeout;
+        plan.restartApplicationAfter = restartApplicationAfter;
+        return plan;
+    }
 };
 
 /** One interface's part in a service run: its own session on its own ports
