@@ -55,6 +55,9 @@ void JuceScheduler::cancel (TimerId timer)
 
 void JuceScheduler::timerCallback()
 {
+    // JUCE's timer repeats: it is set afresh for the next deadline, or it
+    // would go on firing at this interval until that one.
+    armedFor.reset();
     timers.runDue (TimerQueue::Clock::now());
     rearm();
 }
@@ -66,13 +69,18 @@ void JuceScheduler::rearm()
     if (! next)
     {
         stopTimer();
+        armedFor.reset();
         return;
     }
 
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds> (*next - TimerQueue::Clock::now()).count();
-    const int ms = static_cast<int> (std::clamp<decltype (wait)> (wait, 1, 1 << 30));
+    // Set again only for an earlier deadline: a later one (the next frame's
+    // time-out, its last one cancelled) is met when the timer fires early.
+    if (armedFor && *armedFor <= *next)
+        return;
 
-    // JUCE's timer counts from when it is set: set again only when the deadline moved earlier.
-    if (! isTimerRunning() || ms < getTimerInterval())
-        startTimer (ms);
+    const auto now = TimerQueue::Clock::now();
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds> (*next - now).count();
+    const int ms = static_cast<int> (std::clamp<decltype (wait)> (wait, 1, 1 << 30));
+    startTimer (ms);
+    armedFor = now + std::chrono::milliseconds (ms);
 }
