@@ -51,16 +51,16 @@ private:
 
         void stop() override
         {
-            std::vector<std::thread> deliveries;
+            std::vector<std::thread> finishing;
             {
                 const std::lock_guard<std::mutex> held (standIn.lock);
                 standIn.inputs.erase (std::remove_if (standIn.inputs.begin(), standIn.inputs.end(),
                                                       [this] (const auto& i) { return i.first == this; }),
                                       standIn.inputs.end());
-                deliveries.swap (standIn.deliveries);
+                finishing.swap (standIn.deliveries);
             }
 
-            for (auto& t : deliveries)
+            for (auto& t : finishing)
                 t.join();
         }
 
