@@ -57,30 +57,17 @@ void JuceScheduler::timerCallback()
 {
     // JUCE's timer repeats: it is set afresh for the next deadline, or it
     // would go on firing at this interval until that one.
-    armedFor.reset();
+    timers.wakeFired();
     timers.runDue (TimerQueue::Clock::now());
     rearm();
 }
 
 void JuceScheduler::rearm()
 {
-    const auto next = timers.nextDeadline();
+    const auto wake = timers.rearm (1);
 
-    if (! next)
-    {
+    if (wake.action == TimerQueue::Wake::Action::set)
+        startTimer (wake.milliseconds);
+    else if (wake.action == TimerQueue::Wake::Action::clear)
         stopTimer();
-        armedFor.reset();
-        return;
-    }
-
-    // Set again only for an earlier deadline: a later one (the next frame's
-    // time-out, its last one cancelled) is met when the timer fires early.
-    if (armedFor && *armedFor <= *next)
-        return;
-
-    const auto now = TimerQueue::Clock::now();
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds> (*next - now).count();
-    const int ms = static_cast<int> (std::clamp<decltype (wait)> (wait, 1, 1 << 30));
-    startTimer (ms);
-    armedFor = now + std::chrono::milliseconds (ms);
 }

@@ -34,7 +34,6 @@ private:
     void rearm();
 
     TimerQueue timers;
-    std::optional<TimerQueue::Clock::time_point> armedFor; // when JUCE's timer fires next, if it runs
 
     JUCE_DECLARE_NON_COPYABLE (JuceScheduler)
 };

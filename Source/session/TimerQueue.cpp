@@ -1,5 +1,7 @@
 #include "TimerQueue.h"
 
+#include <algorithm>
+
 Scheduler::TimerId TimerQueue::add (Clock::time_point deadline, std::function<void()> task)
 {
     const auto id = ++lastId;
@@ -25,6 +27,27 @@ std::optional<TimerQueue::Clock::time_point> TimerQueue::nextDeadline() const
         return std::nullopt;
 
     return byDeadline.begin()->first.first;
+}
+
+TimerQueue::Wake TimerQueue::rearm (int minimumMs)
+{
+    const auto next = nextDeadline();
+
+    if (! next)
+    {
+        const bool wasSet = armedFor.has_value();
+        armedFor.reset();
+        return { wasSet ? Wake::Action::clear : Wake::Action::keep, 0 };
+    }
+
+    if (armedFor && *armedFor <= *next)
+        return {};
+
+    const auto now = Clock::now();
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds> (*next - now).count();
+    const int ms = static_cast<int> (std::clamp<decltype (wait)> (wait, minimumMs, 1 << 30));
+    armedFor = *next; // the deadline it stands for (it fires at or just after it)
+    return { Wake::Action::set, ms };
 }
 
 int TimerQueue::runDue (Clock::time_point now)

@@ -72,6 +72,10 @@ echo "ok   no interfaces"
 slow_bench=(--interface pid=6,serial=1,mode=boot,ack-delay-ms=2 --interface pid=6,serial=2,mode=boot,ack-delay-ms=2)
 for signal in INT TERM HUP; do
     want=$([ $signal = INT ] && echo 130 || echo 143)
+    # The last round's progress gone first: the loop below must not see it
+    # before the new run's shell has truncated the file, and signal a program
+    # not started yet (it then dies of the signal's default action).
+    rm -f "$scratch/sig.err"
     set -m
     "$simulator" "${slow_bench[@]}" --transcript "$scratch/t-$signal.txt" -- update "$scratch/update.mid" --all \
         --report "$scratch/r-$signal.jsonl" >"$scratch/sig.out" 2>"$scratch/sig.err" &
@@ -149,6 +153,7 @@ echo "ok   Ctrl+C twice"
 # (SIGINT) and nohup (SIGHUP) run to the end.
 for signal in INT HUP; do
     runner=$([ $signal = HUP ] && echo nohup)
+    rm -f "$scratch/ign.err" # as above: no stale progress
     $runner "$simulator" "${slow_bench[@]}" -- update "$scratch/update.mid" --all >"$scratch/ign.out" 2>"$scratch/ign.err" &
     pid=$!
     for _ in $(seq 100); do grep -q '10%' "$scratch/ign.err" 2>/dev/null && break; sleep 0.05; done

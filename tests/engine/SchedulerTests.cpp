@@ -66,6 +66,42 @@ TEST (TimerQueue, aTaskMayCancelTheNextOrStartOneDueAtOnceWithoutRunningForEver)
     EXPECT_EQ (ran, "arr");
 }
 
+TEST (TimerQueue, aPlatformTimerIsSetOnlyForAnEarlierDeadlineAndAfreshEachTimeItFired)
+{
+    using Action = TimerQueue::Wake::Action;
+    TimerQueue q;
+    const auto now = Clock::now();
+
+    const auto late = q.add (now + milliseconds (400), [] {});
+    const auto first = q.rearm (1);
+    EXPECT_EQ (first.action, Action::set);
+    EXPECT_GT (first.milliseconds, 300);
+
+    const auto later = q.add (now + milliseconds (900), [] {});
+    EXPECT_EQ (q.rearm (1).action, Action::keep) << "a later deadline is met when the timer fires early";
+
+    const auto early = q.add (now + milliseconds (50), [] {});
+    const auto sooner = q.rearm (1);
+    EXPECT_EQ (sooner.action, Action::set);
+    EXPECT_LE (sooner.milliseconds, 50);
+
+    // The early one is cancelled: the timer set for it fires for nothing, and is then set for the next.
+    q.cancel (early);
+    EXPECT_EQ (q.rearm (1).action, Action::keep);
+    q.wakeFired();
+    EXPECT_EQ (q.rearm (1).action, Action::set) << "a fired timer that is not set again would repeat at its old interval";
+
+    q.cancel (late);
+    q.cancel (later);
+    EXPECT_EQ (q.rearm (1).action, Action::clear);
+    EXPECT_EQ (q.rearm (1).action, Action::keep) << "cleared once";
+
+    q.add (now - milliseconds (5), [] {});
+    const auto overdue = q.rearm (7);
+    EXPECT_EQ (overdue.action, Action::set);
+    EXPECT_EQ (overdue.milliseconds, 7) << "never shorter than the platform's shortest";
+}
+
 TEST (EngineLoop, runsPostedTasksInOrderThenTimersAndACancelledTimerNever)
 {
     EngineLoop loop;

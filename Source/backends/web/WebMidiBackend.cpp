@@ -1,0 +1,164 @@
+#include "WebMidiBackend.h"
+
+#include <emscripten.h>
+
+#include <cstdlib>
+
+namespace
+{
+// The page's MIDIAccess, from C++. Strings come back in memory the caller frees.
+// clang-format off
+EM_JS (int, fennickMidiPortCount, (int inputs), {
+    const access = Module.fennickMidiAccess;
+    return access ? (inputs ? access.inputs : access.outputs).size : 0;
+});
+
+EM_JS (char*, fennickMidiPortText, (int inputs, int index, int identifier), {
+    const access = Module.fennickMidiAccess;
+    const port = Array.from ((inputs ? access.inputs : access.outputs).values())[index];
+    const text = port ? String (identifier ? port.id : (port.name || port.id)) : "";
+    const size = lengthBytesUTF8 (text) + 1;
+    const memory = _malloc (size);
+    stringToUTF8 (text, memory, size);
+    return memory;
+});
+
+EM_JS (int, fennickMidiOpenInput, (const char* identifier, void* input), {
+    const port = Module.fennickMidiAccess && Module.fennickMidiAccess.inputs.get (UTF8ToString (identifier));
+    if (! port)
+        return 0;
+    port.onmidimessage = (event) => {
+        const bytes = event.data;
+        const memory = _malloc (bytes.length);
+        HEAPU8.set (bytes, memory);
+        _fennickMidiReceived (input, memory, bytes.length, event.timeStamp || 0);
+        _free (memory);
+    };
+    return 1;
+});
+
+EM_JS (void, fennickMidiCloseInput, (const char* identifier), {
+    const port = Module.fennickMidiAccess && Module.fennickMidiAccess.inputs.get (UTF8ToString (identifier));
+    if (port)
+        port.onmidimessage = null;
+});
+
+EM_JS (int, fennickMidiHasOutput, (const char* identifier), {
+    return Module.fennickMidiAccess && Module.fennickMidiAccess.outputs.get (UTF8ToString (identifier)) ? 1 : 0;
+});
+
+// Empty when the port took it; else why not, in memory the caller frees.
+EM_JS (char*, fennickMidiSend, (const char* identifier, const uint8_t* data, int size), {
+    let problem = "";
+    try {
+        const port = Module.fennickMidiAccess.outputs.get (UTF8ToString (identifier));
+        if (! port)
+            problem = "the port is gone";
+        else if (port.state === "disconnected")
+            problem = "the port is disconnected";
+        else
+            port.send (HEAPU8.slice (data, data + size));
+    } catch (e) {
+        problem = String ((e && e.message) || e);
+    }
+    const length = lengthBytesUTF8 (problem) + 1;
+    const memory = _malloc (length);
+    stringToUTF8 (problem, memory, length);
+    return memory;
+});
+// clang-format on
+
+juce::String takeText (char* memory)
+{
+    const auto text = juce::String::fromUTF8 (memory);
+    std::free (memory);
+    return text;
+}
+
+class WebInput final : public MidiInputPort
+{
+public:
+    WebInput (const juce::String& id, MidiPortCallback& c)
+        : identifier (id),
+          callback (c)
+    {
+    }
+
+    ~WebInput() override { stop(); }
+
+    bool open() { return fennickMidiOpenInput (identifier.toRawUTF8(), this) != 0; }
+
+    void stop() override
+    {
+        if (std::exchange (started, false))
+            fennickMidiCloseInput (identifier.toRawUTF8());
+    }
+
+    void received (const uint8_t* data, int size, double timeStampMs)
+    {
+        if (started && size > 0)
+            callback.handleIncomingMidiMessage (this, juce::MidiMessage (data, size, timeStampMs * 0.001));
+    }
+
+    bool started = true;
+
+private:
+    const juce::String identifier;
+    MidiPortCallback& callback;
+};
+
+class WebOutput final : public MidiOutputPort
+{
+public:
+    explicit WebOutput (const juce::String& id)
+        : identifier (id)
+    {
+    }
+
+    juce::Result sendMessageNow (const juce::MidiMessage& message) override
+    {
+        const auto problem = takeText (fennickMidiSend (identifier.toRawUTF8(), message.getRawData(), message.getRawDataSize()));
+        return problem.isEmpty() ? juce::Result::ok() : juce::Result::fail (problem);
+    }
+
+private:
+    const juce::String identifier;
+};
+} // namespace
+
+// Called by an input's onmidimessage, on the page's thread.
+extern "C" EMSCRIPTEN_KEEPALIVE void fennickMidiReceived (void* input, const uint8_t* data, int size, double timeStampMs)
+{
+    static_cast<WebInput*> (input)->received (data, size, timeStampMs);
+}
+
+juce::Array<MidiPortInfo> WebMidiBackend::listPorts (bool inputs)
+{
+    juce::Array<MidiPortInfo> ports;
+
+    for (int i = 0, n = fennickMidiPortCount (inputs ? 1 : 0); i < n; ++i)
+        ports.add ({ takeText (fennickMidiPortText (inputs ? 1 : 0, i, 0)), takeText (fennickMidiPortText (inputs ? 1 : 0, i, 1)) });
+
+    return ports;
+}
+
+std::unique_ptr<MidiInputPort> WebMidiBackend::openInput (const juce::String& identifier, MidiPortCallback& callback)
+{
+    auto input = std::make_unique<WebInput> (identifier, callback);
+
+    if (! input->open())
+    {
+        input->started = false;
+        return nullptr;
+    }
+
+    return input;
+}
+
+std::unique_ptr<MidiOutputPort> WebMidiBackend::openOutput (const juce::String& identifier)
+{
+    if (fennickMidiHasOutput (identifier.toRawUTF8()) == 0)
+        return nullptr;
+
+    return std::make_unique<WebOutput> (identifier);
+}

@@ -1,0 +1,28 @@
+// A Web MIDI stand-in for node: one MIDIAccess with one port pair, as a page
+// gets from navigator.requestMIDIAccess ({ sysex: true }). What its output is
+// sent goes to the test's interface (Module._fennickStandInHeard); what that
+// answers arrives at the input's onmidimessage in a later task, as a
+// browser delivers it.
+Module.fennickStandIn = (() => {
+    const input = { id: "in-1", name: "Stand-in MIDI", type: "input", state: "connected", onmidimessage: null };
+    const output = {
+        id: "out-1", name: "Stand-in MIDI", type: "output", state: "connected",
+        send (data) {
+            if (this.state !== "connected")
+                throw new Error ("InvalidStateError: the port is not connected");
+            const bytes = Uint8Array.from (data);
+            const memory = _malloc (bytes.length);
+            HEAPU8.set (bytes, memory);
+            _fennickStandInHeard (memory, bytes.length);
+            _free (memory);
+        },
+    };
+    Module.fennickMidiAccess = { sysexEnabled: true, inputs: new Map ([[input.id, input]]), outputs: new Map ([[output.id, output]]) };
+
+    return {
+        input, output,
+        reply (bytes) {
+            setTimeout (() => { if (input.onmidimessage) input.onmidimessage ({ data: bytes, timeStamp: performance.now() }); }, 1);
+        },
+    };
+}) ();
