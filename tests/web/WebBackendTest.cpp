@@ -2,7 +2,8 @@
 // Web MIDI stand-in of stand_in.js: the ports are listed as the page's
 // MIDIAccess has them, a search finds the interface behind them (the
 // discovery window ended by the page's timeout, the replies through the
-// input's onmidimessage), and a port that is disconnected refuses Get
+// input's "midimessage" events), two inputs open on one port both hear it
+// and a closed one no more, and a port that is disconnected refuses Get
 // Settings, which the session says at once. The exit code is the verdict.
 
 #include "backends/web/WebMidiBackend.h"
@@ -60,11 +61,7 @@ struct Test
         } ignore;
         check (backend.openInput ("no such port", ignore) == nullptr, "an input the page does not have does not open");
         check (backend.openOutput ("no such port") == nullptr, "nor an output");
-
-        session.addListener (&listener);
-        session.startSearch();
-        scheduler.callAfter (5000, [] { check (false, "the search ended within 5 s"); fennickExit (1); });
-        poll();
+        twoInputsOnOnePort();
     }
 
     // Looks again a little later until the search has ended; then the next step.
@@ -78,6 +75,49 @@ struct Test
 
                                  searched();
                              });
+    }
+
+    struct Counter final : MidiPortCallback
+    {
+        void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage& m) override { count += m.getRawDataSize() == 1 ? 1 : 0; }
+        int count = 0;
+    };
+
+    Counter first, second;
+    std::unique_ptr<MidiInputPort> firstInput, secondInput;
+
+    // A clock byte from the port: both inputs open on it hear it; closed, the first no more.
+    void twoInputsOnOnePort()
+    {
+        firstInput = backend.openInput ("in-1", first);
+        secondInput = backend.openInput ("in-1", second);
+        const uint8_t clock = 0xf8;
+        fennickStandInReply (&clock, 1);
+
+        scheduler.callAfter (50,
+                             [this]
+                             {
+                                 check (first.count == 1 && second.count == 1, "two inputs open on one port both hear it");
+                                 firstInput.reset();
+                                 const uint8_t clock = 0xf8;
+                                 fennickStandInReply (&clock, 1);
+
+                                 scheduler.callAfter (50,
+                                                      [this]
+                                                      {
+                                                          check (first.count == 1 && second.count == 2, "a closed one hears nothing more");
+                                                          secondInput.reset();
+                                                          searchThenRefuse();
+                                                      });
+                             });
+    }
+
+    void searchThenRefuse()
+    {
+        session.addListener (&listener);
+        session.startSearch();
+        scheduler.callAfter (5000, [] { check (false, "the search ended within 5 s"); fennickExit (1); });
+        poll();
     }
 
     void searched()

@@ -1,10 +1,13 @@
 // A Web MIDI stand-in for node: one MIDIAccess with one port pair, as a page
 // gets from navigator.requestMIDIAccess ({ sysex: true }). What its output is
 // sent goes to the test's interface (Module._fennickStandInHeard); what that
-// answers arrives at the input's onmidimessage in a later task, as a
-// browser delivers it.
+// answers is a "midimessage" event of the input in a later task, as a
+// browser delivers it (to its listeners and its onmidimessage alike).
 Module.fennickStandIn = (() => {
-    const input = { id: "in-1", name: "Stand-in MIDI", type: "input", state: "connected", onmidimessage: null };
+    const input = Object.assign (new EventTarget(), {
+        id: "in-1", name: "Stand-in MIDI", type: "input", state: "connected", connection: "closed", onmidimessage: null,
+        open () { this.connection = "open"; return Promise.resolve (this); },
+    });
     const output = {
         id: "out-1", name: "Stand-in MIDI", type: "output", state: "connected",
         send (data) {
@@ -22,7 +25,13 @@ Module.fennickStandIn = (() => {
     return {
         input, output,
         reply (bytes) {
-            setTimeout (() => { if (input.onmidimessage) input.onmidimessage ({ data: bytes, timeStamp: performance.now() }); }, 1);
+            setTimeout (() => {
+                const event = new Event ("midimessage");
+                event.data = bytes;
+                if (input.onmidimessage)
+                    input.onmidimessage (event);
+                input.dispatchEvent (event);
+            }, 1);
         },
     };
 }) ();

@@ -23,24 +23,34 @@ EM_JS (char*, fennickMidiPortText, (int inputs, int index, int identifier), {
     return memory;
 });
 
+// A listener of its own for each open input: two sessions on one port both
+// hear it (onmidimessage holds one, and the second would take it from the first).
+// Unlike onmidimessage, a listener does not open the port by itself: open() does.
 EM_JS (int, fennickMidiOpenInput, (const char* identifier, void* input), {
     const port = Module.fennickMidiAccess && Module.fennickMidiAccess.inputs.get (UTF8ToString (identifier));
     if (! port)
         return 0;
-    port.onmidimessage = (event) => {
+    const listener = (event) => {
         const bytes = event.data;
         const memory = _malloc (bytes.length);
         HEAPU8.set (bytes, memory);
         _fennickMidiReceived (input, memory, bytes.length, event.timeStamp || 0);
         _free (memory);
     };
+    Module.fennickMidiListeners = Module.fennickMidiListeners || new Map();
+    Module.fennickMidiListeners.set (input, { port, listener });
+    port.addEventListener ("midimessage", listener);
+    if (port.open)
+        port.open().catch (() => {});
     return 1;
 });
 
-EM_JS (void, fennickMidiCloseInput, (const char* identifier), {
-    const port = Module.fennickMidiAccess && Module.fennickMidiAccess.inputs.get (UTF8ToString (identifier));
-    if (port)
-        port.onmidimessage = null;
+EM_JS (void, fennickMidiCloseInput, (void* input), {
+    const open = Module.fennickMidiListeners && Module.fennickMidiListeners.get (input);
+    if (open) {
+        open.port.removeEventListener ("midimessage", open.listener);
+        Module.fennickMidiListeners.delete (input);
+    }
 });
 
 EM_JS (int, fennickMidiHasOutput, (const char* identifier), {
@@ -91,7 +101,7 @@ public:
     void stop() override
     {
         if (std::exchange (started, false))
-            fennickMidiCloseInput (identifier.toRawUTF8());
+            fennickMidiCloseInput (this);
     }
 
     void received (const uint8_t* data, int size, double timeStampMs)

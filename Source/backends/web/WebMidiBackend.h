@@ -6,9 +6,10 @@
     WebAssembly. The page asks for access (navigator.requestMIDIAccess with
     SysEx) and leaves the MIDIAccess in Module.fennickMidiAccess before it
     builds one. Ports are listed from its inputs and outputs, a SysEx goes out
-    with MIDIOutput.send, and what an input receives arrives in its
-    onmidimessage, on the page's one thread, which is also the engine's: the
-    session hands it over to a later task as from any input thread.
+    with MIDIOutput.send, and what an input receives arrives in a
+    "midimessage" listener of each open input, on the page's one thread,
+    which is also the engine's: the session hands it over to a later task as
+    from any input thread.
 
     Claims are the page's own: another program's claim on the computer cannot
     be seen from a browser.
