@@ -3,7 +3,8 @@
 // MIDIAccess has them, a search finds the interface behind them (the
 // discovery window ended by the page's timeout, the replies through the
 // input's "midimessage" events), two inputs open on one port both hear it
-// and a closed one no more, and a port that is disconnected refuses Get
+// and a closed one no more, a port plugged in since is listed the next time
+// (the page's maps follow hot-plug), and a port that is disconnected refuses Get
 // Settings, which the session says at once. The exit code is the verdict.
 
 #include "backends/web/WebMidiBackend.h"
@@ -31,6 +32,12 @@ void check (bool condition, const char* what)
 // clang-format off
 EM_JS (void, fennickStandInReply, (const uint8_t* data, int size), {
     Module.fennickStandIn.reply (HEAPU8.slice (data, data + size));
+});
+
+EM_JS (void, fennickStandInPlugIn, (), {
+    const access = Module.fennickMidiAccess;
+    access.inputs.set ("in-2", Object.assign (new EventTarget(), { id: "in-2", name: "Plugged in", type: "input", state: "connected" }));
+    access.outputs.set ("out-2", { id: "out-2", name: "Plugged in", type: "output", state: "connected", send () {} });
 });
 
 EM_JS (void, fennickStandInDisconnect, (), {
@@ -130,6 +137,12 @@ struct Test
 
         check (devices[0].productId == productId && devices[0].serialNumber == serial && devices[0].mode == InterfaceMode::bootLoader,
                "as its product, its serial number and its boot loader");
+
+        // The browser's maps follow what is plugged in: the ports are read afresh at every listing.
+        fennickStandInPlugIn();
+        check (backend.getAvailableInputs().size() == 2 && backend.getAvailableOutputs().size() == 2
+                   && backend.getAvailableInputs()[1] == MidiPortInfo { "Plugged in", "in-2" },
+               "a port plugged in since is listed next time");
 
         session.deviceSelectionChanged (0);
         fennickStandInDisconnect();
