@@ -32,12 +32,4 @@ void runWhile (Condition condition)
     while (condition())
         juce::dispatchNextMessageOnSystemQueue (false);
 }
-
-/** Dispatches what is queued, without waiting. */
-inline void dispatchPending()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
 } // namespace JuceLoop

@@ -1,7 +1,5 @@
 #include "JuceScheduler.h"
 
-#include <algorithm>
-
 namespace
 {
 /** A posted task: one message, the task moved into it. */
@@ -17,6 +15,7 @@ struct TaskMessage final : juce::Message
 } // namespace
 
 JuceScheduler::JuceScheduler()
+    : PlatformTimerScheduler (1)
 {
     // Creates the listener's shared weak reference here, on the message
     // thread, so that posting from a MIDI input thread only ever reads it;
@@ -37,37 +36,4 @@ void JuceScheduler::post (std::function<void()> task)
 void JuceScheduler::handleMessage (const juce::Message& message)
 {
     static_cast<const TaskMessage&> (message).task();
-}
-
-Scheduler::TimerId JuceScheduler::callAfter (int milliseconds, std::function<void()> task)
-{
-    const auto id = timers.add (TimerQueue::Clock::now() + std::chrono::milliseconds (std::max (0, milliseconds)), std::move (task));
-    rearm();
-    return id;
-}
-
-void JuceScheduler::cancel (TimerId timer)
-{
-    // The JUCE timer stays set: waking once for nothing costs less than
-    // setting it again at every acknowledged frame.
-    timers.cancel (timer);
-}
-
-void JuceScheduler::timerCallback()
-{
-    // JUCE's timer repeats: it is set afresh for the next deadline, or it
-    // would go on firing at this interval until that one.
-    timers.wakeFired();
-    timers.runDue (TimerQueue::Clock::now());
-    rearm();
-}
-
-void JuceScheduler::rearm()
-{
-    const auto wake = timers.rearm (1);
-
-    if (wake.action == TimerQueue::Wake::Action::set)
-        startTimer (wake.milliseconds);
-    else if (wake.action == TimerQueue::Wake::Action::clear)
-        stopTimer();
 }

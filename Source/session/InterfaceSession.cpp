@@ -60,15 +60,8 @@ void InterfaceSession::removeListener (SessionListener* listener)
 // The backend's MIDI input thread: touches no member, only posts.
 void InterfaceSession::handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message)
 {
-    // The source is compared by identity only, never dereferenced. Posted
-    // directly rather than through toEngineThread: once for every message,
-    // one closure fewer (toEngineThread's liveness token is the same).
-    toEngineThread.getScheduler().post (
-        [this, alive = toEngineThread.getToken(), source, message]
-        {
-            if (*alive)
-                handleReceived (source, message);
-        });
+    // The source is compared by identity only, never dereferenced.
+    toEngineThread ([this, source, message] { handleReceived (source, message); });
 }
 
 // The engine's thread, once per received message, in arrival order.

@@ -3,6 +3,7 @@
 #include "Scheduler.h"
 
 #include <memory>
+#include <utility>
 
 /** Hands steps to the engine's thread for an owner that may go first: a step
     runs after what is queued there, and never once its owner has gone. Used
@@ -23,10 +24,12 @@ public:
 
     ~PostedTasks() { *alive = false; }
 
-    void operator() (std::function<void()> step) const
+    /** One closure posted, the step inside it: this runs once per received message. */
+    template <typename Step>
+    void operator() (Step&& step) const
     {
         scheduler.post (
-            [token = alive, step = std::move (step)]
+            [token = alive, step = std::forward<Step> (step)]() mutable
             {
                 if (*token)
                     step();
@@ -34,9 +37,6 @@ public:
     }
 
     Scheduler& getScheduler() const noexcept { return scheduler; }
-
-    /** False once the owner has gone: for a caller that posts its own closure. Read on the engine's thread only. */
-    std::shared_ptr<const bool> getToken() const noexcept { return alive; }
 
 private:
     Scheduler& scheduler;

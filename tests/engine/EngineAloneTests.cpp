@@ -6,6 +6,7 @@
 #include "protocol/CommandFrame.h"
 #include "session/EngineLoop.h"
 #include "session/ServiceBatch.h"
+#include "support/StandInInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,7 @@ public:
 
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String&) override { return std::make_unique<Output> (*this); }
 
-    InterfaceMode mode = InterfaceMode::application;
-    int resetsHeard = 0;
+    StandInInterface unit { productId, serial, InterfaceMode::application };
 
 private:
     struct Input final : MidiInputPort
@@ -85,32 +85,12 @@ private:
 
     void heard (const juce::MidiMessage& m)
     {
-        if (! Protocol::isValidFrame (m))
+        const auto reply = unit.answer (m);
+
+        if (! reply)
             return;
 
-        const auto tid = Protocol::transactionIdOf (m);
-        std::vector<uint8_t> data;
-        auto command = Protocol::commandOf (m);
-
-        if (command == Protocol::getDevice)
-        {
-            data = { 0, (uint8_t) Protocol::resetInto (mode), 0, 0 };
-            command = Protocol::retDevice;
-        }
-        else if (command == Protocol::reset)
-        {
-            ++resetsHeard;
-            mode = Protocol::modeAfter ((Protocol::ResetType) Protocol::dataByteOf (m, 0));
-            data = { (uint8_t) ((Protocol::reset >> 7) & 0x7f), (uint8_t) (Protocol::reset & 0x7f), 0 };
-            command = Protocol::ack;
-        }
-        else
-        {
-            return;
-        }
-
-        const auto answer = CommandFrameBuilder::buildCommandFrame ({ (uint16_t) productId, serial, tid, (uint16_t) command },
-                                                                   data.data(), (uint16_t) data.size());
+        const auto answer = *reply;
         const std::lock_guard<std::mutex> held (lock);
 
         // From a thread of its own, as a MIDI input's; every open input hears it.
@@ -154,6 +134,6 @@ TEST (EngineAlone, aSearchAndARestartJobRunToTheirEndsOnTheEnginesOwnLoop)
     const auto& job = *batch.getJobs()[0];
     EXPECT_EQ (job.getEnding(), ServiceJob::Ending::restarted);
     EXPECT_EQ (job.getOutcome(), ServiceJob::Outcome::restarted);
-    EXPECT_EQ (standIn.resetsHeard, 1);
-    EXPECT_EQ (standIn.mode, InterfaceMode::bootLoader);
+    EXPECT_EQ (standIn.unit.resetsHeard, 1);
+    EXPECT_EQ (standIn.unit.mode, InterfaceMode::bootLoader);
 }

@@ -12,6 +12,7 @@
 #include "protocol/CommandFrame.h"
 #include "session/InterfaceSession.h"
 #include "support/RecordingListener.h"
+#include "support/StandInInterface.h"
 
 #include <emscripten.h>
 
@@ -93,30 +94,34 @@ struct Test
     Counter first, second;
     std::unique_ptr<MidiInputPort> firstInput, secondInput;
 
-    // A clock byte from the port: both inputs open on it hear it; closed, the first no more.
+    /** A clock byte from the port, then, once it has been delivered, the next step. */
+    void clockThen (std::function<void()> next)
+    {
+        const uint8_t clock = 0xf8;
+        fennickStandInReply (&clock, 1);
+        scheduler.callAfter (50, std::move (next));
+    }
+
+    // Both inputs open on one port hear it; closed, the first no more.
     void twoInputsOnOnePort()
     {
         firstInput = backend.openInput ("in-1", first);
         secondInput = backend.openInput ("in-1", second);
-        const uint8_t clock = 0xf8;
-        fennickStandInReply (&clock, 1);
 
-        scheduler.callAfter (50,
-                             [this]
-                             {
-                                 check (first.count == 1 && second.count == 1, "two inputs open on one port both hear it");
-                                 firstInput.reset();
-                                 const uint8_t clock = 0xf8;
-                                 fennickStandInReply (&clock, 1);
+        clockThen (
+            [this]
+            {
+                check (first.count == 1 && second.count == 1, "two inputs open on one port both hear it");
+                firstInput.reset();
 
-                                 scheduler.callAfter (50,
-                                                      [this]
-                                                      {
-                                                          check (first.count == 1 && second.count == 2, "a closed one hears nothing more");
-                                                          secondInput.reset();
-                                                          searchThenRefuse();
-                                                      });
-                             });
+                clockThen (
+                    [this]
+                    {
+                        check (first.count == 1 && second.count == 2, "a closed one hears nothing more");
+                        secondInput.reset();
+                        searchThenRefuse();
+                    });
+            });
     }
 
     void searchThenRefuse()
@@ -162,15 +167,10 @@ struct Test
 // The stand-in interface: stand_in.js calls this with what its output was sent.
 extern "C" EMSCRIPTEN_KEEPALIVE void fennickStandInHeard (const uint8_t* data, int size)
 {
-    const juce::MidiMessage m (data, size);
+    static StandInInterface unit { productId, serial, InterfaceMode::bootLoader };
 
-    if (! Protocol::isValidFrame (m) || Protocol::commandOf (m) != Protocol::getDevice)
-        return;
-
-    const std::vector<uint8_t> reply { 0, (uint8_t) Protocol::resetInto (InterfaceMode::bootLoader), 0, 0 };
-    const auto answer = CommandFrameBuilder::buildCommandFrame (
-        { (uint16_t) productId, serial, Protocol::transactionIdOf (m), (uint16_t) Protocol::retDevice }, reply.data(), (uint16_t) reply.size());
-    fennickStandInReply (answer.getRawData(), answer.getRawDataSize());
+    if (const auto answer = unit.answer (juce::MidiMessage (data, size)))
+        fennickStandInReply (answer->getRawData(), answer->getRawDataSize());
 }
 
 int main()

@@ -2,8 +2,6 @@
 
 #include <emscripten.h>
 
-#include <algorithm>
-
 namespace
 {
 // The page's side: which schedulers live (a callback for one that went does nothing), its microtask, its timeout.
@@ -54,6 +52,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void fennickSchedulerTimerFired (void* scheduler
 }
 
 WebScheduler::WebScheduler()
+    : PlatformTimerScheduler (0)
 {
     fennickSchedulerLives (this, 1);
 }
@@ -83,31 +82,12 @@ void WebScheduler::runPosted()
         task();
 }
 
-Scheduler::TimerId WebScheduler::callAfter (int milliseconds, std::function<void()> task)
+void WebScheduler::setPlatformTimer (int milliseconds)
 {
-    const auto id = timers.add (TimerQueue::Clock::now() + std::chrono::milliseconds (std::max (0, milliseconds)), std::move (task));
-    rearm();
-    return id;
+    fennickSetTimeout (this, milliseconds);
 }
 
-void WebScheduler::cancel (TimerId timer)
+void WebScheduler::clearPlatformTimer()
 {
-    timers.cancel (timer); // the timeout stays: firing early for nothing costs less than setting it at every frame
-}
-
-void WebScheduler::timerFired()
-{
-    timers.wakeFired();
-    timers.runDue (TimerQueue::Clock::now());
-    rearm();
-}
-
-void WebScheduler::rearm()
-{
-    const auto wake = timers.rearm (0);
-
-    if (wake.action == TimerQueue::Wake::Action::set)
-        fennickSetTimeout (this, wake.milliseconds);
-    else if (wake.action == TimerQueue::Wake::Action::clear)
-        fennickClearTimeout (this);
+    fennickClearTimeout (this);
 }
