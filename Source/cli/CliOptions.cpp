@@ -138,6 +138,13 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
             return std::nullopt;
         }
 
+        // An empty name (an unset variable in a script) names no file: said as such, not as one not found.
+        if (arguments[(size_t) i].bytes.empty())
+        {
+            error = command + " was given an empty file name";
+            return std::nullopt;
+        }
+
         // Opened by its bytes: a Linux file name need not be UTF-8.
         o.firmwarePath = arguments[(size_t) i].bytes;
         o.firmwareName = arguments[(size_t) i].text;

@@ -256,7 +256,7 @@ int CliRunner::restart (const CliOptions& options)
 int CliRunner::monitor (const CliOptions& options)
 {
     MidiMonitor monitor (backend, loop, out);
-    err << "fennick-cli: monitoring " << monitor.getNumInputs() << " MIDI inputs"
+    err << "fennick-cli: monitoring " << monitor.getNumInputs() << (monitor.getNumInputs() == 1 ? " MIDI input" : " MIDI inputs")
         << (options.seconds > 0 ? " for " + juce::String (options.seconds) + " s" : juce::String (" until interrupted")) << "\n";
 
     const auto end = juce::Time::getMillisecondCounterHiRes() + (options.seconds > 0 ? options.seconds * 1000.0 : 1.0e18);

@@ -89,6 +89,17 @@ TEST (CliOptions, badCommandLinesAreRefusedWithWhatIsWrong)
     }
 }
 
+TEST (CliOptions, anEmptyFileNameIsRefusedAsSuch)
+{
+    for (const char* command : { "update", "inspect" })
+    {
+        juce::String error;
+        const juce::StringArray line { command, "", "--all" };
+        EXPECT_FALSE (CliOptions::parse (line, error).has_value()) << command;
+        EXPECT_TRUE (error.contains (juce::String (command) + " was given an empty file name")) << error;
+    }
+}
+
 TEST (CliOptions, aReportFileNamedLikeAnOptionIsGivenWithItsFolder)
 {
     juce::String error;
