@@ -255,7 +255,11 @@ void X11SelectionOwner::run()
             }
         }
 
-        XFlush (c.display);
+        // XPending has flushed our requests; Xlib may still have queued an event it read
+        // off the socket meanwhile, which poll would never see.
+        if (XEventsQueued (c.display, QueuedAlready) > 0)
+            continue;
+
         poll (fds, 2, -1);
 
         // Xlib would end the process on a lost connection; stop serving instead.
