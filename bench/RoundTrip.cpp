@@ -3,6 +3,7 @@
 #include "JuceLoop.h"
 
 #include "protocol/CommandFrame.h"
+#include "backends/VirtualMidiBackend.h"
 #include "simulator/InterfaceEmulator.h"
 
 

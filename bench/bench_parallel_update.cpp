@@ -8,6 +8,7 @@
 #include "session/EngineLoop.h"
 #include "cli/JobWords.h"
 #include "session/ServiceBatch.h"
+#include "backends/VirtualMidiBackend.h"
 #include "simulator/InterfaceEmulator.h"
 #include "support/FirmwareFiles.h"
 

@@ -6,6 +6,7 @@
 #include "BenchWindow.h"
 #include "RoundTrip.h"
 #include "JuceLoop.h"
+#include "backends/VirtualMidiBackend.h"
 #include "simulator/InterfaceEmulator.h"
 #include "support/FirmwareFiles.h"
 

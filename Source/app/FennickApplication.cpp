@@ -2,7 +2,7 @@
 
 #include "../ui/KeyboardAccess.h"
 #include "../ui/MainComponent.h"
-#include "../ui/Texts.h"
+#include "../texts/Texts.h"
 
 #include <cstdio>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../midi/MidiBackend.h"
+#include "EmulatorPorts.h"
 
 #include <condition_variable>
 #include <functional>
@@ -17,18 +18,9 @@
     the backend's own delivery thread, in order, stamped on arrival, as from a
     real MIDI driver.
 */
-class VirtualMidiBackend final : public MidiBackend
+class VirtualMidiBackend final : public MidiBackend, public EmulatorPorts
 {
 public:
-    /** Whatever listens on a pair's output: an emulated interface, a test. */
-    struct Device
-    {
-        virtual ~Device() = default;
-
-        /** Called on the thread that sends, with the pair whose output it went to. */
-        virtual void receive (int pair, const juce::MidiMessage& message) = 0;
-    };
-
     VirtualMidiBackend();
     ~VirtualMidiBackend() override;
 
@@ -45,13 +37,13 @@ public:
         devices on one pair are a chain behind one port: each hears
         everything sent there, in the order they were attached.
     */
-    void attach (int pair, Device* device);
+    void attach (int pair, Device* device) override;
 
     /** The device hears the pair no more. */
-    void detach (int pair, Device* device);
+    void detach (int pair, Device* device) override;
 
     /** Queues a message for the pair's input, to arrive after the delay. */
-    void deliver (int pair, const juce::MidiMessage& message, double delayMs = 0.0);
+    void deliver (int pair, const juce::MidiMessage& message, double delayMs = 0.0) override;
 
     /** From now on the pair's output refuses what is sent, failing with this
         problem (a driver that gave up); empty: it takes it again.
@@ -61,7 +53,7 @@ public:
     /** The pair vanishes, as when an interface is unplugged: it is no longer
         listed, nothing reaches its output and nothing arrives on its input.
     */
-    void removePortPair (int pair);
+    void removePortPair (int pair) override;
 
     /** Blocks until everything queued so far has been delivered. */
     void waitUntilDelivered();

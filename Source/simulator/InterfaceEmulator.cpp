@@ -16,8 +16,8 @@ bool isWellFormed (const juce::MidiMessage& m)
 }
 } // namespace
 
-InterfaceEmulator::InterfaceEmulator (VirtualMidiBackend& b, int pid, uint32_t serial, Mode m, std::vector<int> portPairs)
-    : backend (b),
+InterfaceEmulator::InterfaceEmulator (EmulatorPorts& b, int pid, uint32_t serial, Mode m, std::vector<int> portPairs)
+    : ports (b),
       productId (pid),
       serialNumber (serial),
       mode (m),
@@ -25,13 +25,13 @@ InterfaceEmulator::InterfaceEmulator (VirtualMidiBackend& b, int pid, uint32_t s
       pairs (std::move (portPairs))
 {
     for (auto pair : pairs)
-        backend.attach (pair, this);
+        ports.attach (pair, this);
 }
 
 InterfaceEmulator::~InterfaceEmulator()
 {
     for (auto pair : pairs)
-        backend.detach (pair, this);
+        ports.detach (pair, this);
 }
 
 bool InterfaceEmulator::isRestarting()
@@ -144,7 +144,7 @@ void InterfaceEmulator::handleFirmwareFrame (int pair, const juce::MidiMessage& 
     if (index == faults.vanishAtFrame)
     {
         for (auto p : pairs)
-            backend.removePortPair (p);
+            ports.removePortPair (p);
 
         return;
     }
@@ -202,7 +202,7 @@ void InterfaceEmulator::reply (int pair, const juce::MidiMessage& message, doubl
     auto send = [&] (const juce::MidiMessage& m)
     {
         record (true, m);
-        backend.deliver (target, m, faults.replyDelayMs + extraDelayMs);
+        ports.deliver (target, m, faults.replyDelayMs + extraDelayMs);
     };
 
     if (faults.unrelatedTraffic)

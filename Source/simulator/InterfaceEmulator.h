@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../backends/VirtualMidiBackend.h"
+#include "../backends/EmulatorPorts.h"
 #include "../protocol/CommandFrame.h"
 
 #include <functional>
@@ -15,7 +15,7 @@
     answers through the backend's delivery thread. Configure it and read its
     transcript on the message thread.
 */
-class InterfaceEmulator final : public VirtualMidiBackend::Device
+class InterfaceEmulator final : public EmulatorPorts::Device
 {
 public:
     using Mode = InterfaceMode;
@@ -45,7 +45,7 @@ public:
         juce::MidiMessage message;
     };
 
-    InterfaceEmulator (VirtualMidiBackend& backend, int productId, uint32_t serialNumber, Mode mode, std::vector<int> portPairs);
+    InterfaceEmulator (EmulatorPorts& ports, int productId, uint32_t serialNumber, Mode mode, std::vector<int> portPairs);
     ~InterfaceEmulator() override;
 
     Faults faults;
@@ -83,7 +83,7 @@ private:
     void reply (int pair, const juce::MidiMessage& message, double extraDelayMs = 0.0);
     void record (bool sent, const juce::MidiMessage& message);
 
-    VirtualMidiBackend& backend;
+    EmulatorPorts& ports;
     const int productId;
     const uint32_t serialNumber;
     Mode mode;

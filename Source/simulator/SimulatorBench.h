@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../backends/VirtualMidiBackend.h"
 #include "InterfaceEmulator.h"
 #include "SimulatorOptions.h"
 

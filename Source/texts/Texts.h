@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** Every text the window shows, each in one place; the alerts for the engine's failures are in AlertTexts.h. */
+/** Every text the window shows, each in one place, and the page in the browser with it; the alerts for the engine's failures are in AlertTexts.h. */
 namespace Texts
 {
 inline constexpr const char* applicationName = "Fennick";
@@ -80,4 +80,19 @@ inline constexpr const char* noDisplayHint = "Start it from a desktop session, o
 inline constexpr const char* chooserTitle = "Load Firmware From File";
 inline constexpr const char* defaultFirmwareFile = "update.mid";
 inline constexpr const char* firmwareFilter = "*.mid";
+/** What only the page in the browser says: where the file goes, and what to do without Web MIDI. */
+namespace Page
+{
+inline constexpr const char* fileStaysHere =
+    "The firmware file is read in this browser and never leaves your computer: nothing is uploaded.";
+inline constexpr const char* dropHere = "Or drop the firmware file onto this page.";
+inline constexpr const char* noWebMidi =
+    "This browser has no Web MIDI, so it cannot reach your interfaces. Open this page in Chrome, Edge or Opera "
+    "(or Firefox, which asks to allow MIDI for the site), or use the Fennick program.";
+inline constexpr const char* sysexRefused =
+    "MIDI access with System Exclusive messages was refused, and the interfaces speak nothing else. Allow MIDI "
+    "devices for this site in the browser's site settings, then reload the page.";
+inline constexpr const char* notSecure =
+    "Web MIDI is offered only to secure pages: open this page through https:// or from http://localhost.";
+} // namespace Page
 } // namespace Texts

@@ -1,9 +1,9 @@
 #include "MainComponent.h"
 
-#include "AlertTexts.h"
+#include "../texts/AlertTexts.h"
 #include "KeyboardAccess.h"
 #include "TavikDeviceListBox.h"
-#include "Texts.h"
+#include "../texts/Texts.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "TavikDeviceListBox.h"
 
 #include "../session/InterfaceSession.h"
-#include "Texts.h"
+#include "../texts/Texts.h"
 
 TavikDeviceListBox::TavikDeviceListBox (InterfaceSession& interfaceSession)
     : juce::ListBox (Texts::deviceSelector),

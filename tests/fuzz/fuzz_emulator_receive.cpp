@@ -6,6 +6,7 @@
 // Input: mode and faults (2 bytes), then messages: pair (1 byte), length
 // (1 byte), the bytes.
 
+#include "backends/VirtualMidiBackend.h"
 #include "simulator/InterfaceEmulator.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+#include "backends/VirtualMidiBackend.h"
 #include "simulator/InterfaceEmulator.h"
 #include "support/Bytes.h"
 #include "support/FirmwareFiles.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backends/JuceScheduler.h"
+#include "backends/VirtualMidiBackend.h"
 #include "simulator/InterfaceEmulator.h"
 
 #include <functional>
