@@ -1,0 +1,210 @@
+#include "WebPage.h"
+
+#include "../log/MidiLogText.h"
+#include "../texts/AlertTexts.h"
+#include "../texts/Texts.h"
+
+#include <emscripten.h>
+
+namespace
+{
+// The page's view (page.js); each call shows one change.
+// clang-format off
+EM_JS (void, viewDevices, (const char* rowsJson), { Module.fennickView.devices (JSON.parse (UTF8ToString (rowsJson))); });
+EM_JS (void, viewSelectedRow, (int row), { Module.fennickView.selectedRow (row); });
+EM_JS (void, viewControls, (int available, int running), { Module.fennickView.controls (!! available, !! running); });
+EM_JS (void, viewProgress, (int index, int count), { Module.fennickView.progress (index, count); });
+EM_JS (void, viewStatus, (const char* text), { Module.fennickView.status (UTF8ToString (text)); });
+EM_JS (void, viewFile, (const char* text), { Module.fennickView.file (UTF8ToString (text)); });
+EM_JS (void, viewAlert, (const char* title, const char* message), {
+    Module.fennickView.alert (UTF8ToString (title), UTF8ToString (message));
+});
+EM_JS (void, viewLogLine, (const char* line), { Module.fennickView.logLine (UTF8ToString (line)); });
+EM_JS (void, viewLogCleared, (), { Module.fennickView.logCleared(); });
+// clang-format on
+
+juce::String statusText (UpdateStatus status)
+{
+    switch (status)
+    {
+        case UpdateStatus::inProgress: return Texts::statusInProgress;
+        case UpdateStatus::cancelled: return Texts::statusCancelled;
+        case UpdateStatus::finished: return Texts::statusFinished;
+        case UpdateStatus::none: break;
+    }
+
+    return Texts::statusEmpty;
+}
+} // namespace
+
+WebPage::WebPage()
+{
+    session.addListener (this);
+    updateControlsChanged (session.getUpdateControls());
+}
+
+WebPage::~WebPage()
+{
+    session.removeListener (this);
+}
+
+void WebPage::selectRow (int row)
+{
+    // Refused while an update runs: the row it runs for is shown again.
+    if (! session.deviceSelectionChanged (row))
+        viewSelectedRow (session.getSelectedRow());
+}
+
+void WebPage::restart (Protocol::ResetType type)
+{
+    service.cancel(); // the user's own restart: nothing of the service follows it
+    session.sendDeviceCommand (type);
+}
+
+void WebPage::clearLog()
+{
+    logLineNumber = 1;
+    viewLogCleared();
+}
+
+void WebPage::loadFirmware (const juce::String& fileName, const void* data, size_t size)
+{
+    if (! session.canChooseFirmwareFile())
+        return;
+
+    // Read from the page's memory: the file never leaves the computer.
+    juce::MemoryInputStream stream (data, size, false);
+    session.loadFirmware (stream, fileName);
+}
+
+//==============================================================================
+void WebPage::deviceListChanged (const std::vector<DeviceEntry>& devices)
+{
+    juce::Array<juce::var> rows;
+
+    for (auto& device : devices)
+        rows.add (device.displayName);
+
+    viewDevices (juce::JSON::toString (rows, true).toRawUTF8());
+}
+
+void WebPage::updateControlsChanged (const UpdateControls& controls)
+{
+    viewControls (controls.available ? 1 : 0, controls.running ? 1 : 0);
+}
+
+void WebPage::progressChanged (int index, int count)
+{
+    viewProgress (index, count);
+}
+
+void WebPage::statusChanged (UpdateStatus status)
+{
+    viewStatus (statusText (status).toRawUTF8());
+}
+
+void WebPage::firmwareFileChanged (const juce::String& fileName)
+{
+    viewFile ((fileName.isEmpty() ? juce::String (Texts::fileEmpty) : Texts::filePrefix + fileName).toRawUTF8());
+}
+
+void WebPage::failed (const FailureReport& failure)
+{
+    showAlert (failure);
+}
+
+void WebPage::foundAgain (int row, InterfaceMode mode)
+{
+    viewSelectedRow (row); // the session has selected it already: the list shows it
+
+    if (mode == InterfaceMode::application)
+        viewStatus (Texts::statusFinishedRunning);
+}
+
+void WebPage::notFoundAgain (const FailureReport& failure)
+{
+    showAlert (failure);
+}
+
+void WebPage::showAlert (const FailureReport& failure)
+{
+    const auto alert = AlertTexts::forFailure (failure);
+    viewAlert (alert.title.toRawUTF8(), alert.message.toRawUTF8());
+}
+
+//==============================================================================
+void WebPage::messageTransferred (const juce::MidiMessage& message, bool sent)
+{
+    // Read first, so a log that is off costs no formatting.
+    if (showMidiMessages)
+        appendLogLine (MidiLogText::formatLine (logLineNumber++, message, sent));
+}
+
+void WebPage::portNotOpened (const juce::String& portName, bool isInput)
+{
+    if (showMidiMessages)
+        appendLogLine (MidiLogText::portNotOpened (portName, isInput));
+}
+
+void WebPage::messageNotSent (const juce::String& portName, const juce::String& problem)
+{
+    if (showMidiMessages)
+        appendLogLine (MidiLogText::messageNotSent (portName, problem));
+}
+
+void WebPage::appendLogLine (const juce::String& line)
+{
+    viewLogLine (line.toRawUTF8());
+}
+
+//==============================================================================
+juce::String WebPage::textsAsJson()
+{
+    auto texts = std::make_unique<juce::DynamicObject>();
+    const auto set = [&] (const char* key, const juce::String& text) { texts->setProperty (key, text); };
+
+    // Each control by the window's component ID: its text, then its accessible description.
+    const std::tuple<const char*, const char*, const char*> controls[] = {
+        { "selectInterfaceLabel", Texts::selectInterface, "" },
+        { "versionLabel", Texts::version, "" },
+        { "searchButton", Texts::search, Texts::searchDescription },
+        { "deviceListBox", Texts::selectInterface, Texts::deviceListDescription },
+        { "getSettingsButton", Texts::getSettings, Texts::getSettingsDescription },
+        { "restartBootButton", Texts::restartBoot, Texts::restartBootDescription },
+        { "restartAppButton", Texts::restartApp, Texts::restartAppDescription },
+        { "restartFirstToggle", Texts::restartFirst, Texts::restartFirstDescription },
+        { "showMidiMessagesToggle", Texts::showMidiMessages, Texts::showMidiMessagesDescription },
+        { "clearLogButton", Texts::clearLog, Texts::clearLogDescription },
+        { "logEditor", Texts::logTitle, Texts::logDescription },
+        { "updateGroup", Texts::update, "" },
+        { "selectFileButton", Texts::selectFile, Texts::selectFileDescription },
+        { "fileLabel", Texts::fileEmpty, "" },
+        { "restartWhenFinishedToggle", Texts::restartWhenFinished, Texts::restartWhenFinishedDescription },
+        { "startUpdateButton", Texts::startUpdate, Texts::startUpdateDescription },
+        { "statusLabel", Texts::statusEmpty, "" },
+    };
+
+    for (auto& [id, text, description] : controls)
+    {
+        set (id, text);
+        set ((juce::String (id) + "Description").toRawUTF8(), description);
+    }
+
+    set ("applicationName", Texts::applicationName);
+    set ("applicationVersion", Texts::applicationVersion);
+    set ("startUpdate", Texts::startUpdate);
+    set ("stopUpdate", Texts::stopUpdate);
+    set ("deviceListLockedDescription", Texts::deviceListLockedDescription);
+    set ("alertButton", Texts::alertButton);
+    set ("fileErrorTitle", AlertTexts::fileErrorTitle); // a file the browser could not read
+    set ("fileNotOpened", AlertTexts::fileNotOpened);
+    set ("firmwareFilter", Texts::firmwareFilter);
+    set ("chooserTitle", Texts::chooserTitle);
+    set ("fileStaysHere", Texts::Page::fileStaysHere);
+    set ("dropHere", Texts::Page::dropHere);
+    set ("noWebMidi", Texts::Page::noWebMidi);
+    set ("sysexRefused", Texts::Page::sysexRefused);
+    set ("notSecure", Texts::Page::notSecure);
+
+    return juce::JSON::toString (juce::var (texts.release()), true);
+}

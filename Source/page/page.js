@@ -1,0 +1,188 @@
+// The page's controls in front of the engine (fennick.wasm, WebPage): a
+// press calls the engine, and the engine shows what happened through the view
+// below. Labels, titles and descriptions are the window's own, read from the
+// engine at start. Everything runs on the page's one thread.
+"use strict";
+
+(() => {
+    const $ = (id) => document.getElementById (id);
+    const controlIds = ["searchButton", "deviceListBox", "getSettingsButton", "restartBootButton", "restartAppButton",
+                        "restartFirstToggle", "showMidiMessagesToggle", "clearLogButton"];
+    let engine = null;
+    let texts = {};
+    let updateAvailable = false, updateRunning = false;
+    const alerts = []; // shown one after another, as the window's modal ones
+    let pendingLog = [], logFlushQueued = false;
+
+    const view = {
+        devices (rows) {
+            const list = $("deviceListBox");
+            list.replaceChildren (...rows.map ((row) => new Option (row, row)));
+            list.selectedIndex = -1;
+        },
+        selectedRow (row) { $("deviceListBox").selectedIndex = row; },
+        controls (available, running) {
+            updateAvailable = available;
+            updateRunning = running;
+            $("startUpdateButton").disabled = ! available;
+            $("selectFileButton").disabled = ! available;
+            $("startUpdateButton").textContent = running ? texts.stopUpdate : texts.startUpdate;
+            const list = $("deviceListBox");
+            list.disabled = running; // locked while the update runs
+            list.setAttribute ("aria-description", running ? texts.deviceListLockedDescription : texts.deviceListBoxDescription);
+            $("dropHint").hidden = ! available;
+        },
+        progress (index, count) {
+            const bar = $("progressBar");
+            bar.max = Math.max (count, 1);
+            bar.value = Math.min (index, bar.max);
+        },
+        status (text) { $("statusLabel").textContent = text; },
+        file (text) { $("fileLabel").textContent = text; },
+        alert (title, message) {
+            alerts.push ({ title, message });
+            if (alerts.length === 1)
+                showAlert();
+        },
+        logLine (line) {
+            pendingLog.push (line + "\n");
+            if (! logFlushQueued) {
+                logFlushQueued = true;
+                setTimeout (flushLog, 50); // many lines a frame: one change of the text area
+            }
+        },
+        logCleared () {
+            pendingLog = [];
+            $("logEditor").value = "";
+        },
+    };
+
+    function flushLog () {
+        logFlushQueued = false;
+        const log = $("logEditor");
+        const atEnd = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
+        log.setRangeText (pendingLog.join (""), log.value.length, log.value.length, "end");
+        pendingLog = [];
+        if (atEnd)
+            log.scrollTop = log.scrollHeight;
+    }
+
+    function showAlert () {
+        const dialog = $("alert");
+        $("alertTitle").textContent = alerts[0].title;
+        $("alertMessage").textContent = alerts[0].message;
+        dialog.showModal();
+        $("alertButton").focus();
+    }
+
+    $("alert").addEventListener ("close", () => {
+        alerts.shift();
+        if (alerts.length > 0)
+            showAlert();
+    });
+
+    function fillTexts () {
+        const describe = (element, id) => {
+            const description = texts[id + "Description"];
+            if (description)
+                element.setAttribute ("aria-description", description);
+        };
+        for (const id of ["selectInterfaceLabel", "versionLabel", "searchButton", "getSettingsButton", "restartBootButton",
+                          "restartAppButton", "clearLogButton", "selectFileButton", "startUpdateButton", "fileLabel", "statusLabel"]) {
+            $(id).textContent = texts[id];
+            describe ($(id), id);
+        }
+        for (const id of ["restartFirstToggle", "showMidiMessagesToggle", "restartWhenFinishedToggle"]) {
+            $(id).nextElementSibling.textContent = texts[id];
+            describe ($(id), id);
+        }
+        // The two without a text of their own are titled as in the window.
+        $("deviceListBox").setAttribute ("aria-label", texts.deviceListBox);
+        describe ($("deviceListBox"), "deviceListBox");
+        $("logEditor").setAttribute ("aria-label", texts.logEditor);
+        describe ($("logEditor"), "logEditor");
+        $("updateGroup").querySelector ("legend").textContent = texts.updateGroup;
+        $("progressBar").setAttribute ("aria-label", texts.updateGroup);
+        $("alertButton").textContent = texts.alertButton;
+        $("dropHint").textContent = texts.dropHere;
+        $("dropHint").hidden = true;
+        $("fileStaysHere").textContent = texts.fileStaysHere;
+        $("fileInput").accept = texts.firmwareFilter.replace ("*", "");
+        $("fileInput").title = texts.chooserTitle;
+        document.title = texts.applicationName + " " + texts.applicationVersion;
+    }
+
+    function showProblem (text) {
+        $("problem").textContent = text;
+        $("problem").hidden = false;
+    }
+
+    function loadFile (file) {
+        if (! updateAvailable || updateRunning || ! file)
+            return;
+        file.arrayBuffer().then ((buffer) => {
+            const bytes = new Uint8Array (buffer);
+            const data = engine._malloc (Math.max (bytes.length, 1));
+            engine.HEAPU8.set (bytes, data);
+            const nameSize = engine.lengthBytesUTF8 (file.name) + 1;
+            const name = engine._malloc (nameSize);
+            engine.stringToUTF8 (file.name, name, nameSize);
+            engine._fennickPageLoadFirmware (name, data, bytes.length);
+            engine._free (name);
+            engine._free (data);
+        }, () => view.alert (texts.fileErrorTitle, texts.fileNotOpened));
+    }
+
+    function wireControls () {
+        $("searchButton").onclick = () => engine._fennickPageSearch();
+        $("deviceListBox").onchange = () => engine._fennickPageSelectRow ($("deviceListBox").selectedIndex);
+        $("getSettingsButton").onclick = () => engine._fennickPageGetSettings();
+        $("restartBootButton").onclick = () => engine._fennickPageRestart (1);
+        $("restartAppButton").onclick = () => engine._fennickPageRestart (0);
+        $("restartFirstToggle").onchange = (e) => engine._fennickPageRestartFirst (e.target.checked ? 1 : 0);
+        $("showMidiMessagesToggle").onchange = (e) => engine._fennickPageShowMidiMessages (e.target.checked ? 1 : 0);
+        $("clearLogButton").onclick = () => engine._fennickPageClearLog();
+        $("selectFileButton").onclick = () => { $("fileInput").value = ""; $("fileInput").click(); };
+        $("fileInput").onchange = (e) => loadFile (e.target.files[0]);
+        $("restartWhenFinishedToggle").onchange = (e) => engine._fennickPageRestartWhenFinished (e.target.checked ? 1 : 0);
+        $("startUpdateButton").onclick = () => engine._fennickPageToggleUpdate();
+
+        document.addEventListener ("dragover", (e) => {
+            e.preventDefault();
+            document.body.classList.toggle ("dragging", updateAvailable && ! updateRunning);
+        });
+        document.addEventListener ("dragleave", () => document.body.classList.remove ("dragging"));
+        document.addEventListener ("drop", (e) => {
+            e.preventDefault();
+            document.body.classList.remove ("dragging");
+            loadFile (e.dataTransfer && e.dataTransfer.files[0]);
+        });
+
+        for (const id of controlIds.concat (["restartWhenFinishedToggle"]))
+            $(id).disabled = false;
+    }
+
+    createFennick ({ fennickView: view }).then (async (module) => {
+        engine = module;
+        const json = engine._fennickPageTexts();
+        texts = JSON.parse (engine.UTF8ToString (json));
+        engine._free (json);
+        fillTexts();
+
+        if (! window.isSecureContext)
+            return showProblem (texts.notSecure);
+        if (! navigator.requestMIDIAccess)
+            return showProblem (texts.noWebMidi);
+
+        try {
+            engine.fennickMidiAccess = await navigator.requestMIDIAccess ({ sysex: true });
+        } catch (e) {
+            return showProblem (texts.sysexRefused);
+        }
+
+        engine._fennickPageStart();
+        wireControls();
+        $("window").setAttribute ("aria-busy", "false");
+        $("searchButton").focus();
+    });
+}) ();

@@ -1,0 +1,215 @@
+// The page's journeys in headless Chromium against the emulated interfaces
+// behind the Web MIDI stand-in: each as a person walks it, by the controls'
+// accessible names, judged by what the page shows and what the emulator got.
+//   node --test journeys.test.mjs   (FENNICK_PAGE_DIR, FENNICK_STAND_IN_DIR, FENNICK_SCREENSHOTS)
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { launch, openPage, ready, rows, screenshot, servePage, standIn, takeAlert } from "./PageDriver.mjs";
+
+const pageDir = process.env.FENNICK_PAGE_DIR, standInDir = process.env.FENNICK_STAND_IN_DIR;
+const shots = process.env.FENNICK_SCREENSHOTS || "screenshots";
+const harlune = 6, culvast = 13; // product IDs: a Harlune in its boot loader, a Culvast running its application
+let browser, served;
+
+before (async () => {
+    served = await servePage (pageDir, standInDir);
+    browser = await launch();
+});
+
+after (async () => {
+    await browser?.close();
+    served?.server.close();
+});
+
+/** A page with a Harlune (boot loader) and a Culvast (application) on pairs of their own, searched for. */
+async function searchedPage (settings) {
+    const page = await openPage (browser, served.url, settings);
+    await ready (page);
+    await standIn (page, "addInterface", harlune, 0x12345678, true);
+    await standIn (page, "addInterface", culvast, 1, false);
+    await page.getByRole ("button", { name: "Search" }).click();
+    await assert.doesNotReject (page.waitForFunction (() => document.querySelectorAll ("#deviceListBox option").length === 2));
+    return page;
+}
+
+async function select (page, rowText) {
+    await page.getByRole ("listbox", { name: "Select Interface" }).selectOption ({ label: rowText });
+}
+
+/** Get Settings answered: a file of frames chosen through Select File. */
+async function withFile (page, productId, frames, name = "update.mid") {
+    await page.getByRole ("button", { name: "Get Settings" }).click();
+    await page.getByRole ("button", { name: "Select File" }).and (page.locator (":enabled")).waitFor();
+    const bytes = await standIn (page, "makeFirmwareFile", productId, frames);
+    const chooser = page.waitForEvent ("filechooser");
+    await page.getByRole ("button", { name: "Select File" }).click();
+    await (await chooser).setFiles ({ name, mimeType: "audio/midi", buffer: Buffer.from (Object.values (bytes)) });
+    await page.locator ("#fileLabel", { hasText: "File: " + name }).waitFor();
+    return Object.values (bytes);
+}
+
+const status = (page) => page.getByRole ("status").textContent();
+const waitForStatus = (page, text) => page.getByRole ("status").filter ({ hasText: new RegExp ("^" + text + "$") }).waitFor ({ timeout: 20000 });
+
+describe ("the page", () => {
+    it ("shows the window's controls, in its order, with the window's names and descriptions", async () => {
+        const page = await openPage (browser, served.url);
+        await ready (page);
+        const names = await page.evaluate (() =>
+            [...document.querySelectorAll ("button:not([hidden]), select, input[type=checkbox], textarea, progress")]
+                .filter ((e) => e.offsetParent !== null)
+                .map ((e) => e.getAttribute ("aria-label") || (e.labels && e.labels[0] ? e.labels[0].textContent : e.textContent)));
+        assert.deepEqual (names, ["Search", "Select Interface", "Get Settings", "Restart Boot", "Restart App",
+                                  "Restart it into its boot loader first", "Show MIDI Messages", "Clear Log", "MIDI Message Log",
+                                  "Select File", "Restart it into its application when finished", "Start Update", "Update"]);
+        assert.match (await page.getByRole ("listbox", { name: "Select Interface" }).getAttribute ("aria-description"), /\[Boot\] marks one/);
+        assert.equal (await page.locator ("#fileLabel").textContent(), "File:");
+        assert.equal (await status (page), "Status:");
+        assert.match (await page.locator ("#fileStaysHere").textContent(), /never leaves your computer/);
+        for (const locked of ["Select File", "Start Update"])
+            assert.ok (await page.getByRole ("button", { name: locked }).isDisabled(), locked + " waits for Get Settings");
+        await screenshot (page, shots, "page-at-start");
+        assert.deepEqual (page.errors, []);
+        await page.context().close();
+    });
+
+    it ("finds the interfaces, and updates one to \"Status: Update Finished\" with every frame as in the file", async () => {
+        const page = await searchedPage();
+        assert.deepEqual (await rows (page), ["Harlune SN: 12345678 [Boot]", "Culvast SN: 00000001"]);
+        await page.getByRole ("checkbox", { name: "Show MIDI Messages" }).check();
+        await select (page, "Harlune SN: 12345678 [Boot]");
+        const file = await withFile (page, harlune, 1001);
+        await page.getByRole ("button", { name: "Start Update" }).click();
+        await waitForStatus (page, "Status: Update Finished");
+        assert.equal (await standIn (page, "framesReceived", 0), 1001);
+        assert.ok (await standIn (page, "receivedTheFile", 0, file), "the frames it got are the file's, in order, byte for byte");
+        assert.equal (await page.getByRole ("progressbar").evaluate ((bar) => bar.value / bar.max), 1);
+        assert.equal (await page.getByRole ("button", { name: "Start Update" }).count(), 1, "the button reads Start Update again");
+
+        // The log numbers every message; 1001 frames and their ACKs, the search and Get Settings before them.
+        await page.waitForFunction (() => document.getElementById ("logEditor").value.split ("\n").length > 2004);
+        const log = (await page.getByRole ("textbox", { name: "MIDI Message Log" }).inputValue()).split ("\n");
+        assert.match (log[0], /^1 - \d\d:\d\d:\d\d\.\d\d\d S /);
+        const numbers = log.filter ((l) => /^\d+ - /.test (l)).map ((l) => Number (l.split (" ")[0]));
+        assert.deepEqual (numbers, numbers.map ((_, i) => i + 1), "numbered from 1 without a gap");
+        await screenshot (page, shots, "update-finished");
+        await page.getByRole ("button", { name: "Clear Log" }).click();
+        assert.equal (await page.getByRole ("textbox", { name: "MIDI Message Log" }).inputValue(), "");
+        assert.deepEqual (page.errors, []);
+        await page.context().close();
+    });
+
+    it ("says the interface's refusal, a time-out and a mode it cannot be updated in, each in the window's alert", async () => {
+        const cases = [
+            { fault: ["nakAtFrame", 10], alert: { title: "Ack Error", message: "Update failed." } },
+            { fault: ["silentAtFrame", 10], alert: { title: "Time Out Error", message: "Something went wrong, was expecting a message from interface but did not receive one." } },
+        ];
+        for (const { fault, alert } of cases) {
+            const page = await searchedPage();
+            await standIn (page, "setFault", 0, ...fault);
+            await select (page, "Harlune SN: 12345678 [Boot]");
+            await withFile (page, harlune, 1001);
+            await page.getByRole ("button", { name: "Start Update" }).click();
+            assert.deepEqual (await takeAlert (page), alert, fault[0]);
+            await waitForStatus (page, "Status: Update Cancelled");
+            assert.equal (await standIn (page, "framesReceived", 0), 11, "nothing sent after frame " + fault[1]);
+            if (fault[0] === "nakAtFrame")
+                await screenshot (page, shots, "refused");
+            await page.context().close();
+        }
+
+        const page = await searchedPage();
+        await select (page, "Culvast SN: 00000001");
+        await page.getByRole ("button", { name: "Get Settings" }).click();
+        assert.deepEqual (await takeAlert (page), { title: "Mode Error", message: "Device must be in Bootloader mode before you can update the firmware. Use the Restart Boot button to put device into Bootloader mode." });
+        assert.ok (await page.getByRole ("button", { name: "Select File" }).isDisabled());
+        await page.context().close();
+    });
+
+    it ("refuses a file with nothing for the interface, and takes one dropped onto the page", async () => {
+        const page = await searchedPage();
+        await select (page, "Harlune SN: 12345678 [Boot]");
+        await page.getByRole ("button", { name: "Get Settings" }).click();
+        await page.getByRole ("button", { name: "Select File" }).and (page.locator (":enabled")).waitFor();
+        const other = await standIn (page, "makeFirmwareFile", culvast, 1001);
+        const chooser = page.waitForEvent ("filechooser");
+        await page.getByRole ("button", { name: "Select File" }).click();
+        await (await chooser).setFiles ({ name: "culvast.mid", mimeType: "audio/midi", buffer: Buffer.from (Object.values (other)) });
+        assert.deepEqual (await takeAlert (page), { title: "File Error", message: "This file cannot be used to update the selected interface." });
+
+        const dropped = await standIn (page, "makeFirmwareFile", harlune, 1001);
+        await page.evaluate ((bytes) => {
+            const transfer = new DataTransfer();
+            transfer.items.add (new File ([Uint8Array.from (bytes)], "dropped.mid", { type: "audio/midi" }));
+            document.body.dispatchEvent (new DragEvent ("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        }, Object.values (dropped));
+        await page.locator ("#fileLabel", { hasText: "File: dropped.mid" }).waitFor();
+        await page.getByRole ("button", { name: "Start Update" }).click();
+        await waitForStatus (page, "Status: Update Finished");
+        assert.equal (await standIn (page, "framesReceived", 0), 1001);
+        await page.context().close();
+    });
+
+    it ("stops an update at Stop Update, locking the list meanwhile, and starts it again from the first frame", async () => {
+        const page = await searchedPage();
+        await standIn (page, "setFault", 0, "ackDelayMs", 3);
+        await select (page, "Harlune SN: 12345678 [Boot]");
+        await withFile (page, harlune, 1001);
+        await page.getByRole ("button", { name: "Start Update" }).click();
+        await waitForStatus (page, "Status: Update in Progress");
+        await page.waitForFunction (() => document.getElementById ("progressBar").value > 20);
+        assert.ok (await page.getByRole ("listbox", { name: "Select Interface" }).isDisabled(), "locked while it runs");
+        await screenshot (page, shots, "update-in-progress");
+        await page.getByRole ("button", { name: "Stop Update" }).click();
+        await waitForStatus (page, "Status: Update Cancelled");
+        const stoppedAt = await standIn (page, "framesReceived", 0);
+        await page.waitForTimeout (300);
+        assert.equal (await standIn (page, "framesReceived", 0), stoppedAt, "no frame after Stop Update");
+        assert.ok (stoppedAt < 1001);
+        assert.ok (await page.getByRole ("listbox", { name: "Select Interface" }).isEnabled());
+
+        await standIn (page, "setFault", 0, "ackDelayMs", 0);
+        await page.getByRole ("button", { name: "Start Update" }).click();
+        await waitForStatus (page, "Status: Update Finished");
+        assert.equal (await standIn (page, "framesReceived", 0), stoppedAt + 1001);
+        await page.context().close();
+    });
+
+    it ("restarts an interface, and updates one running its application in one go with both restarts ticked", async () => {
+        const page = await searchedPage();
+        await select (page, "Culvast SN: 00000001");
+        await page.getByRole ("button", { name: "Restart Boot" }).click();
+        await page.waitForTimeout (400); // its restart (200 ms) is over
+        assert.ok (await standIn (page, "inBootLoader", 1));
+        await page.getByRole ("button", { name: "Search" }).click();
+        await page.waitForFunction (() => [...document.querySelectorAll ("#deviceListBox option")].some ((o) => o.text === "Culvast SN: 00000001 [Boot]"));
+        await select (page, "Culvast SN: 00000001 [Boot]");
+        await page.getByRole ("button", { name: "Restart App" }).click();
+        await page.waitForTimeout (400);
+        assert.equal (await standIn (page, "inBootLoader", 1), false);
+
+        await page.getByRole ("button", { name: "Search" }).click();
+        await page.waitForFunction (() => [...document.querySelectorAll ("#deviceListBox option")].some ((o) => o.text === "Culvast SN: 00000001"));
+        await select (page, "Culvast SN: 00000001");
+        await page.getByRole ("checkbox", { name: "Restart it into its boot loader first" }).check();
+        await page.getByRole ("checkbox", { name: "Restart it into its application when finished" }).check();
+        const file = await withFile (page, culvast, 1001);
+        assert.equal (await page.getByRole ("listbox", { name: "Select Interface" }).evaluate ((l) => l.options[l.selectedIndex].text), "Culvast SN: 00000001 [Boot]");
+        await page.getByRole ("button", { name: "Start Update" }).click();
+        await waitForStatus (page, "Status: Update Finished, running its application");
+        assert.equal (await standIn (page, "inBootLoader", 1), false);
+        assert.ok (await standIn (page, "receivedTheFile", 1, file));
+        await screenshot (page, shots, "finished-running-its-application");
+        await page.context().close();
+    });
+
+    it ("says what to do where Web MIDI is missing or its SysEx permission was refused", async () => {
+        for (const [settings, text] of [[{ noWebMidi: true }, /has no Web MIDI/], [{ refuseSysex: true }, /was refused/]]) {
+            const page = await openPage (browser, served.url, settings);
+            await page.getByRole ("alert").filter ({ hasText: text }).waitFor();
+            assert.ok (await page.getByRole ("button", { name: "Search" }).isDisabled(), "nothing to search with");
+            await screenshot (page, shots, settings.noWebMidi ? "no-web-midi" : "sysex-refused");
+            await page.context().close();
+        }
+    });
+});
