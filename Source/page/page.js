@@ -33,9 +33,10 @@
             $("dropHint").hidden = ! available;
         },
         progress (index, count) {
-            const bar = $("progressBar");
-            bar.max = Math.max (count, 1);
-            bar.value = Math.min (index, bar.max);
+            // Shown once a frame of the screen, however many firmware frames went meanwhile.
+            if (shownProgress === null)
+                requestAnimationFrame (showProgress);
+            shownProgress = { index, count };
         },
         status (text) { $("statusLabel").textContent = text; },
         file (text) { $("fileLabel").textContent = text; },
@@ -56,6 +57,15 @@
             $("logEditor").value = "";
         },
     };
+
+    let shownProgress = null;
+
+    function showProgress () {
+        const bar = $("progressBar");
+        bar.max = Math.max (shownProgress.count, 1);
+        bar.value = Math.min (shownProgress.index, bar.max);
+        shownProgress = null;
+    }
 
     function flushLog () {
         logFlushQueued = false;

@@ -83,7 +83,7 @@ describe ("the page", () => {
         await waitForStatus (page, "Status: Update Finished");
         assert.equal (await standIn (page, "framesReceived", 0), 1001);
         assert.ok (await standIn (page, "receivedTheFile", 0, file), "the frames it got are the file's, in order, byte for byte");
-        assert.equal (await page.getByRole ("progressbar").evaluate ((bar) => bar.value / bar.max), 1);
+        await page.waitForFunction (() => { const bar = document.getElementById ("progressBar"); return bar.value === bar.max && bar.max === 1001; });
         assert.equal (await page.getByRole ("button", { name: "Start Update" }).count(), 1, "the button reads Start Update again");
 
         // The log numbers every message; 1001 frames and their ACKs, the search and Get Settings before them.

@@ -31,11 +31,17 @@ EM_JS (int, fennickMidiOpenInput, (const char* identifier, void* input), {
     if (! port)
         return 0;
     const listener = (event) => {
+        // Through one buffer kept for it (freed and made larger when a message needs more).
         const bytes = event.data;
-        const memory = _malloc (bytes.length);
+        if (! Module.fennickMidiBuffer || Module.fennickMidiBuffer.size < bytes.length) {
+            if (Module.fennickMidiBuffer)
+                _free (Module.fennickMidiBuffer.memory);
+            const size = Math.max (bytes.length, 1024);
+            Module.fennickMidiBuffer = { memory: _malloc (size), size };
+        }
+        const memory = Module.fennickMidiBuffer.memory;
         HEAPU8.set (bytes, memory);
         _fennickMidiReceived (input, memory, bytes.length, event.timeStamp || 0);
-        _free (memory);
     };
     Module.fennickMidiListeners = Module.fennickMidiListeners || new Map();
     Module.fennickMidiListeners.set (input, { port, listener });
@@ -53,24 +59,33 @@ EM_JS (void, fennickMidiCloseInput, (void* input), {
     }
 });
 
-EM_JS (int, fennickMidiHasOutput, (const char* identifier), {
-    return Module.fennickMidiAccess && Module.fennickMidiAccess.outputs.get (UTF8ToString (identifier)) ? 1 : 0;
+// An open output is the MIDIOutput itself, kept by a number: sending looks nothing up.
+EM_JS (int, fennickMidiOpenOutput, (const char* identifier), {
+    const port = Module.fennickMidiAccess && Module.fennickMidiAccess.outputs.get (UTF8ToString (identifier));
+    if (! port)
+        return 0;
+    Module.fennickMidiOutputs = Module.fennickMidiOutputs || [null];
+    Module.fennickMidiOutputs.push (port);
+    return Module.fennickMidiOutputs.length - 1;
 });
 
-// Empty when the port took it; else why not, in memory the caller frees.
-EM_JS (char*, fennickMidiSend, (const char* identifier, const uint8_t* data, int size), {
+EM_JS (void, fennickMidiCloseOutput, (int output), { Module.fennickMidiOutputs[output] = null; });
+
+// Null when the port took it; else why not, in memory the caller frees. send() copies
+// what it is given before it returns, so it is given the bytes where they are.
+EM_JS (char*, fennickMidiSend, (int output, const uint8_t* data, int size), {
     let problem = "";
     try {
-        const port = Module.fennickMidiAccess.outputs.get (UTF8ToString (identifier));
-        if (! port)
-            problem = "the port is gone";
-        else if (port.state === "disconnected")
+        const port = Module.fennickMidiOutputs[output];
+        if (port.state === "disconnected")
             problem = "the port is disconnected";
         else
-            port.send (HEAPU8.slice (data, data + size));
+            port.send (HEAPU8.subarray (data, data + size));
     } catch (e) {
         problem = String ((e && e.message) || e);
     }
+    if (! problem)
+        return 0;
     const length = lengthBytesUTF8 (problem) + 1;
     const memory = _malloc (length);
     stringToUTF8 (problem, memory, length);
@@ -120,19 +135,21 @@ private:
 class WebOutput final : public MidiOutputPort
 {
 public:
-    explicit WebOutput (const juce::String& id)
-        : identifier (id)
+    explicit WebOutput (int portNumber)
+        : port (portNumber)
     {
     }
+
+    ~WebOutput() override { fennickMidiCloseOutput (port); }
 
     juce::Result sendMessageNow (const juce::MidiMessage& message) override
     {
-        const auto problem = takeText (fennickMidiSend (identifier.toRawUTF8(), message.getRawData(), message.getRawDataSize()));
-        return problem.isEmpty() ? juce::Result::ok() : juce::Result::fail (problem);
+        auto* problem = fennickMidiSend (port, message.getRawData(), message.getRawDataSize());
+        return problem == nullptr ? juce::Result::ok() : juce::Result::fail (takeText (problem));
     }
 
 private:
-    const juce::String identifier;
+    const int port;
 };
 } // namespace
 
@@ -167,8 +184,6 @@ std::unique_ptr<MidiInputPort> WebMidiBackend::openInput (const juce::String& id
 
 std::unique_ptr<MidiOutputPort> WebMidiBackend::openOutput (const juce::String& identifier)
 {
-    if (fennickMidiHasOutput (identifier.toRawUTF8()) == 0)
-        return nullptr;
-
-    return std::make_unique<WebOutput> (identifier);
+    const auto port = fennickMidiOpenOutput (identifier.toRawUTF8());
+    return port != 0 ? std::make_unique<WebOutput> (port) : nullptr;
 }

@@ -8,35 +8,40 @@ namespace
 // clang-format off
 EM_JS (void, fennickSchedulerLives, (void* scheduler, int lives), {
     Module.fennickSchedulers = Module.fennickSchedulers || new Map();
-    if (lives)
-        Module.fennickSchedulers.set (scheduler, 0);
-    else {
-        clearTimeout (Module.fennickSchedulers.get (scheduler));
-        Module.fennickSchedulers.delete (scheduler);
+    const schedulers = Module.fennickSchedulers;
+    if (lives) {
+        // One function for its microtasks, made once: a post makes nothing for the collector.
+        const runPosted = () => {
+            if (schedulers.has (scheduler))
+                _fennickSchedulerRunPosted (scheduler);
+        };
+        schedulers.set (scheduler, { timeout: 0, runPosted });
+    } else {
+        clearTimeout (schedulers.get (scheduler).timeout);
+        schedulers.delete (scheduler);
     }
 });
 
 EM_JS (void, fennickQueueMicrotask, (void* scheduler), {
-    queueMicrotask (() => {
-        if (Module.fennickSchedulers.has (scheduler))
-            _fennickSchedulerRunPosted (scheduler);
-    });
+    queueMicrotask (Module.fennickSchedulers.get (scheduler).runPosted);
 });
 
 EM_JS (void, fennickSetTimeout, (void* scheduler, int milliseconds), {
     const schedulers = Module.fennickSchedulers;
-    clearTimeout (schedulers.get (scheduler));
-    schedulers.set (scheduler, setTimeout (() => {
+    const entry = schedulers.get (scheduler);
+    clearTimeout (entry.timeout);
+    entry.timeout = setTimeout (() => {
         if (schedulers.has (scheduler)) {
-            schedulers.set (scheduler, 0);
+            entry.timeout = 0;
             _fennickSchedulerTimerFired (scheduler);
         }
-    }, milliseconds));
+    }, milliseconds);
 });
 
 EM_JS (void, fennickClearTimeout, (void* scheduler), {
-    clearTimeout (Module.fennickSchedulers.get (scheduler));
-    Module.fennickSchedulers.set (scheduler, 0);
+    const entry = Module.fennickSchedulers.get (scheduler);
+    clearTimeout (entry.timeout);
+    entry.timeout = 0;
 });
 // clang-format on
 } // namespace
