@@ -12,7 +12,8 @@
     let texts = {};
     let updateAvailable = false, updateRunning = false;
     const alerts = []; // shown one after another, as the window's modal ones
-    let pendingLog = [], logFlushQueued = false;
+    const log = new LogView ($("logEditor"));
+    window.fennickLog = log; // for the page's tests: what the log holds
 
     const view = {
         devices (rows) {
@@ -45,17 +46,8 @@
             if (alerts.length === 1)
                 showAlert();
         },
-        logLine (line) {
-            pendingLog.push (line + "\n");
-            if (! logFlushQueued) {
-                logFlushQueued = true;
-                setTimeout (flushLog, 50); // many lines a frame: one change of the text area
-            }
-        },
-        logCleared () {
-            pendingLog = [];
-            $("logEditor").value = "";
-        },
+        logLine (line) { log.appendLine (line); },
+        logCleared () { log.clear(); },
     };
 
     let shownProgress = null;
@@ -65,16 +57,6 @@
         bar.max = Math.max (shownProgress.count, 1);
         bar.value = Math.min (shownProgress.index, bar.max);
         shownProgress = null;
-    }
-
-    function flushLog () {
-        logFlushQueued = false;
-        const log = $("logEditor");
-        const atEnd = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
-        log.setRangeText (pendingLog.join (""), log.value.length, log.value.length, "end");
-        pendingLog = [];
-        if (atEnd)
-            log.scrollTop = log.scrollHeight;
     }
 
     function showAlert () {
@@ -189,6 +171,12 @@
         } catch (e) {
             return showProblem (texts.sysexRefused);
         }
+
+        // Every port open before the first search: a port opens asynchronously, and what
+        // is sent through one still opening may wait. One that will not open is left to
+        // the search, which says so in the log.
+        const access = engine.fennickMidiAccess;
+        await Promise.allSettled ([...access.inputs.values(), ...access.outputs.values()].map ((port) => port.open ? port.open() : null));
 
         engine._fennickPageStart();
         wireControls();

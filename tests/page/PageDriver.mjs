@@ -62,10 +62,13 @@ export const standIn = (page, call, ...args) => page.evaluate (({ call, args }) 
 /** The device list's rows as the page shows them. */
 export const rows = (page) => page.locator ("#deviceListBox option").allTextContents();
 
-/** Waits for the alert, reads it, presses its one button ("Shucks"), and gives { title, message }. */
-export async function takeAlert (page) {
+/** Waits for the alert, reads it, presses its one button ("Shucks"), and gives { title, message };
+    with shot ({ folder, name }), a screenshot of it first. */
+export async function takeAlert (page, shot) {
     const dialog = page.getByRole ("alertdialog");
     await dialog.waitFor();
+    if (shot)
+        await screenshot (page, shot.folder, shot.name);
     const alert = { title: await page.locator ("#alertTitle").textContent(), message: await page.locator ("#alertMessage").textContent() };
     await dialog.getByRole ("button", { name: "Shucks" }).click();
     await dialog.waitFor ({ state: "hidden" });

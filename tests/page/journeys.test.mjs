@@ -56,7 +56,7 @@ describe ("the page", () => {
         const page = await openPage (browser, served.url);
         await ready (page);
         const names = await page.evaluate (() =>
-            [...document.querySelectorAll ("button:not([hidden]), select, input[type=checkbox], textarea, progress")]
+            [...document.querySelectorAll ("button:not([hidden]), select, input[type=checkbox], [role=log], progress")]
                 .filter ((e) => e.offsetParent !== null)
                 .map ((e) => e.getAttribute ("aria-label") || (e.labels && e.labels[0] ? e.labels[0].textContent : e.textContent)));
         assert.deepEqual (names, ["Search", "Select Interface", "Get Settings", "Restart Boot", "Restart App",
@@ -86,15 +86,21 @@ describe ("the page", () => {
         await page.waitForFunction (() => { const bar = document.getElementById ("progressBar"); return bar.value === bar.max && bar.max === 1001; });
         assert.equal (await page.getByRole ("button", { name: "Start Update" }).count(), 1, "the button reads Start Update again");
 
-        // The log numbers every message; 1001 frames and their ACKs, the search and Get Settings before them.
-        await page.waitForFunction (() => document.getElementById ("logEditor").value.split ("\n").length > 2004);
-        const log = (await page.getByRole ("textbox", { name: "MIDI Message Log" }).inputValue()).split ("\n");
+        // The log numbers every message; 1001 frames and their ACKs, the search and Get Settings
+        // before them. Copied as a person copies it: Ctrl+A, Ctrl+C on the log.
+        await page.waitForFunction (() => window.fennickLog.lines.length >= 2004);
+        await page.context().grantPermissions (["clipboard-read", "clipboard-write"], { origin: new URL (served.url).origin });
+        await page.getByRole ("log", { name: "MIDI Message Log" }).click();
+        await page.keyboard.press ("Control+A");
+        await page.keyboard.press ("Control+C");
+        const log = (await page.evaluate (() => navigator.clipboard.readText())).split ("\n");
+        assert.equal (log.length, await page.evaluate (() => window.fennickLog.lines.length), "every line copied");
         assert.match (log[0], /^1 - \d\d:\d\d:\d\d\.\d\d\d S /);
         const numbers = log.filter ((l) => /^\d+ - /.test (l)).map ((l) => Number (l.split (" ")[0]));
         assert.deepEqual (numbers, numbers.map ((_, i) => i + 1), "numbered from 1 without a gap");
         await screenshot (page, shots, "update-finished");
         await page.getByRole ("button", { name: "Clear Log" }).click();
-        assert.equal (await page.getByRole ("textbox", { name: "MIDI Message Log" }).inputValue(), "");
+        assert.equal (await page.evaluate (() => window.fennickLog.text()), "");
         assert.deepEqual (page.errors, []);
         await page.context().close();
     });
@@ -110,11 +116,9 @@ describe ("the page", () => {
             await select (page, "Harlune SN: 12345678 [Boot]");
             await withFile (page, harlune, 1001);
             await page.getByRole ("button", { name: "Start Update" }).click();
-            assert.deepEqual (await takeAlert (page), alert, fault[0]);
+            assert.deepEqual (await takeAlert (page, { folder: shots, name: "alert-" + fault[0] }), alert, fault[0]);
             await waitForStatus (page, "Status: Update Cancelled");
             assert.equal (await standIn (page, "framesReceived", 0), 11, "nothing sent after frame " + fault[1]);
-            if (fault[0] === "nakAtFrame")
-                await screenshot (page, shots, "refused");
             await page.context().close();
         }
 

@@ -2,8 +2,9 @@
 # Inside the virtual machine of scripts/vm: the shipped programs over the
 # kernel's MIDI ports. fennick-port-bench puts emulated interfaces on the
 # snd-virmidi devices; fennick-cli and fennick reach them through JUCE's ALSA
-# backend, fennick-cli.exe and Fennick.exe through wine's Windows MIDI.
-#   real_ports_test.sh <part>... with parts: cli window wine (CI's) and wine-window-update
+# backend, fennick-cli.exe and Fennick.exe through wine's Windows MIDI, the page
+# (build/web, or WEB_DIR) through Chromium's Web MIDI.
+#   real_ports_test.sh <part>... with parts: cli window wine page (CI's) and wine-window-update
 # Environment: BUILD (the Linux build, default build/test), WINDOWS_BUILD
 # (default build/windows), VM_OUT (transcripts and screenshots are kept there).
 set -uo pipefail
@@ -238,6 +239,28 @@ for part in "$@"; do
     wine-window-update)
         use_wine
         window_part wine-window "$fennick_exe" update "Fennick.exe over wine's MIDI: Search to Update Finished, clock running"
+        ;;
+
+    page)
+        # The page in Chromium, on Chromium's own Web MIDI over the ALSA sequencer. Chromium
+        # lists a card's sequencer clients only once udev's database names the card, and this
+        # machine's init starts no udev: started here (it takes the machine for a chroot
+        # unless told not to).
+        if ! pgrep -x systemd-udevd >/dev/null; then
+            SYSTEMD_IGNORE_CHROOT=1 /lib/systemd/systemd-udevd --daemon 2>>"$out/udev.log"
+            SYSTEMD_IGNORE_CHROOT=1 udevadm trigger --action=add --subsystem-match=sound
+            SYSTEMD_IGNORE_CHROOT=1 udevadm settle -t 20
+        fi
+        ip link set lo up # the page is served on localhost
+        start_bench page --clock-ms 20 --interface pid=6,serial=0x12345678,mode=boot --interface pid=13,serial=1,mode=app \
+            || continue
+        node "$here/../page/real_ports_journey.mjs" "${WEB_DIR:-build/web}" "$work/update.mid" "$out" >"$out/page.log" 2>&1
+        rc=$?
+        cat "$out/page.log"
+        [ $rc -eq 0 ] && heard_first "$out/page.txt" 0006:12345678 1001 \
+            && pass "the page in Chromium over Web MIDI: Search to Update Finished, the whole file heard in order, clock running" \
+            || fail "the page in Chromium over Web MIDI (exit $rc)"
+        stop_bench
         ;;
 
     *)

@@ -1,0 +1,77 @@
+// The page over real MIDI ports, in the virtual machine of scripts/vm (part
+// "page" of tests/realports/real_ports_test.sh): Chromium's own Web MIDI on
+// the ALSA sequencer, the emulated interfaces of fennick-port-bench behind
+// the kernel's virmidi devices. Search, the two rows, Get Settings, the file
+// through Select File, Start Update to "Status: Update Finished"; the
+// transcript is judged by the caller. Generous times: the machine emulates
+// its processor in software, and Chromium takes a minute to start its MIDI there.
+//   node real_ports_journey.mjs PAGE_DIR FIRMWARE_FILE SCREENSHOT_DIR
+import { launch, screenshot } from "./PageDriver.mjs";
+import { serve } from "../../scripts/web/serve.mjs";
+
+const [pageDir, firmwareFile, shots] = process.argv.slice (2);
+const started = Date.now();
+const say = (what) => console.log (`     [page ${((Date.now() - started) / 1000).toFixed (0)}s] ${what}`);
+
+const { server, url } = await serve ({ "/": pageDir });
+const browser = await launch();
+let failed = false, journey = null;
+
+try {
+    const context = await browser.newContext ({ viewport: { width: 800, height: 720 } });
+    await context.grantPermissions (["midi", "midi-sysex"], { origin: new URL (url).origin });
+    const page = await context.newPage();
+    page.errors = [];
+    page.on ("pageerror", (e) => page.errors.push (e));
+    page.on ("console", (m) => m.type() === "error" && page.errors.push (new Error (m.text())));
+    page.setDefaultTimeout (Number (process.env.FENNICK_PAGE_PATIENCE_MS || 240000));
+    journey = page;
+    await page.goto (url);
+    await page.getByRole ("button", { name: "Search" }).and (page.locator (":enabled")).waitFor();
+    const ports = await page.evaluate (async () => {
+        const access = await navigator.requestMIDIAccess ({ sysex: true });
+        return [...access.inputs.values()].map ((p) => p.name).join (", ") + " / " + [...access.outputs.values()].map ((p) => p.name).join (", ");
+    });
+    say ("the page has its MIDI access; inputs / outputs: " + ports);
+
+    await page.getByRole ("checkbox", { name: "Show MIDI Messages" }).check();
+    const watch = setInterval (async () => say ("log lines " + (await page.locator ("#logEditor").inputValue().catch (() => "")).split ("\n").length
+                                            + ", rows " + await page.locator ("#deviceListBox option").count().catch (() => -1)), 20000);
+    await page.getByRole ("button", { name: "Search" }).click();
+    await page.waitForFunction (() => document.querySelectorAll ("#deviceListBox option").length === 2);
+    const rows = await page.locator ("#deviceListBox option").allTextContents();
+    if (rows.join ("\n") !== "Harlune SN: 12345678 [Boot]\nCulvast SN: 00000001")
+        throw new Error ("the list shows: " + rows.join (", "));
+    say ("searched: " + rows.join (", "));
+    clearInterval (watch);
+
+    await page.getByRole ("listbox", { name: "Select Interface" }).selectOption ({ label: rows[0] });
+    await page.getByRole ("button", { name: "Get Settings" }).click();
+    await page.getByRole ("button", { name: "Select File" }).and (page.locator (":enabled")).waitFor();
+    const chooser = page.waitForEvent ("filechooser");
+    await page.getByRole ("button", { name: "Select File" }).click();
+    await (await chooser).setFiles (firmwareFile);
+    await page.locator ("#fileLabel", { hasText: "File: update.mid" }).waitFor();
+    say ("file selected");
+
+    await page.getByRole ("button", { name: "Start Update" }).click();
+    await page.getByRole ("status").filter ({ hasText: /^Status: Update Finished$/ }).waitFor ({ timeout: 600000 });
+    say ("Status: Update Finished");
+    await screenshot (page, shots, "real-page-finished");
+} catch (e) {
+    failed = true;
+    console.log ("the page's journey failed: " + e.message.split ("\n")[0]);
+    if (journey) {
+        // What the page showed, for the one who reads the failure.
+        await screenshot (journey, shots, "real-page-failed").catch (() => {});
+        const log = await journey.locator ("#logEditor").inputValue().catch (() => "");
+        const lines = log.split ("\n");
+        console.log ("its log, first lines:\n" + lines.slice (0, 30).join ("\n") + "\n...last lines:\n" + lines.slice (-12).join ("\n"));
+        console.log ("its errors: " + journey.errors.map (String).join ("; "));
+    }
+} finally {
+    await browser.close();
+    server.close();
+}
+
+process.exit (failed ? 1 : 0);
