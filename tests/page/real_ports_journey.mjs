@@ -34,20 +34,30 @@ try {
     });
     say ("the page has its MIDI access; inputs / outputs: " + ports);
 
-    await page.getByRole ("checkbox", { name: "Show MIDI Messages" }).check();
-    const watch = setInterval (async () => say ("log lines " + (await page.locator ("#logEditor").inputValue().catch (() => "")).split ("\n").length
-                                            + ", rows " + await page.locator ("#deviceListBox option").count().catch (() => -1)), 20000);
-    await page.getByRole ("button", { name: "Search" }).click();
-    await page.waitForFunction (() => document.querySelectorAll ("#deviceListBox option").length === 2);
+    // Search again, as a person would, while the list lacks one: an answer that Chromium
+    // hands over later than the half-second search lasts is not taken.
+    for (let attempt = 1; ; ++attempt) {
+        await page.getByRole ("button", { name: "Search" }).click();
+        const found = await page.waitForFunction (() => document.querySelectorAll ("#deviceListBox option").length === 2,
+                                                  null, { timeout: 20000 }).then (() => true, () => false);
+        if (found)
+            break;
+        say ("search " + attempt + ": " + (await page.locator ("#deviceListBox option").allTextContents()).join (", "));
+        if (attempt === 5)
+            throw new Error ("five searches did not find both interfaces");
+    }
     const rows = await page.locator ("#deviceListBox option").allTextContents();
     if (rows.join ("\n") !== "Harlune SN: 12345678 [Boot]\nCulvast SN: 00000001")
         throw new Error ("the list shows: " + rows.join (", "));
     say ("searched: " + rows.join (", "));
-    clearInterval (watch);
 
     await page.getByRole ("listbox", { name: "Select Interface" }).selectOption ({ label: rows[0] });
     await page.getByRole ("button", { name: "Get Settings" }).click();
-    await page.getByRole ("button", { name: "Select File" }).and (page.locator (":enabled")).waitFor();
+    // Select File once it answered; an alert instead ends the journey, saying it.
+    await page.getByRole ("button", { name: "Select File" }).and (page.locator (":enabled")).or (page.getByRole ("alertdialog")).waitFor();
+    if (await page.getByRole ("alertdialog").isVisible())
+        throw new Error ("Get Settings ended in the alert " + await page.locator ("#alertTitle").textContent() + ": "
+                         + await page.locator ("#alertMessage").textContent());
     const chooser = page.waitForEvent ("filechooser");
     await page.getByRole ("button", { name: "Select File" }).click();
     await (await chooser).setFiles (firmwareFile);
@@ -55,7 +65,10 @@ try {
     say ("file selected");
 
     await page.getByRole ("button", { name: "Start Update" }).click();
-    await page.getByRole ("status").filter ({ hasText: /^Status: Update Finished$/ }).waitFor ({ timeout: 600000 });
+    await page.getByRole ("status").filter ({ hasText: /^Status: Update (Finished|Cancelled)$/ }).waitFor ({ timeout: 600000 });
+    if ((await page.getByRole ("status").textContent()) !== "Status: Update Finished")
+        throw new Error ("the update was cancelled: " + await page.locator ("#alertTitle").textContent() + ": "
+                         + await page.locator ("#alertMessage").textContent());
     say ("Status: Update Finished");
     await screenshot (page, shots, "real-page-finished");
 } catch (e) {
@@ -64,8 +77,8 @@ try {
     if (journey) {
         // What the page showed, for the one who reads the failure.
         await screenshot (journey, shots, "real-page-failed").catch (() => {});
-        const log = await journey.locator ("#logEditor").inputValue().catch (() => "");
-        const lines = log.split ("\n");
+        const log = await journey.evaluate (() => window.fennickLog.text()).catch (() => "");
+        const lines = log.split ("\n"); // empty: the log is off, as it is by default
         console.log ("its log, first lines:\n" + lines.slice (0, 30).join ("\n") + "\n...last lines:\n" + lines.slice (-12).join ("\n"));
         console.log ("its errors: " + journey.errors.map (String).join ("; "));
     }

@@ -252,7 +252,10 @@ for part in "$@"; do
             SYSTEMD_IGNORE_CHROOT=1 udevadm settle -t 20
         fi
         ip link set lo up # the page is served on localhost
-        start_bench page --clock-ms 20 --interface pid=6,serial=0x12345678,mode=boot --interface pid=13,serial=1,mode=app \
+        # Clock every 100 ms, not 20 as for the programs: Chromium's Web MIDI in this machine,
+        # whose processor is emulated in software, falls ever further behind at fifty messages a
+        # second on each port, and the page with it.
+        start_bench page --clock-ms 100 --interface pid=6,serial=0x12345678,mode=boot --interface pid=13,serial=1,mode=app \
             || continue
         node "$here/../page/real_ports_journey.mjs" "${WEB_DIR:-build/web}" "$work/update.mid" "$out" >"$out/page.log" 2>&1
         rc=$?
