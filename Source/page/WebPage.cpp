@@ -2,6 +2,7 @@
 
 #include "../log/MidiLogText.h"
 #include "../texts/AlertTexts.h"
+#include "../texts/StatusTexts.h"
 #include "../texts/Texts.h"
 
 #include <emscripten.h>
@@ -22,19 +23,6 @@ EM_JS (void, viewAlert, (const char* title, const char* message), {
 EM_JS (void, viewLogLine, (const char* line), { Module.fennickView.logLine (UTF8ToString (line)); });
 EM_JS (void, viewLogCleared, (), { Module.fennickView.logCleared(); });
 // clang-format on
-
-juce::String statusText (UpdateStatus status)
-{
-    switch (status)
-    {
-        case UpdateStatus::inProgress: return Texts::statusInProgress;
-        case UpdateStatus::cancelled: return Texts::statusCancelled;
-        case UpdateStatus::finished: return Texts::statusFinished;
-        case UpdateStatus::none: break;
-    }
-
-    return Texts::statusEmpty;
-}
 } // namespace
 
 WebPage::WebPage()
@@ -100,7 +88,7 @@ void WebPage::progressChanged (int index, int count)
 
 void WebPage::statusChanged (UpdateStatus status)
 {
-    viewStatus (statusText (status).toRawUTF8());
+    viewStatus (statusText (status));
 }
 
 void WebPage::firmwareFileChanged (const juce::String& fileName)

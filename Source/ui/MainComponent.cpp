@@ -1,25 +1,10 @@
 #include "MainComponent.h"
 
 #include "../texts/AlertTexts.h"
+#include "../texts/StatusTexts.h"
+#include "../texts/Texts.h"
 #include "KeyboardAccess.h"
 #include "TavikDeviceListBox.h"
-#include "../texts/Texts.h"
-
-namespace
-{
-juce::String statusText (UpdateStatus status)
-{
-    switch (status)
-    {
-        case UpdateStatus::inProgress: return Texts::statusInProgress;
-        case UpdateStatus::cancelled: return Texts::statusCancelled;
-        case UpdateStatus::finished: return Texts::statusFinished;
-        case UpdateStatus::none: break;
-    }
-
-    return Texts::statusEmpty;
-}
-} // namespace
 
 MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs)
     : dialogs (userDialogs),
