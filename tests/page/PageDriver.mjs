@@ -53,7 +53,8 @@ export async function openPage (browser, url, settings = {}) {
 
 /** Once the page has its MIDI access and its controls work. */
 export async function ready (page) {
-    await page.getByRole ("button", { name: "Search" }).and (page.locator (":enabled")).waitFor();
+    // A limit, not a measure: a loaded machine takes its time to compile the page's wasm.
+    await page.getByRole ("button", { name: "Search" }).and (page.locator (":enabled")).waitFor ({ timeout: 120000 });
     await page.evaluate (() => window.fennickStandIn.ready());
 }
 
