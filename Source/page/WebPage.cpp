@@ -2,6 +2,7 @@
 
 #include "../log/MidiLogText.h"
 #include "../texts/AlertTexts.h"
+#include "../texts/ControlTexts.h"
 #include "../texts/StatusTexts.h"
 #include "../texts/Texts.h"
 
@@ -152,30 +153,10 @@ juce::String WebPage::textsAsJson()
     const auto set = [&] (const char* key, const juce::String& text) { texts->setProperty (key, text); };
 
     // Each control by the window's component ID: its text, then its accessible description.
-    const std::tuple<const char*, const char*, const char*> controls[] = {
-        { "selectInterfaceLabel", Texts::selectInterface, "" },
-        { "versionLabel", Texts::version, "" },
-        { "searchButton", Texts::search, Texts::searchDescription },
-        { "deviceListBox", Texts::selectInterface, Texts::deviceListDescription },
-        { "getSettingsButton", Texts::getSettings, Texts::getSettingsDescription },
-        { "restartBootButton", Texts::restartBoot, Texts::restartBootDescription },
-        { "restartAppButton", Texts::restartApp, Texts::restartAppDescription },
-        { "restartFirstToggle", Texts::restartFirst, Texts::restartFirstDescription },
-        { "showMidiMessagesToggle", Texts::showMidiMessages, Texts::showMidiMessagesDescription },
-        { "clearLogButton", Texts::clearLog, Texts::clearLogDescription },
-        { "logEditor", Texts::logTitle, Texts::logDescription },
-        { "updateGroup", Texts::update, "" },
-        { "selectFileButton", Texts::selectFile, Texts::selectFileDescription },
-        { "fileLabel", Texts::fileEmpty, "" },
-        { "restartWhenFinishedToggle", Texts::restartWhenFinished, Texts::restartWhenFinishedDescription },
-        { "startUpdateButton", Texts::startUpdate, Texts::startUpdateDescription },
-        { "statusLabel", Texts::statusEmpty, "" },
-    };
-
-    for (auto& [id, text, description] : controls)
+    for (auto& control : sharedControls)
     {
-        set (id, text);
-        set ((juce::String (id) + "Description").toRawUTF8(), description);
+        set (control.componentId, control.text);
+        set ((juce::String (control.componentId) + "Description").toRawUTF8(), control.description);
     }
 
     set ("applicationName", Texts::applicationName);

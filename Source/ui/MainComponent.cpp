@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "../texts/AlertTexts.h"
+#include "../texts/ControlTexts.h"
 #include "../texts/StatusTexts.h"
 #include "../texts/Texts.h"
 #include "KeyboardAccess.h"
@@ -160,18 +161,11 @@ void MainComponent::describeControlsForAccessibility()
     deviceListBox->setTitle (Texts::selectInterface);
     logEditor.setTitle (Texts::logTitle);
 
-    const std::pair<juce::Component*, const char*> descriptions[] = {
-        { deviceListBox.get(), Texts::deviceListDescription }, { &logEditor, Texts::logDescription },
-        { &searchButton, Texts::searchDescription },           { &showMidiMessagesToggle, Texts::showMidiMessagesDescription },
-        { &clearLogButton, Texts::clearLogDescription },       { &getSettingsButton, Texts::getSettingsDescription },
-        { &restartBootButton, Texts::restartBootDescription }, { &restartAppButton, Texts::restartAppDescription },
-        { &selectFileButton, Texts::selectFileDescription },   { &startUpdateButton, Texts::startUpdateDescription },
-        { &restartFirstToggle, Texts::restartFirstDescription },
-        { &restartWhenFinishedToggle, Texts::restartWhenFinishedDescription },
-    };
-
-    for (auto& [component, description] : descriptions)
-        component->setDescription (description);
+    // By component ID, which the constructor has set before this.
+    for (auto& control : sharedControls)
+        if (*control.description != 0)
+            if (auto* component = findControl (control.componentId))
+                component->setDescription (control.description);
 }
 
 //==============================================================================
