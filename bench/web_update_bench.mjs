@@ -86,9 +86,21 @@ async function pageRate () {
 }
 
 console.log (`page update against JavaScript's own loop, ${frames} frames, through the Web MIDI stand-in`);
+// A round first that is not counted, while Chromium compiles both for the first
+// time; then each round in the other order from the one before, so that a
+// machine slowing down or speeding up mid-round favours neither.
+await loopRate();
+await pageRate();
 const ratios = [];
 for (let round = 1; round <= rounds; ++round) {
-    const loop = await loopRate(), update = await pageRate();
+    let loop, update;
+    if (round % 2 === 1) {
+        loop = await loopRate();
+        update = await pageRate();
+    } else {
+        update = await pageRate();
+        loop = await loopRate();
+    }
     ratios.push (update / loop);
     console.log (`round ${round}: loop ${loop.toFixed (0)} frames/s, page ${update.toFixed (0)} frames/s, efficiency ${(update / loop).toFixed (2)}`);
 }
