@@ -129,8 +129,10 @@ for part in "$@"; do
         rc=$?
         [ $rc -eq 0 ] || fail "list ended with $rc: $(cat "$work/list.err")"
         expected=$'Harlune 00000001 boot VirMIDI 0-0\nCulvast 00000002 app VirMIDI 0-1\nHarlune 00000003 boot VirMIDI 0-3\nHarlune 00000004 boot VirMIDI 1-0'
-        # In the order the replies arrived, which over real ports is not always the order asked.
-        got=$(awk -F'\t' '{ sub(/^serial /, "", $3); sub(/^in "/, "", $5); sub(/"$/, "", $5); print $1, $3, $4, $5 }' "$work/list.txt" | sort)
+        # In the order the replies arrived, which over real ports is not always the order asked;
+        # the Culvast, on two pairs, is listed with whichever of them answered first.
+        got=$(awk -F'\t' '{ sub(/^serial /, "", $3); sub(/^in "/, "", $5); sub(/"$/, "", $5); print $1, $3, $4, $5 }' "$work/list.txt" \
+            | sed 's/^\(Culvast 00000002 app VirMIDI\) 0-2$/\1 0-1/' | sort)
         expected=$(sort <<<"$expected")
         [ "$got" = "$expected" ] && pass "list over ALSA" || fail "list over ALSA: $(cat "$work/list.txt")"
 
