@@ -2,6 +2,7 @@
 // WebPage, made once the page has its MIDIAccess, and a function per control.
 
 #include "WebPage.h"
+#include "../firmware/FirmwareFile.h"
 
 #include <emscripten.h>
 
@@ -44,9 +45,13 @@ EMSCRIPTEN_KEEPALIVE void fennickPageRestart (int intoBootLoader)
 EMSCRIPTEN_KEEPALIVE void fennickPageShowMidiMessages (int shouldShow) { page->setShowMidiMessages (shouldShow != 0); }
 EMSCRIPTEN_KEEPALIVE void fennickPageClearLog() { page->clearLog(); }
 
-EMSCRIPTEN_KEEPALIVE void fennickPageLoadFirmware (const char* fileName, const void* data, int size)
+/** The most bytes of a firmware file the page reads: a larger one is refused by its size alone. */
+EMSCRIPTEN_KEEPALIVE double fennickPageFirmwareSizeLimit() { return (double) FirmwareFile::sizeLimit; }
+
+/** size is the file's, as a JavaScript number (a file may hold more than an int can say). */
+EMSCRIPTEN_KEEPALIVE void fennickPageLoadFirmware (const char* fileName, const void* data, double size)
 {
-    page->loadFirmware (juce::String::fromUTF8 (fileName), data, (size_t) size);
+    page->loadFirmware (juce::String::fromUTF8 (fileName), data, (juce::int64) size);
 }
 
 EMSCRIPTEN_KEEPALIVE void fennickPageToggleUpdate() { page->toggleUpdate(); }

@@ -1,5 +1,6 @@
 #include "WebPage.h"
 
+#include "../firmware/FirmwareFile.h"
 #include "../log/MidiLogText.h"
 #include "../texts/AlertTexts.h"
 #include "../texts/ControlTexts.h"
@@ -56,13 +57,22 @@ void WebPage::clearLog()
     viewLogCleared();
 }
 
-void WebPage::loadFirmware (const juce::String& fileName, const void* data, size_t size)
+void WebPage::loadFirmware (const juce::String& fileName, const void* data, juce::int64 size)
 {
     if (! session.canChooseFirmwareFile())
         return;
 
+    if (size > FirmwareFile::sizeLimit)
+    {
+        session.refuseFirmwareTooLarge (fileName);
+        return;
+    }
+
+    if (data == nullptr && size > 0)
+        return; // the page had no memory for it, and has said so
+
     // Read from the page's memory: the file never leaves the computer.
-    juce::MemoryInputStream stream (data, size, false);
+    juce::MemoryInputStream stream (data, (size_t) size, false);
     session.loadFirmware (stream, fileName);
 }
 
@@ -94,7 +104,7 @@ void WebPage::statusChanged (UpdateStatus status)
 
 void WebPage::firmwareFileChanged (const juce::String& fileName)
 {
-    viewFile ((fileName.isEmpty() ? juce::String (Texts::fileEmpty) : Texts::filePrefix + fileName).toRawUTF8());
+    viewFile (fileLineText (fileName).toRawUTF8());
 }
 
 void WebPage::failed (const FailureReport& failure)

@@ -25,7 +25,10 @@ public:
     void restart (Protocol::ResetType type);
     void setShowMidiMessages (bool shouldShow) noexcept { showMidiMessages = shouldShow; }
     void clearLog();
-    void loadFirmware (const juce::String& fileName, const void* data, size_t size);
+    /** The file of size bytes the page read into data; over FirmwareFile::sizeLimit,
+        the page reads nothing and passes no data.
+    */
+    void loadFirmware (const juce::String& fileName, const void* data, juce::int64 size);
     void toggleUpdate() { session.toggleUpdate(); }
     void setRestartFirst (bool shouldRestart) noexcept { service.setRestartFirst (shouldRestart); }
     void setRestartWhenFinished (bool shouldRestart) noexcept { service.setRestartWhenFinished (shouldRestart); }

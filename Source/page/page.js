@@ -109,19 +109,32 @@
         $("problem").hidden = false;
     }
 
+    /** Calls fn with the text in the engine's memory, freed after. */
+    function withEngineString (text, fn) {
+        const size = engine.lengthBytesUTF8 (text) + 1;
+        const at = engine._malloc (size);
+        engine.stringToUTF8 (text, at, size);
+        try { fn (at); } finally { engine._free (at); }
+    }
+
     function loadFile (file) {
         if (! updateAvailable || updateRunning || ! file)
             return;
+        // A file over the engine's limit is no firmware file: refused by its size, never read
+        // (a file of gigabytes would otherwise be held in the page's memory for good).
+        if (file.size > engine._fennickPageFirmwareSizeLimit())
+            return withEngineString (file.name, (name) => engine._fennickPageLoadFirmware (name, 0, file.size));
         file.arrayBuffer().then ((buffer) => {
             const bytes = new Uint8Array (buffer);
             const data = engine._malloc (Math.max (bytes.length, 1));
+            if (data === 0)
+                return view.alert (texts.fileErrorTitle, texts.fileNotOpened);
             engine.HEAPU8.set (bytes, data);
-            const nameSize = engine.lengthBytesUTF8 (file.name) + 1;
-            const name = engine._malloc (nameSize);
-            engine.stringToUTF8 (file.name, name, nameSize);
-            engine._fennickPageLoadFirmware (name, data, bytes.length);
-            engine._free (name);
-            engine._free (data);
+            try {
+                withEngineString (file.name, (name) => engine._fennickPageLoadFirmware (name, data, bytes.length));
+            } finally {
+                engine._free (data);
+            }
         }, () => view.alert (texts.fileErrorTitle, texts.fileNotOpened));
     }
 

@@ -108,6 +108,11 @@ public:
     /** The same from an open stream; fileName is what is shown for it. */
     void loadFirmware (juce::InputStream& stream, const juce::String& fileName);
 
+    /** A file known by its size to be over FirmwareFile::sizeLimit, and so
+        never read: refused as one that holds no frame.
+    */
+    void refuseFirmwareTooLarge (const juce::String& fileName);
+
     /** The same with an image a scan of the file gave already, and what that
         scan found besides. Every frame must be for the addressed product.
     */

@@ -95,16 +95,19 @@ void InterfaceSession::loadFirmwareFile (const juce::File& file)
     {
         case FirmwareFile::Status::notOpened: fail ({ SessionFailure::fileNotOpened }); return;
 
-        case FirmwareFile::Status::tooLarge:
-            // Opened, and no firmware file: as one without a frame.
-            loadFirmware (FirmwareImage {}, {}, file.getFileName());
-            return;
+        case FirmwareFile::Status::tooLarge: refuseFirmwareTooLarge (file.getFileName()); return;
 
         case FirmwareFile::Status::read: break;
     }
 
     juce::MemoryInputStream stream (contents.bytes, false);
     loadFirmware (stream, file.getFileName());
+}
+
+void InterfaceSession::refuseFirmwareTooLarge (const juce::String& fileName)
+{
+    // Opened, and no firmware file: as one without a frame.
+    loadFirmware (FirmwareImage {}, {}, fileName);
 }
 
 void InterfaceSession::loadFirmware (juce::InputStream& stream, const juce::String& fileName)

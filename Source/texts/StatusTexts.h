@@ -3,7 +3,9 @@
 #include "../session/SessionListener.h"
 #include "Texts.h"
 
-/** The status line for where an update stands, in the window and the page alike. */
+// The update group's two lines of state, in the window and the page alike.
+
+/** The status line for where an update stands. */
 inline const char* statusText (UpdateStatus status)
 {
     switch (status)
@@ -15,4 +17,10 @@ inline const char* statusText (UpdateStatus status)
     }
 
     return Texts::statusEmpty;
+}
+
+/** The file line: the name of the file taken, or none. */
+inline juce::String fileLineText (const juce::String& fileName)
+{
+    return fileName.isEmpty() ? juce::String (Texts::fileEmpty) : Texts::filePrefix + fileName;
 }

@@ -333,8 +333,7 @@ void MainComponent::statusChanged (UpdateStatus status)
 
 void MainComponent::firmwareFileChanged (const juce::String& fileName)
 {
-    fileLabel.setText (fileName.isEmpty() ? juce::String (Texts::fileEmpty) : Texts::filePrefix + fileName,
-                       juce::dontSendNotification);
+    fileLabel.setText (fileLineText (fileName), juce::dontSendNotification);
 }
 
 void MainComponent::failed (const FailureReport& failure)

@@ -4,6 +4,9 @@
 //   node --test journeys.test.mjs   (FENNICK_PAGE_DIR, FENNICK_STAND_IN_DIR, FENNICK_SCREENSHOTS)
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { closeSync, mkdtempSync, openSync, rmSync, truncateSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { launch, openPage, ready, rows, screenshot, servePage, standIn, takeAlert } from "./PageDriver.mjs";
 
 const pageDir = process.env.FENNICK_PAGE_DIR, standInDir = process.env.FENNICK_STAND_IN_DIR;
@@ -130,16 +133,43 @@ describe ("the page", () => {
         await page.context().close();
     });
 
-    it ("refuses a file with nothing for the interface, and takes one dropped onto the page", async () => {
+    it ("refuses a file with nothing for the interface, an empty one, and one over the limit without reading it; takes one dropped onto the page", async () => {
         const page = await searchedPage();
         await select (page, "Harlune SN: 12345678 [Boot]");
         await page.getByRole ("button", { name: "Get Settings" }).click();
         await page.getByRole ("button", { name: "Select File" }).and (page.locator (":enabled")).waitFor();
-        const other = await standIn (page, "makeFirmwareFile", culvast, 1001);
-        const chooser = page.waitForEvent ("filechooser");
-        await page.getByRole ("button", { name: "Select File" }).click();
-        await (await chooser).setFiles ({ name: "culvast.mid", mimeType: "audio/midi", buffer: Buffer.from (Object.values (other)) });
-        assert.deepEqual (await takeAlert (page), { title: "File Error", message: "This file cannot be used to update the selected interface." });
+        // Every read of a file by the page, counted.
+        await page.evaluate (() => {
+            window.filesRead = 0;
+            const read = Blob.prototype.arrayBuffer;
+            Blob.prototype.arrayBuffer = function () { ++window.filesRead; return read.call (this); };
+        });
+        // One byte over the 64 MiB a firmware file may hold, and holding nothing (a sparse file).
+        const folder = mkdtempSync (join (tmpdir(), "fennick-page-"));
+        const huge = join (folder, "huge.mid");
+        closeSync (openSync (huge, "w"));
+        truncateSync (huge, 64 * 1024 * 1024 + 1);
+        const other = Buffer.from (Object.values (await standIn (page, "makeFirmwareFile", culvast, 1001)));
+        const refused = [
+            // the file, and whether the page reads it to know
+            [{ name: "culvast.mid", mimeType: "audio/midi", buffer: other }, 1],
+            [{ name: "empty.mid", mimeType: "audio/midi", buffer: Buffer.alloc (0) }, 1],
+            [huge, 0],
+        ];
+        try {
+            for (const [file, reads] of refused) {
+                const before = await page.evaluate (() => window.filesRead);
+                const chooser = page.waitForEvent ("filechooser");
+                await page.getByRole ("button", { name: "Select File" }).click();
+                await (await chooser).setFiles (file);
+                assert.deepEqual (await takeAlert (page), { title: "File Error", message: "This file cannot be used to update the selected interface." },
+                                  file.name || file);
+                assert.equal (await page.evaluate (() => window.filesRead) - before, reads, "reads of " + (file.name || file));
+                assert.equal (await page.locator ("#fileLabel").textContent(), "File:", "no file taken");
+            }
+        } finally {
+            rmSync (folder, { recursive: true, force: true });
+        }
 
         const dropped = await standIn (page, "makeFirmwareFile", harlune, 1001);
         await page.evaluate ((bytes) => {
