@@ -38,15 +38,24 @@ export function servePage (pageDir, standInDir) {
     return serve ({ "/": pageDir, "/stand-in/": standInDir });
 }
 
-/** A new page on url with the stand-in in place; settings: { noWebMidi, refuseSysex }. */
-export async function openPage (browser, url, settings = {}) {
+/** A page in a context of its own, which prepare (context) sets up first; what the page
+    throws or logs as an error is gathered in page.errors. */
+export async function newPage (browser, prepare) {
     const context = await browser.newContext ({ viewport: { width: 800, height: 720 } });
-    await context.addInitScript (`window.fennickStandInSettings = ${JSON.stringify (settings)};`);
-    await context.addInitScript ({ path: join (here, "stand_in.js") });
+    await prepare (context);
     const page = await context.newPage();
     page.errors = [];
     page.on ("pageerror", (e) => page.errors.push (e));
     page.on ("console", (m) => m.type() === "error" && page.errors.push (new Error (m.text())));
+    return page;
+}
+
+/** A new page on url with the stand-in in place; settings: { noWebMidi, refuseSysex }. */
+export async function openPage (browser, url, settings = {}) {
+    const page = await newPage (browser, async (context) => {
+        await context.addInitScript (`window.fennickStandInSettings = ${JSON.stringify (settings)};`);
+        await context.addInitScript ({ path: join (here, "stand_in.js") });
+    });
     await page.goto (url);
     return page;
 }

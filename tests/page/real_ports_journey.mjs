@@ -6,7 +6,7 @@
 // transcript is judged by the caller. Generous times: the machine emulates
 // its processor in software, and Chromium takes a minute to start its MIDI there.
 //   node real_ports_journey.mjs PAGE_DIR FIRMWARE_FILE SCREENSHOT_DIR
-import { launch, screenshot } from "./PageDriver.mjs";
+import { launch, newPage, screenshot } from "./PageDriver.mjs";
 import { serve } from "../../scripts/web/serve.mjs";
 
 const [pageDir, firmwareFile, shots] = process.argv.slice (2);
@@ -18,12 +18,8 @@ const browser = await launch();
 let failed = false, journey = null;
 
 try {
-    const context = await browser.newContext ({ viewport: { width: 800, height: 720 } });
-    await context.grantPermissions (["midi", "midi-sysex"], { origin: new URL (url).origin });
-    const page = await context.newPage();
-    page.errors = [];
-    page.on ("pageerror", (e) => page.errors.push (e));
-    page.on ("console", (m) => m.type() === "error" && page.errors.push (new Error (m.text())));
+    // The browser's own Web MIDI, allowed as a person allows it when asked.
+    const page = await newPage (browser, (context) => context.grantPermissions (["midi", "midi-sysex"], { origin: new URL (url).origin }));
     page.setDefaultTimeout (Number (process.env.FENNICK_PAGE_PATIENCE_MS || 240000));
     journey = page;
     await page.goto (url);
