@@ -183,6 +183,7 @@ juce::String WebPage::textsAsJson()
     set ("dropHere", Texts::Page::dropHere);
     set ("noWebMidi", Texts::Page::noWebMidi);
     set ("sysexRefused", Texts::Page::sysexRefused);
+    set ("midiUnavailable", Texts::Page::midiUnavailable);
     set ("notSecure", Texts::Page::notSecure);
 
     return juce::JSON::toString (juce::var (texts.release()), true);

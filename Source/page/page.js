@@ -182,7 +182,10 @@
         try {
             engine.fennickMidiAccess = await navigator.requestMIDIAccess ({ sysex: true });
         } catch (e) {
-            return showProblem (texts.sysexRefused);
+            // Refused by the user or the site's settings, or not startable at all (Chromium on a
+            // Linux without the ALSA sequencer): each needs something else done.
+            const refused = e && (e.name === "NotAllowedError" || e.name === "SecurityError");
+            return showProblem (refused ? texts.sysexRefused : texts.midiUnavailable.replace ("{reason}", String (e && e.message || e)));
         }
 
         // Every port open before the first search: a port opens asynchronously, and what

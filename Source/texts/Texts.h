@@ -92,6 +92,10 @@ inline constexpr const char* noWebMidi =
 inline constexpr const char* sysexRefused =
     "MIDI access with System Exclusive messages was refused, and the interfaces speak nothing else. Allow MIDI "
     "devices for this site in the browser's site settings, then reload the page.";
+/** Web MIDI present and allowed, but the browser could not start it; {reason} is what the browser said. */
+inline constexpr const char* midiUnavailable =
+    "The browser could not start MIDI on this computer (it said \"{reason}\"), so it cannot reach your interfaces. On Linux "
+    "it needs the ALSA sequencer (the snd-seq module); once MIDI works, restart the browser and reload the page.";
 inline constexpr const char* notSecure =
     "Web MIDI is offered only to secure pages: open this page through https:// or from http://localhost.";
 } // namespace Page

@@ -237,12 +237,18 @@ describe ("the page", () => {
         await page.context().close();
     });
 
-    it ("says what to do where Web MIDI is missing or its SysEx permission was refused", async () => {
-        for (const [settings, text] of [[{ noWebMidi: true }, /has no Web MIDI/], [{ refuseSysex: true }, /was refused/]]) {
+    it ("says what to do where Web MIDI is missing, its SysEx permission was refused or it cannot start", async () => {
+        const cases = [
+            // the stand-in's settings, what the page says, its screenshot
+            [{ noWebMidi: true }, /^This browser has no Web MIDI/, "no-web-midi"],
+            [{ refuseSysex: true }, /^MIDI access with System Exclusive messages was refused/, "sysex-refused"],
+            [{ noMidiSystem: true }, /^The browser could not start MIDI on this computer \(it said "Platform dependent initialization failed\."\)/, "no-midi-system"],
+        ];
+        for (const [settings, text, shot] of cases) {
             const page = await openPage (browser, served.url, settings);
             await page.getByRole ("alert").filter ({ hasText: text }).waitFor();
             assert.ok (await page.getByRole ("button", { name: "Search" }).isDisabled(), "nothing to search with");
-            await screenshot (page, shots, settings.noWebMidi ? "no-web-midi" : "sysex-refused");
+            await screenshot (page, shots, shot);
             await page.context().close();
         }
     });

@@ -141,6 +141,8 @@
     Navigator.prototype.requestMIDIAccess = function (options) {
         if (settings.refuseSysex && options && options.sysex)
             return Promise.reject (new DOMException ("Permission denied.", "NotAllowedError"));
+        if (settings.noMidiSystem) // as Chromium says it on a Linux without the ALSA sequencer
+            return Promise.reject (new DOMException ("Platform dependent initialization failed.", "InvalidStateError"));
         return load().then (() => access);
     };
 }) ();
