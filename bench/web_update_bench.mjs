@@ -67,7 +67,10 @@ async function pageRate () {
     const chooser = page.waitForEvent ("filechooser");
     await page.getByRole ("button", { name: "Select File" }).click();
     await (await chooser).setFiles ({ name: "bench.mid", mimeType: "audio/midi", buffer: Buffer.from (file) });
-    await page.locator ("#fileLabel", { hasText: "bench.mid" }).waitFor();
+    // A file the engine refuses (too few frames for the interface, say) is said, not waited for.
+    await page.locator ("#fileLabel", { hasText: "bench.mid" }).or (page.getByRole ("alertdialog")).waitFor();
+    if (await page.getByRole ("alertdialog").isVisible())
+        throw new Error (`the page refused the file of ${frames} frames: ` + await page.locator ("#alertMessage").textContent());
     const seconds = await page.evaluate (() => new Promise ((done) => {
         const status = document.getElementById ("statusLabel");
         let started = 0;
