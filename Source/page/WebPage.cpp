@@ -184,6 +184,7 @@ juce::String WebPage::textsAsJson()
     set ("noWebMidi", Texts::Page::noWebMidi);
     set ("sysexRefused", Texts::Page::sysexRefused);
     set ("midiUnavailable", Texts::Page::midiUnavailable);
+    set ("openInAnotherTab", Texts::Page::openInAnotherTab);
     set ("notSecure", Texts::Page::notSecure);
 
     return juce::JSON::toString (juce::var (texts.release()), true);

@@ -109,6 +109,30 @@
         $("problem").hidden = false;
     }
 
+    /** Resolves once this is the only Fennick page of this browser, and stays so until it is closed.
+        The session's claims keep an interface to one update within the page; across the browser's
+        tabs they cannot, as its one lock between tabs is granted later, and the engine claims
+        at once. Two pages updating one interface would each take the other's ACKs for their own. */
+    function becomeTheOnlyPage () {
+        if (! navigator.locks)
+            return Promise.resolve();
+        const holdForLife = () => new Promise (() => {}); // released by the browser when the page goes
+        return new Promise ((granted) => {
+            navigator.locks.request ("fennick-page", { ifAvailable: true }, (lock) => {
+                if (lock) {
+                    granted();
+                    return holdForLife();
+                }
+                showProblem (texts.openInAnotherTab);
+                navigator.locks.request ("fennick-page", () => {
+                    $("problem").hidden = true;
+                    granted();
+                    return holdForLife();
+                });
+            });
+        });
+    }
+
     /** Calls fn with the text in the engine's memory, freed after. */
     function withEngineString (text, fn) {
         const size = engine.lengthBytesUTF8 (text) + 1;
@@ -178,6 +202,7 @@
             return showProblem (texts.notSecure);
         if (! navigator.requestMIDIAccess)
             return showProblem (texts.noWebMidi);
+        await becomeTheOnlyPage();
 
         try {
             engine.fennickMidiAccess = await navigator.requestMIDIAccess ({ sysex: true });

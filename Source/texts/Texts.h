@@ -92,6 +92,9 @@ inline constexpr const char* noWebMidi =
 inline constexpr const char* sysexRefused =
     "MIDI access with System Exclusive messages was refused, and the interfaces speak nothing else. Allow MIDI "
     "devices for this site in the browser's site settings, then reload the page.";
+inline constexpr const char* openInAnotherTab =
+    "Fennick is open in another tab or window of this browser. Two pages on one interface would mix their frames "
+    "and spoil its firmware, so this page waits: it starts by itself once the other one is closed.";
 /** Web MIDI present and allowed, but the browser could not start it; {reason} is what the browser said. */
 inline constexpr const char* midiUnavailable =
     "The browser could not start MIDI on this computer (it said \"{reason}\"), so it cannot reach your interfaces. On Linux "

@@ -237,6 +237,20 @@ describe ("the page", () => {
         await page.context().close();
     });
 
+    it ("waits while it is open in another tab of the browser, and starts by itself once that one is closed", async () => {
+        const first = await openPage (browser, served.url);
+        await ready (first);
+        const second = await first.context().newPage(); // the same browser, the stand-in in it too
+        await second.goto (served.url);
+        await second.getByRole ("alert").filter ({ hasText: /^Fennick is open in another tab or window of this browser/ }).waitFor();
+        assert.ok (await second.getByRole ("button", { name: "Search" }).isDisabled(), "nothing to search with while the other is open");
+        await screenshot (second, shots, "open-in-another-tab");
+        await first.close();
+        await ready (second);
+        assert.ok (await second.locator ("#problem").isHidden(), "the message gone once it starts");
+        await second.context().close();
+    });
+
     it ("says what to do where Web MIDI is missing, its SysEx permission was refused or it cannot start", async () => {
         const cases = [
             // the stand-in's settings, what the page says, its screenshot
