@@ -180,6 +180,7 @@ juce::String WebPage::textsAsJson()
     set ("firmwareFilter", Texts::firmwareFilter);
     set ("chooserTitle", Texts::chooserTitle);
     set ("fileStaysHere", Texts::Page::fileStaysHere);
+    set ("otherPrograms", Texts::Page::otherPrograms);
     set ("dropHere", Texts::Page::dropHere);
     set ("noWebMidi", Texts::Page::noWebMidi);
     set ("sysexRefused", Texts::Page::sysexRefused);

@@ -99,6 +99,7 @@
         $("dropHint").textContent = texts.dropHere;
         $("dropHint").hidden = true;
         $("fileStaysHere").textContent = texts.fileStaysHere;
+        $("otherPrograms").textContent = texts.otherPrograms;
         $("fileInput").accept = texts.firmwareFilter.replace ("*", "");
         $("fileInput").title = texts.chooserTitle;
         document.title = texts.applicationName + " " + texts.applicationVersion;

@@ -85,6 +85,9 @@ namespace Page
 {
 inline constexpr const char* fileStaysHere =
     "The firmware file is read in this browser and never leaves your computer: nothing is uploaded.";
+inline constexpr const char* otherPrograms =
+    "Close Fennick, fennick-cli and any other updater before you start: this page cannot see what other programs "
+    "send to an interface, and two updates at once spoil its firmware.";
 inline constexpr const char* dropHere = "Or drop the firmware file onto this page.";
 inline constexpr const char* noWebMidi =
     "This browser has no Web MIDI, so it cannot reach your interfaces. Open this page in Chrome, Edge or Opera "

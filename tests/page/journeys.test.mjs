@@ -69,6 +69,7 @@ describe ("the page", () => {
         assert.equal (await page.locator ("#fileLabel").textContent(), "File:");
         assert.equal (await status (page), "Status:");
         assert.match (await page.locator ("#fileStaysHere").textContent(), /never leaves your computer/);
+        assert.match (await page.locator ("#otherPrograms").textContent(), /^Close Fennick, fennick-cli and any other updater before you start/);
         for (const locked of ["Select File", "Start Update"])
             assert.ok (await page.getByRole ("button", { name: locked }).isDisabled(), locked + " waits for Get Settings");
         await screenshot (page, shots, "page-at-start");
