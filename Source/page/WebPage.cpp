@@ -116,8 +116,8 @@ void WebPage::foundAgain (int row, InterfaceMode mode)
 {
     viewSelectedRow (row); // the session has selected it already: the list shows it
 
-    if (mode == InterfaceMode::application)
-        viewStatus (Texts::statusFinishedRunning);
+    if (auto* status = statusFoundAgain (mode))
+        viewStatus (status);
 }
 
 void WebPage::notFoundAgain (const FailureReport& failure)

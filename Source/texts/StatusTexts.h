@@ -19,6 +19,15 @@ inline const char* statusText (UpdateStatus status)
     return Texts::statusEmpty;
 }
 
+/** The status line once the interface was found again after a restart that ended the
+    service: back in its application after its update, the one thing the status adds;
+    null where it stays as it was.
+*/
+inline const char* statusFoundAgain (InterfaceMode mode)
+{
+    return mode == InterfaceMode::application ? Texts::statusFinishedRunning : nullptr;
+}
+
 /** The file line: the name of the file taken, or none. */
 inline juce::String fileLineText (const juce::String& fileName)
 {

@@ -346,9 +346,8 @@ void MainComponent::foundAgain (int row, InterfaceMode mode)
 {
     deviceListBox->selectRow (row); // the session has selected it already: the list shows it
 
-    // Back in its application after its update: the one thing the status adds.
-    if (mode == InterfaceMode::application)
-        statusLabel.setText (Texts::statusFinishedRunning, juce::dontSendNotification);
+    if (auto* status = statusFoundAgain (mode))
+        statusLabel.setText (status, juce::dontSendNotification);
 }
 
 void MainComponent::notFoundAgain (const FailureReport& failure)
