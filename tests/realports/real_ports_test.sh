@@ -70,7 +70,13 @@ window_journey()
     search_and_wait
     sleep "$patience"
     rows=$(read_rows)
-    [ "$rows" = "$expected" ] || fail "the list shows: ${rows:-nothing}"
+    # In the order the replies arrived, which over real ports is not always the order
+    # asked: with the Culvast's first, the Harlune's row (the one updated) is the second.
+    if [ "$rows" != "$expected" ] && [ "$rows" = "$(tac <<<"$expected")" ]; then
+        ROW0=$ROW1
+    else
+        [ "$rows" = "$expected" ] || fail "the list shows: ${rows:-nothing}"
+    fi
     echo "     [${SECONDS}s] searched: the rows are there"
     if [ "$how_far" = update ] || [ "$how_far" = oneGo ]; then
         prepare_update
