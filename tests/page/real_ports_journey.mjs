@@ -42,12 +42,14 @@ try {
         if (attempt === 5)
             throw new Error ("five searches did not find both interfaces");
     }
+    // The rows stand in the order the replies came, which the two ports do not fix.
     const rows = await page.locator ("#deviceListBox option").allTextContents();
-    if (rows.join ("\n") !== "Harlune SN: 12345678 [Boot]\nCulvast SN: 00000001")
+    const harlune = "Harlune SN: 12345678 [Boot]";
+    if ([...rows].sort().join ("\n") !== ["Culvast SN: 00000001", harlune].join ("\n"))
         throw new Error ("the list shows: " + rows.join (", "));
     say ("searched: " + rows.join (", "));
 
-    await page.getByRole ("listbox", { name: "Select Interface" }).selectOption ({ label: rows[0] });
+    await page.getByRole ("listbox", { name: "Select Interface" }).selectOption ({ label: harlune });
     await page.getByRole ("button", { name: "Get Settings" }).click();
     // Select File once it answered; an alert instead ends the journey, saying it.
     await page.getByRole ("button", { name: "Select File" }).and (page.locator (":enabled")).or (page.getByRole ("alertdialog")).waitFor();
