@@ -66,6 +66,11 @@ juce::String reasonFor (const ServiceJob& job, int rediscoverySeconds)
                    + ": check its cable, then run the update again from the start";
         case Ending::frameRefused:
             return "it refused frame " + frame + ": run the update again; if it fails again, get a fresh copy of the file";
+        case Ending::repliesUnclear:
+            return juce::String ("more acknowledgements came than frames were sent (a MIDI merger or loop repeats its messages, "
+                                 "or another program updates it), so whether it took every frame once cannot be told")
+                   + (job.getFailure().has_value() && job.getFailure()->refusalHeard ? "; one of them refused a frame" : "")
+                   + ": it stays in its boot loader; close other MIDI programs, connect it directly, then run the update again";
         case Ending::frameNotSent:
             return "frame " + frame + " was not sent: " + problem + "; check its cable, then run the update again from the start";
         case Ending::interruptedBeforeUpdate: return "interrupted before its update started: no frame was sent to it";

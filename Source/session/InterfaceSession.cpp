@@ -83,12 +83,7 @@ void InterfaceSession::dispatchReply (const juce::MidiMessage& frame, const Midi
         case AwaitedReply::deviceReplies: handleDiscoveryReply (frame, source); break;
         case AwaitedReply::commandList: enableUpdateControls(); break;
 
-        case AwaitedReply::firmwareAck:
-            if (! fitsFrameInFlight (frame))
-                return; // a duplicate, or another request's: the wait goes on
-
-            handleUpdateAck (Protocol::dataByteOf (frame, 2));
-            break;
+        case AwaitedReply::firmwareAck: handleFirmwareAck (frame); break;
 
         case AwaitedReply::resetAck: handleResetAck(); break;
         case AwaitedReply::nothing: break;
@@ -180,6 +175,21 @@ void InterfaceSession::handleReplyTimeout()
     if (awaited == AwaitedReply::nothing)
     {
         replyTimeout.stop();
+        return;
+    }
+
+    // Nothing followed an ACK that could have been the last one again: it was the unit's answer.
+    if (heldAck.has_value() && run.getState() == UpdateRun::State::sending)
+    {
+        takeHeldAck();
+        return;
+    }
+
+    // The confirmation window passed with no ACK more: the run ends as it stood.
+    if (run.getState() == UpdateRun::State::confirming)
+    {
+        endWait();
+        follow (run.endConfirmation());
         return;
     }
 

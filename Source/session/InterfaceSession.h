@@ -2,6 +2,7 @@
 
 #include "../firmware/FirmwareScan.h"
 #include "../midi/MidiPortSet.h"
+#include "../protocol/AckEcho.h"
 #include "../protocol/CommandFrame.h"
 #include "../protocol/DeviceEntry.h"
 #include "../protocol/ReplyWait.h"
@@ -43,6 +44,15 @@ public:
     static constexpr int commandListTimeoutMs = 500;
     static constexpr int frameAckTimeoutMs = 1000;
     static constexpr int resetAckTimeoutMs = 20000;
+
+    /** After the last frame's ACK (or a refusal) the update listens this many
+        times its longest ACK wait, within these bounds, for an ACK more before
+        it ends: a unit still answering frames it was sent ahead of its own ACKs
+        (a duplicated or foreign ACK was taken) says so within its frame time.
+    */
+    static constexpr int confirmationWaitFactor = 4;
+    static constexpr int confirmationMinimumMs = 100;
+    static constexpr int confirmationMaximumMs = 4000;
 
     /** Opens no port until the first search. Claims interfaces among every
         program of the computer, or within this one when the backend's ports
@@ -199,10 +209,16 @@ private:
     /** Does what the run's step asks for: the next frame, the end, or the refusal's alert. */
     void follow (UpdateRun::Next next);
     void transmitFirmwareFrame();
-    /** Whether an ACK can be the answer to the frame in flight, as far as the
-        interface's earlier ACKs in this run tell (see ackEcho).
+    /** A firmware ACK from the interface: the answer to the frame in flight,
+        held while it may be the last one again, or one too many (see AckEcho).
     */
-    bool fitsFrameInFlight (const juce::MidiMessage& ack);
+    void handleFirmwareAck (const juce::MidiMessage& ack);
+    /** The held ACK was followed by nothing within its window: it is the answer. */
+    void takeHeldAck();
+    /** How long to listen for what follows an ACK: a multiple of the run's longest ACK wait, within bounds. */
+    int listeningWindowMs (int maximumMs) const noexcept;
+    /** The last frame was answered, or one refused: the window for an ACK more begins. */
+    void beginConfirmation();
     /** Ends the run where it stands; the status reads endStatus. */
     void endRun (UpdateStatus endStatus);
     void forgetFirmwareFile();
@@ -263,17 +279,14 @@ private:
     UpdateRun run;
     int frameInFlight = 0; // the number, from 1, of the frame sent last: Stop and rewind do not move it
 
-    /** What this run's first ACK showed the interface echoes of the frame it
-        answers: its transaction ID, its command. Interfaces need not echo
-        either; one that does is held to it for the rest of the run, so that
-        a duplicated ACK (a merger, a loop) or another request's is not taken
-        for the next frame's.
+    /** What this run's ACKs showed the interface echoes of the frames it
+        answers; a unit seen to echo is held to it, so that a duplicated ACK
+        (a merger, a loop) or another request's is not taken for the next frame's.
     */
-    struct AckEcho
-    {
-        bool transactionId = false, command = false;
-    };
-    std::optional<AckEcho> ackEcho;
+    AckEcho ackEcho;
+    std::optional<juce::MidiMessage> heldAck; // an ambiguous ACK, while what follows it is awaited
+    double frameSentAtMs = 0.0; // on the scheduler's clock
+    double longestAckWaitMs = 0.0; // of this run's own frames
 
     bool singleStep = false;
     bool replyTimeoutEnabled = false;

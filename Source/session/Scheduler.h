@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -26,6 +27,14 @@ public:
 
     /** The engine's thread: that timer's task will not run; one that ran, or was never started, is ignored. */
     virtual void cancel (TimerId timer) = 0;
+
+    /** The clock the timers count in, in milliseconds from a fixed start: how
+        long a reply took is measured on it. A steady clock unless a test drives time.
+    */
+    virtual double getMillisecondsNow() const
+    {
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 };
 
 /** One time-out of an engine object: started again, it is re-armed. The engine's thread only. */

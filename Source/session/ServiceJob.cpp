@@ -325,6 +325,11 @@ void ServiceJob::failedInUpdate (const FailureReport& report)
 
             if (report.kind == SessionFailure::fileNotUsable || report.kind == SessionFailure::fileNotOpened)
                 finish (Outcome::failed, Ending::fileNotUsable);
+            else if (report.kind == SessionFailure::repliesUnclear)
+            {
+                failedFrame = 0; // which frame, if any, it refused cannot be told
+                finish (Outcome::failed, Ending::repliesUnclear);
+            }
             else
                 finish (Outcome::failed, notSent                                     ? Ending::frameNotSent
                                          : report.kind == SessionFailure::noReply ? Ending::frameUnanswered

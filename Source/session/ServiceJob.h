@@ -88,6 +88,7 @@ public:
         fileNotUsable, // the image was refused for it
         frameUnanswered, // a frame went unanswered (getFailedFrame)
         frameRefused, // a frame was refused (getFailedFrame)
+        repliesUnclear, // more ACKs came than frames were sent: not updated, no frame can be named
         frameNotSent, // the port did not take a frame (getFailedFrame)
         interruptedBeforeUpdate, // no frame was sent
         interruptedInUpdate, // stopped between frames, the one in flight answered or out of time

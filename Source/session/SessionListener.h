@@ -51,6 +51,7 @@ enum class SessionFailure
     fileNotOpened,
     fileNotUsable, // no usable image for the addressed product in the file
     frameRefused, // the interface's ACK refused a firmware frame
+    repliesUnclear, // more ACKs came than frames were sent (duplicated, another program's): not updated
     noReply, // the awaited reply did not come within its time-out
     interfaceClaimed, // another program works on the interface: nothing was sent to it
     portsClaimed, // another program updates every interface of a product behind its ports
@@ -65,7 +66,9 @@ struct FailureReport
     /** For noReply: what was awaited when the time ran out. */
     AwaitedReply awaited = AwaitedReply::nothing;
 
-    /** The firmware frame concerned, counted from 1; 0 when none is. */
+    /** The firmware frame concerned, counted from 1; 0 when none is, or when
+        it cannot be known (repliesUnclear).
+    */
     int frame = 0;
 
     /** For the claims and notFoundAgain: the interface, as its row reads; for the claims, who holds it. */
@@ -81,6 +84,9 @@ struct FailureReport
 
     /** For notFoundAgain: the mode it was looked for in. */
     InterfaceMode lookedForIn = InterfaceMode::bootLoader;
+
+    /** For repliesUnclear: one of the ACKs refused a frame (which one cannot be told). */
+    bool refusalHeard = false;
 };
 
 /** Receives what an InterfaceSession reports. Every call comes on the message

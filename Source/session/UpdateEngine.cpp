@@ -174,7 +174,11 @@ void InterfaceSession::toggleUpdate()
     {
         // Stop Update: the frame in flight, if any, stays awaited. Its ACK,
         // when it comes, is taken for nothing but itself; a Start or a Reset
-        // made meanwhile waits for it.
+        // made meanwhile waits for it. While confirming no frame is in
+        // flight: the window's wait ends with the run, unconfirmed.
+        if (run.getState() == UpdateRun::State::confirming)
+            endWait();
+
         endRun (UpdateStatus::cancelled);
         return;
     }
@@ -187,7 +191,9 @@ void InterfaceSession::toggleUpdate()
         return;
 
     const auto next = run.start (firmwareImage.size(), replyWait.isAwaiting (AwaitedReply::firmwareAck));
-    ackEcho.reset(); // learnt again from this run's first ACK
+    ackEcho.reset(); // learnt again from this run's ACKs
+    heldAck.reset();
+    longestAckWaitMs = 0.0;
 
     // Frame 0 waits for the stopped run's frame: at most a frame's time-out,
     // whatever the setting, as a Reset waits (it must not wait for ever).
@@ -220,6 +226,10 @@ void InterfaceSession::handleUpdateAck (uint8_t ackStatus)
     // waits for belongs to no run that is still counted.
     const bool counted = run.getState() == UpdateRun::State::sending || run.getState() == UpdateRun::State::stopped;
     const int frame = frameInFlight;
+
+    if (run.getState() == UpdateRun::State::sending)
+        longestAckWaitMs = juce::jmax (longestAckWaitMs, getScheduler().getMillisecondsNow() - frameSentAtMs);
+
     const auto next = run.acknowledged (taken, singleStep);
 
     if (taken && counted)
@@ -240,16 +250,26 @@ void InterfaceSession::follow (UpdateRun::Next next)
     switch (next)
     {
         case UpdateRun::Next::sendFrame: transmitFirmwareFrame(); break;
+        case UpdateRun::Next::confirm: beginConfirmation(); break;
         case UpdateRun::Next::finished:
             endRun (UpdateStatus::finished);
             report ([] (SessionListener& l) { l.updateFinished(); });
             break;
 
         case UpdateRun::Next::refused:
-        {
-            const int frame = run.getIndex() + 1;
             endRun (UpdateStatus::cancelled);
-            fail ({ SessionFailure::frameRefused, AwaitedReply::nothing, frame });
+            fail ({ SessionFailure::frameRefused, AwaitedReply::nothing, run.getRefusedFrame() });
+            break;
+
+        case UpdateRun::Next::unclear:
+        {
+            // Which ACKs were the unit's cannot be told: no frame is named,
+            // and the update is not called finished.
+            endWait();
+            endRun (UpdateStatus::cancelled);
+            FailureReport failure { SessionFailure::repliesUnclear };
+            failure.refusalHeard = run.heardRefusal();
+            fail (failure);
             break;
         }
 
@@ -259,23 +279,63 @@ void InterfaceSession::follow (UpdateRun::Next next)
     notifyControls();
 }
 
-bool InterfaceSession::fitsFrameInFlight (const juce::MidiMessage& ack)
+void InterfaceSession::handleFirmwareAck (const juce::MidiMessage& ack)
 {
-    // Only a frame of this run can be compared; a stopped run's is awaited as before.
+    const auto status = Protocol::dataByteOf (ack, 2);
+
+    // Only a frame of this run can be compared; a stopped run's is awaited as
+    // before, and while confirming any ACK is one too many (UpdateRun).
     if (run.getState() != UpdateRun::State::sending || ! juce::isPositiveAndBelow (run.getIndex(), firmwareImage.size()))
-        return true;
-
-    const auto& sent = firmwareImage.getReference (run.getIndex());
-    const bool sameTransaction = Protocol::transactionIdOf (ack) == Protocol::transactionIdOf (sent);
-    const bool sameCommand = Protocol::read14 (ack.getRawData() + Protocol::dataOffset) == Protocol::commandOf (sent);
-
-    if (! ackEcho.has_value())
     {
-        ackEcho = AckEcho { sameTransaction, sameCommand };
-        return true;
+        handleUpdateAck (status);
+        return;
     }
 
-    return (! ackEcho->transactionId || sameTransaction) && (! ackEcho->command || sameCommand);
+    const auto& sent = firmwareImage.getReference (run.getIndex());
+    const auto verdict = ackEcho.judge (ack, sent);
+
+    // A second ACK for the frame in flight, or one naming another frame: not
+    // the unit's answers alone, so which frames it took cannot be told.
+    if (heldAck.has_value() || verdict == AckEcho::Verdict::otherFrame)
+    {
+        heldAck.reset();
+        follow (run.extraAcknowledgement (status == 0));
+        return;
+    }
+
+    // The unit's constant, or the last ACK again: what comes next tells. The
+    // frame's own value proves an echo (this one was a duplicate); nothing
+    // within the window, and this was the unit's answer.
+    if (verdict == AckEcho::Verdict::ambiguous)
+    {
+        heldAck = ack;
+        replyTimeout.start (listeningWindowMs (frameAckTimeoutMs));
+        return;
+    }
+
+    ackEcho.learn (ack, sent);
+    handleUpdateAck (status);
+}
+
+void InterfaceSession::takeHeldAck()
+{
+    const auto ack = *heldAck;
+    heldAck.reset();
+    ackEcho.learn (ack, firmwareImage.getReference (run.getIndex()));
+    handleUpdateAck (Protocol::dataByteOf (ack, 2));
+}
+
+int InterfaceSession::listeningWindowMs (int maximumMs) const noexcept
+{
+    return juce::jlimit (confirmationMinimumMs, maximumMs, juce::roundToInt (longestAckWaitMs * confirmationWaitFactor));
+}
+
+void InterfaceSession::beginConfirmation()
+{
+    const auto* entry = getSelectedDevice();
+    const auto peer = entry != nullptr ? ReplyWait::Peer { entry->productId, entry->serialNumber } : ReplyWait::Peer {};
+    awaitReply ({ AwaitedReply::firmwareAck, peer, listeningWindowMs (confirmationMaximumMs) });
+    notifyProgress();
 }
 
 void InterfaceSession::transmitFirmwareFrame()
@@ -287,6 +347,7 @@ void InterfaceSession::transmitFirmwareFrame()
     const auto peer = entry != nullptr ? ReplyWait::Peer { entry->productId, entry->serialNumber } : ReplyWait::Peer {};
 
     frameInFlight = run.getIndex() + 1;
+    frameSentAtMs = getScheduler().getMillisecondsNow();
     notifyProgress();
     sendRequest ({ firmwareImage[run.getIndex()], { AwaitedReply::firmwareAck, peer, replyTimeoutEnabled ? frameAckTimeoutMs : 0 } });
 }
@@ -294,6 +355,7 @@ void InterfaceSession::transmitFirmwareFrame()
 void InterfaceSession::endRun (UpdateStatus endStatus)
 {
     run.stop();
+    heldAck.reset();
     setStatus (endStatus);
     notifyProgress();
     notifyControls();

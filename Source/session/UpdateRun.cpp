@@ -8,6 +8,9 @@ UpdateRun::Next UpdateRun::start (int count, bool earlierFrameUnanswered) noexce
     frameCount = count;
     index = 0;
     stepped = false;
+    refusalHeard = false;
+    refusedAt = 0;
+    refusedFrame = 0;
 
     if (earlierFrameUnanswered)
     {
@@ -27,11 +30,13 @@ UpdateRun::Next UpdateRun::acknowledged (bool taken, bool singleStep) noexcept
 
         case State::sending:
             stepped = false;
+            refusalHeard = refusalHeard || ! taken;
 
             if (! taken)
             {
-                state = State::stopped;
-                return Next::refused;
+                refusedAt = index + 1;
+                state = State::confirming;
+                return Next::confirm;
             }
 
             if (singleStep)
@@ -42,11 +47,40 @@ UpdateRun::Next UpdateRun::acknowledged (bool taken, bool singleStep) noexcept
 
             return advance();
 
+        case State::confirming: return extraAcknowledgement (taken);
+
         case State::stopped:
         case State::paused: break;
     }
 
     return Next::nothing;
+}
+
+UpdateRun::Next UpdateRun::extraAcknowledgement (bool taken) noexcept
+{
+    if (! isRunning())
+        return Next::nothing;
+
+    refusalHeard = refusalHeard || ! taken;
+    state = State::stopped;
+    stepped = false;
+    return Next::unclear;
+}
+
+UpdateRun::Next UpdateRun::endConfirmation() noexcept
+{
+    if (state != State::confirming)
+        return Next::nothing;
+
+    state = State::stopped;
+
+    if (refusedAt > 0)
+    {
+        refusedFrame = refusedAt;
+        return Next::refused;
+    }
+
+    return Next::finished;
 }
 
 UpdateRun::Next UpdateRun::resume (bool byStep) noexcept
@@ -65,8 +99,8 @@ UpdateRun::Next UpdateRun::advance() noexcept
 
     if (index >= frameCount)
     {
-        state = State::stopped;
-        return Next::finished;
+        state = State::confirming;
+        return Next::confirm;
     }
 
     state = State::sending;

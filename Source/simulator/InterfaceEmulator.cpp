@@ -155,14 +155,24 @@ void InterfaceEmulator::handleFirmwareFrame (int pair, const juce::MidiMessage& 
     // A boot loader takes a firmware frame only when it is intact and the
     // boot loader is running.
     const bool taken = wellFormed && index != faults.nakAtFrame && getMode() == Mode::bootLoader;
-    const auto command = message.getRawDataSize() >= 16 ? Protocol::read14 (bytes + 14) : 0;
+    const auto command = faults.firmwareAckCommand >= 0        ? faults.firmwareAckCommand
+                         : message.getRawDataSize() >= 16 ? Protocol::read14 (bytes + 14)
+                                                          : 0;
     const auto status = taken ? statusTaken : statusRefused;
-    const auto transactionId = Protocol::read14 (bytes + 12);
+    const auto transactionId = faults.ackTransactionOverride >= 0 ? faults.ackTransactionOverride : Protocol::read14 (bytes + 12);
 
     if (index == faults.holdAckAtFrame)
         heldAck.emplace (pair, makeAck (command, status, transactionId));
     else
-        reply (pair, makeAck (command, status, transactionId), faults.ackDelayMs);
+        replyWithAck (pair, makeAck (command, status, transactionId));
+}
+
+void InterfaceEmulator::replyWithAck (int pair, const juce::MidiMessage& ack)
+{
+    reply (pair, ack, faults.ackDelayMs);
+
+    if (faults.duplicateAcks)
+        reply (pair, ack, faults.ackDelayMs);
 }
 
 bool InterfaceEmulator::releaseHeldAck()
@@ -172,7 +182,7 @@ bool InterfaceEmulator::releaseHeldAck()
 
     auto [pair, ack] = *heldAck;
     heldAck.reset();
-    reply (pair, ack, faults.ackDelayMs);
+    replyWithAck (pair, ack);
     return true;
 }
 

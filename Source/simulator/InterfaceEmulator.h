@@ -31,6 +31,9 @@ public:
         int holdAckAtFrame = -1; // the ACK to firmware frame K waits for releaseHeldAck
         int ackDataLength = 3; // other values make malformed-length ACKs
         int ackCommandOverride = -1; // ACK naming this command instead
+        int ackTransactionOverride = -1; // firmware ACKs carry this transaction ID instead of the frame's
+        int firmwareAckCommand = -1; // firmware ACKs (not a Reset's) name this command instead of the frame's
+        bool duplicateAcks = false; // every firmware ACK twice
         bool replyOnOtherPort = false; // answers on the next of its inputs
         bool duplicateReplies = false; // every reply twice
         bool unrelatedTraffic = false; // notes, clock and foreign SysEx around each reply
@@ -80,6 +83,8 @@ private:
     void handleFirmwareFrame (int pair, const juce::MidiMessage& message, bool wellFormed);
     juce::MidiMessage makeAck (int command, uint8_t status, int transactionId) const;
     void sendAck (int pair, int command, uint8_t status, int transactionId);
+    /** A firmware frame's ACK, twice when duplicateAcks says so. */
+    void replyWithAck (int pair, const juce::MidiMessage& ack);
     void reply (int pair, const juce::MidiMessage& message, double extraDelayMs = 0.0);
     void record (bool sent, const juce::MidiMessage& message);
 

@@ -17,6 +17,9 @@ SimulatorBench::SimulatorBench (const SimulatorOptions& options)
         e->faults.nakAtFrame = described.nakAt;
         e->faults.silentAtFrame = described.silentAt;
         e->faults.restartMs = described.restartMs;
+        e->faults.ackTransactionOverride = described.ackTransaction;
+        e->faults.firmwareAckCommand = described.ackCommand;
+        e->faults.duplicateAcks = described.ackTwice;
         interfaces.push_back (std::move (e));
     }
 

@@ -24,6 +24,9 @@ const NumericKey numericKeys[] = {
     { "nak-at", 0, 1 << 30, [] (auto& i, auto v) { i.nakAt = (int) v; } },
     { "silent-at", 0, 1 << 30, [] (auto& i, auto v) { i.silentAt = (int) v; } },
     { "restart-ms", 0, 600000, [] (auto& i, auto v) { i.restartMs = (double) v; } },
+    { "ack-transaction", 0, 0x3fff, [] (auto& i, auto v) { i.ackTransaction = (int) v; } },
+    { "ack-command", 0, 0x3fff, [] (auto& i, auto v) { i.ackCommand = (int) v; } },
+    { "ack-twice", 0, 1, [] (auto& i, auto v) { i.ackTwice = v != 0; } },
 };
 
 bool parseInterface (const juce::String& described, SimulatorOptions::Interface& result, juce::String& error)
@@ -197,6 +200,9 @@ const char* SimulatorOptions::usage()
            "                      nak-at=K           negative ACK to firmware frame K (from 0)\n"
            "                      silent-at=K        no reply to firmware frame K\n"
            "                      restart-ms=N       silent this long after a Reset (default 200)\n"
+           "                      ack-transaction=N  every firmware ACK carries transaction ID N, not the frame's\n"
+           "                      ack-command=N      every firmware ACK names command N, not the frame's\n"
+           "                      ack-twice=1        every firmware ACK arrives twice (a merger, a loop)\n"
            "  --unused-ports N  port pairs with nothing attached\n"
            "  --failing-output N  outputs that cannot be opened\n"
            "  --transcript FILE every message each interface receives (R) or sends (S), one per line\n"

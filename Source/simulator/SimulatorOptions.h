@@ -19,6 +19,9 @@ struct SimulatorOptions
         int nakAt = -1;
         int silentAt = -1;
         double restartMs = 200.0;
+        int ackTransaction = -1; // every firmware ACK carries this transaction ID; -1: the frame's
+        int ackCommand = -1; // every firmware ACK names this command; -1: the frame's
+        bool ackTwice = false; // every firmware ACK is delivered twice
     };
 
     std::vector<Interface> interfaces;

@@ -16,6 +16,12 @@ inline constexpr const char* fileNotOpened = "This file could not be opened.";
 inline constexpr const char* fileNotUsable = "This file cannot be used to update the selected interface.";
 inline constexpr const char* ackErrorTitle = "Ack Error";
 inline constexpr const char* updateFailed = "Update failed.";
+inline constexpr const char* repliesUnclear =
+    "More acknowledgements came than frames were sent: a MIDI merger or loop repeats the interface's messages, or "
+    "another program is updating it, so Fennick cannot tell whether it took every frame once.";
+inline constexpr const char* refusalAmongThem = "One of them refused a frame.";
+inline constexpr const char* unclearRemedy =
+    "It stays in its boot loader: close other MIDI programs, connect it directly, then start the update again.";
 inline constexpr const char* timeOutTitle = "Time Out Error";
 inline constexpr const char* timeOutMessage =
     "Something went wrong, was expecting a message from interface but did not receive one.";
@@ -43,6 +49,10 @@ inline Alert forFailure (const FailureReport& failure)
 
             return { fileErrorTitle, fileNotUsable };
         case SessionFailure::frameRefused: return { ackErrorTitle, updateFailed };
+        case SessionFailure::repliesUnclear:
+            return { ackErrorTitle, juce::String (updateFailed) + " " + repliesUnclear + " "
+                                        + (failure.refusalHeard ? juce::String (refusalAmongThem) + " " : juce::String())
+                                        + unclearRemedy };
         case SessionFailure::noReply: break;
 
         // Nothing was sent: the user learns which program to wait for or end.

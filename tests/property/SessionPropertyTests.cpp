@@ -293,13 +293,15 @@ private:
         if (rig.button ("startUpdateButton").isEnabled() != controls.available
             || rig.button ("selectFileButton").isEnabled() != controls.available)
             violation ("Start Update / Select File enabled differs from the update's availability");
-        if (controls.running && (probe.updateIndex() < 0 || probe.updateIndex() >= s.getFirmwareImage().size()))
+        const bool confirming = s.getUpdateRun().getState() == UpdateRun::State::confirming;
+        if (controls.running && (probe.updateIndex() < 0 || probe.updateIndex() > s.getFirmwareImage().size()
+                                 || (probe.updateIndex() == s.getFirmwareImage().size() && ! confirming)))
             violation ("update index out of the image while running");
         if (rig.main->getProgressBarWidth() < 0 || rig.main->getProgressBarWidth() > MainComponent::progressFullWidth)
             violation ("the progress bar is " + juce::String (rig.main->getProgressBarWidth()) + " pixels wide");
 
         // The awaited reply matches the request in flight.
-        if (awaited == AwaitedReply::firmwareAck && ! (inFlight && ! answered))
+        if (awaited == AwaitedReply::firmwareAck && ! (inFlight && ! answered) && ! confirming)
             violation ("a firmware ACK is awaited with no frame unanswered");
         if (awaited == AwaitedReply::commandList && lastRequest != Protocol::getCommandList)
             violation ("the command list is awaited, but the last request was not Get Settings");
@@ -323,6 +325,10 @@ private:
             case UpdateRun::State::paused:
                 if (awaited != AwaitedReply::nothing)
                     violation ("the update is paused while a reply is awaited");
+                break;
+            case UpdateRun::State::confirming:
+                if (awaited != AwaitedReply::firmwareAck || pending[InterfaceSession::replyTimer] == 0)
+                    violation ("the update confirms without listening, for a limited time, for an ACK more");
                 break;
             case UpdateRun::State::stopped: break;
         }

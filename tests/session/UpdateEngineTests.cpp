@@ -128,7 +128,7 @@ TEST (UpdateEngine, aWholeImageGoesOutFrameByFrameAgainstAcknowledgements)
     EXPECT_EQ (rig.listener.status, UpdateStatus::inProgress);
     EXPECT_TRUE (rig.listener.controls.running);
     EXPECT_EQ (rig.probe().getTimerInterval (InterfaceSession::replyTimer), 1000) << "each frame's ACK is awaited 1000 ms";
-    rig.settle();
+    rig.settleToTheEnd();
 
     EXPECT_EQ (rig.framesReceived(), rig.fileFrames()) << "exactly the file's frames, in order, once each";
     EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
@@ -155,7 +155,7 @@ TEST (UpdateEngine, aWholeImageGoesOutFrameByFrameAgainstAcknowledgements)
 
     // It can be sent again, from frame 0.
     rig.start();
-    rig.settle();
+    rig.settleToTheEnd();
     EXPECT_EQ (rig.framesReceived().size(), 2002u);
     EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
 
@@ -167,7 +167,7 @@ TEST (UpdateEngine, aWholeImageGoesOutFrameByFrameAgainstAcknowledgements)
     for (auto* next : { &larger, &refused })
     {
         rig.start();
-        rig.settle();
+        rig.settleToTheEnd();
         ASSERT_EQ (rig.listener.status, UpdateStatus::finished);
 
         rig.session->loadFirmwareFile (next->file);
@@ -206,7 +206,7 @@ TEST (UpdateEngine, aNegativeAckEndsTheUpdateWithTheAckError)
     rig.emulator.faults.nakAtFrame = 500;
 
     rig.start();
-    rig.settle();
+    rig.settleToTheEnd();
 
     ASSERT_EQ (rig.listener.failures.size(), 1u);
     EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::frameRefused);
@@ -284,7 +284,7 @@ TEST (UpdateEngine, anAckNamingAnotherCommandStillCounts)
     rig.emulator.faults.ackCommandOverride = Protocol::getCommandList;
 
     rig.start();
-    rig.settle();
+    rig.settleToTheEnd();
 
     EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
 }
@@ -334,6 +334,8 @@ TEST (UpdateEngine, singleStepPausesOnEachAckAndStepFinishesAfterTheLastFrame)
     EXPECT_TRUE (rig.probe().updateRunning());
 
     rig.session->stepUpdate();
+    EXPECT_EQ (rig.listener.status, UpdateStatus::inProgress) << "confirming: nothing more may be heard";
+    EXPECT_TRUE (rig.probe().passConfirmation());
     EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
     EXPECT_FALSE (rig.probe().updateRunning());
 }
@@ -381,7 +383,7 @@ TEST (UpdateEngine, startRightAfterStopWaitsForTheStoppedFramesLateAck)
     EXPECT_TRUE (rig.probe().isTimerRunning (InterfaceSession::replyTimer)) << "the stopped frame's time-out still runs";
 
     ASSERT_TRUE (rig.emulator.releaseHeldAck());
-    rig.settle();
+    rig.settleToTheEnd();
 
     // 1 + 1001 frames, never two unanswered: the emulator saw each frame after
     // it had answered the one before.
@@ -428,10 +430,10 @@ TEST (UpdateEngine, startRightAfterStopEndsInTheTimeOutWhenTheStoppedFrameIsNeve
 
     // The ACK after the time-out is ignored; a new Start sends frame 0 at once.
     rig.emulator.releaseHeldAck();
-    rig.settle();
+    rig.settleToTheEnd();
     EXPECT_FALSE (rig.probe().updateRunning());
     rig.start();
-    rig.settle();
+    rig.settleToTheEnd();
     EXPECT_EQ (rig.framesReceived().size(), 1002u);
     EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
 }
@@ -483,12 +485,12 @@ TEST (UpdateEngine, singleStepSwitchedOffWhilePausedGoesOnToTheEnd)
     rig.session->setSingleStep (true);
 
     rig.start();
-    rig.settle();
+    rig.settleToTheEnd();
     ASSERT_EQ (rig.framesReceived().size(), 1u);
     ASSERT_EQ (rig.probe().awaited(), AwaitedReply::nothing) << "paused between frames";
 
     rig.session->setSingleStep (false);
-    rig.settle();
+    rig.settleToTheEnd();
 
     EXPECT_EQ (rig.framesReceived(), rig.fileFrames());
     EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
@@ -498,22 +500,22 @@ TEST (UpdateEngine, singleStepSwitchedOffWhilePausedGoesOnToTheEnd)
     rig.session->setSingleStep (true);
     rig.emulator.faults.holdAckAtFrame = 1001 + 3;
     rig.start();
-    rig.settle();
+    rig.settleToTheEnd();
 
     for (int frame = 1; frame <= 3; ++frame)
     {
         rig.session->stepUpdate();
-        rig.settle();
+        rig.settleToTheEnd();
     }
 
     ASSERT_EQ (rig.probe().awaited(), AwaitedReply::firmwareAck) << "frame 3, sent by Step, is held";
     rig.session->setSingleStep (false); // refused: the frame sent by Step is unanswered
     EXPECT_TRUE (rig.listener.controls.singleStep);
     rig.emulator.releaseHeldAck();
-    rig.settle();
+    rig.settleToTheEnd();
     EXPECT_EQ (rig.probe().updateIndex(), 3) << "paused after the held frame's ACK";
     rig.session->setSingleStep (false);
-    rig.settle();
+    rig.settleToTheEnd();
     EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
 }
 
@@ -604,22 +606,138 @@ TEST (UpdateEngine, aStartAfterStopWaitsForTheStoppedFrameAFrameAtMostWhateverTh
     }
 }
 
-TEST (UpdateEngine, anInterfaceThatEchoesItsFramesIsHeldToItSoADuplicatedAckAnswersNothing)
+TEST (UpdateEngine, duplicatedAcksNeverEndAnUpdateAsFinishedWhateverTheUnitEchoes)
 {
-    // Every reply twice (a MIDI merger, a loop), and the last frame refused:
-    // the duplicate of an ACK must not send a frame early or finish the update.
-    UpdateRig rig;
-    rig.emulator.faults.duplicateReplies = true;
-    rig.emulator.faults.nakAtFrame = 1000;
+    // Every firmware ACK delivered twice (a MIDI merger, a loop), from units
+    // that echo the frame's transaction ID and command, a constant, or zero;
+    // the last frame refused, or none. Fennick cannot tell which ACKs were
+    // the unit's answers: the update ends as unclear, never as finished, and
+    // never names a refused frame it cannot know.
+    struct Unit
+    {
+        const char* what;
+        int transaction, command; // -1: echoes the frame's
+    };
+
+    const Unit units[] = { { "echoes both", -1, -1 }, { "constant 0 in both", 0, 0 }, { "constant 0x1234, echoes the command", 0x1234, -1 } };
+
+    for (const auto& unit : units)
+        for (const int refusedAt : { -1, 1000 })
+        {
+            SCOPED_TRACE (juce::String (unit.what) + (refusedAt < 0 ? ", every frame taken" : ", the last frame refused"));
+            UpdateRig rig;
+            rig.emulator.faults.ackTransactionOverride = unit.transaction;
+            rig.emulator.faults.firmwareAckCommand = unit.command;
+            rig.emulator.faults.duplicateAcks = true;
+            rig.emulator.faults.nakAtFrame = refusedAt;
+            rig.start();
+            ASSERT_TRUE (pumpUntil ([&] { return ! rig.probe().updateRunning(); }));
+            rig.settle();
+
+            EXPECT_EQ (rig.listener.updatesFinished, 0);
+            EXPECT_NE (rig.listener.status, UpdateStatus::finished);
+            ASSERT_EQ (rig.listener.failures.size(), 1u);
+            EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::repliesUnclear);
+            EXPECT_EQ (rig.listener.failures[0].frame, 0) << "no frame number it cannot know";
+            const auto heard = rig.framesReceived();
+            EXPECT_TRUE (std::equal (heard.begin(), heard.end(), rig.fileFrames().begin())) << "frames in file order, never one twice";
+        }
+}
+
+TEST (UpdateEngine, aUnitWhoseAcksCarryAConstantIsUpdated)
+{
+    // Units that answer each frame once with status 0, whatever their ACKs
+    // carry: a constant 0 matches a first frame numbered 0 by coincidence,
+    // and must not be taken for an echo that later frames then break.
+    struct Unit
+    {
+        const char* what;
+        int transaction, command; // -1: echoes the frame's
+    };
+
+    const Unit units[] = {
+        { "transaction 0, command 0", 0, 0 },
+        { "transaction 0, the frame's command", 0, -1 },
+        { "the frame's transaction, command 0", -1, 0 },
+        { "transaction 5, command 0x2041", 5, 0x2041 },
+        { "echoes both", -1, -1 },
+    };
+
+    for (const auto& unit : units)
+    {
+        SCOPED_TRACE (unit.what);
+        UpdateRig rig (1100); // numbered from 0, as such files are
+        ASSERT_EQ (Protocol::transactionIdOf (rig.probe().image()[0]), 0);
+        rig.emulator.faults.ackTransactionOverride = unit.transaction;
+        rig.emulator.faults.firmwareAckCommand = unit.command;
+        rig.start();
+        ASSERT_TRUE (pumpUntil ([&] { return ! rig.probe().updateRunning(); }));
+
+        EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
+        EXPECT_EQ (rig.listener.updatesFinished, 1);
+        EXPECT_TRUE (rig.listener.failures.empty());
+        EXPECT_EQ (rig.framesReceived(), rig.fileFrames());
+    }
+}
+
+TEST (UpdateEngine, anAckThatComesAfterTheLastFrameWasAnsweredMakesItUnclear)
+{
+    // A unit that echoes nothing: a duplicate of one ACK in the middle lets
+    // the update run one frame ahead of the unit; the unit's own last ACK
+    // then comes after the tool had every answer it waited for.
+    UpdateRig rig (1001);
+    rig.emulator.faults.ackTransactionOverride = 0;
+    rig.emulator.faults.firmwareAckCommand = 0;
+    rig.emulator.faults.holdAckAtFrame = 1000; // the unit's last ACK, held until the tool is done
     rig.start();
-    ASSERT_TRUE (pumpUntil ([&] { return ! rig.probe().updateRunning(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.framesReceived().size() == 1001u; }));
     rig.settle();
 
-    EXPECT_EQ (rig.framesReceived(), rig.fileFrames()) << "each frame once, in order";
+    // One ACK more, as from a duplicate earlier on: the tool takes it for frame 1001's.
+    ASSERT_EQ (rig.probe().session.getUpdateRun().getState(), UpdateRun::State::sending);
+    const auto pair = rig.emulator.getPortPairs()[0];
+    rig.backend.deliver (pair, rig.emulator.makeFrame (Protocol::ack, { 0, 0, 0 }, 0));
+    rig.settle();
+    EXPECT_EQ (rig.probe().session.getUpdateRun().getState(), UpdateRun::State::confirming);
+    EXPECT_EQ (rig.listener.status, UpdateStatus::inProgress) << "not finished while an ACK more may come";
+
+    rig.emulator.releaseHeldAck(); // the unit's own answer to frame 1001
+    rig.settle();
+
     EXPECT_EQ (rig.listener.updatesFinished, 0);
     ASSERT_EQ (rig.listener.failures.size(), 1u);
-    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::frameRefused);
-    EXPECT_EQ (rig.listener.failures[0].frame, 1001);
+    EXPECT_EQ (rig.listener.failures[0].kind, SessionFailure::repliesUnclear);
+    EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+}
+
+TEST (UpdateEngine, theConfirmationWindowFollowsTheUnitsSlowestAnswer)
+{
+    // One answer, frame 501's, comes 60 ms late; the others at once.
+    UpdateRig rig (1001);
+    rig.emulator.faults.holdAckAtFrame = 500;
+    rig.start();
+    rig.settle();
+    juce::Thread::sleep (60);
+    rig.emulator.releaseHeldAck();
+    ASSERT_TRUE (pumpUntil ([&] { return rig.probe().session.getUpdateRun().getState() == UpdateRun::State::confirming; }));
+    const auto window = rig.probe().getTimerInterval (InterfaceSession::replyTimer);
+    EXPECT_GE (window, InterfaceSession::confirmationWaitFactor * 60);
+    EXPECT_LE (window, InterfaceSession::confirmationMaximumMs);
+    rig.probe().passConfirmation();
+    EXPECT_EQ (rig.listener.status, UpdateStatus::finished);
+
+    // Stop while it confirms: not finished, and nothing left awaited.
+    rig.emulator.faults.holdAckAtFrame = -1;
+    rig.start();
+    rig.settle();
+    ASSERT_EQ (rig.probe().session.getUpdateRun().getState(), UpdateRun::State::confirming);
+    rig.session->toggleUpdate();
+    EXPECT_EQ (rig.listener.status, UpdateStatus::cancelled);
+    EXPECT_EQ (rig.listener.updatesFinished, 1);
+    EXPECT_EQ (rig.probe().awaited(), AwaitedReply::nothing);
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
 }
 
 TEST (UpdateEngine, anInterfaceThatEchoesNeitherIsTakenAtItsWord)

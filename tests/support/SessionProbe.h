@@ -51,6 +51,18 @@ struct SessionProbe
     /** The timer's event, now. */
     void fireTimer (int timerId) { session.timerCallback (timerId); }
 
+    /** The update confirms (its last ACK, or a refusal, came): its window
+        passes with nothing more heard. False when it was not confirming.
+    */
+    bool passConfirmation()
+    {
+        if (session.run.getState() != UpdateRun::State::confirming)
+            return false;
+
+        fireTimer (InterfaceSession::replyTimer);
+        return true;
+    }
+
     /** As the MIDI input thread hands a message over. */
     void receive (MidiInputPort* source, const juce::MidiMessage& message)
     {

@@ -45,3 +45,11 @@ void SessionRig::openUpdateGroupFor (int row)
     probe().stopTimer (InterfaceSession::replyTimer);
     settle();
 }
+
+void SessionRig::settleToTheEnd()
+{
+    settle();
+
+    if (probe().passConfirmation())
+        settle();
+}

@@ -30,6 +30,11 @@ public:
 
     SessionProbe probe() { return SessionProbe (*session); }
 
+    /** Settles; an update that got its last ACK or a refusal then confirms,
+        its window passing with nothing more heard.
+    */
+    void settleToTheEnd();
+
     RecordingListener listener;
     std::unique_ptr<InterfaceSession> session;
 };

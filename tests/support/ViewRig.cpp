@@ -37,3 +37,11 @@ juce::StringArray ViewRig::logLines()
 
     return lines;
 }
+
+void ViewRig::settleToTheEnd()
+{
+    settle();
+
+    if (probe().passConfirmation())
+        settle();
+}

@@ -45,6 +45,11 @@ public:
 
     SessionProbe probe() { return SessionProbe (main->getSession()); }
 
+    /** Settles; an update that got its last ACK or a refusal then confirms,
+        its window passing with nothing more heard.
+    */
+    void settleToTheEnd();
+
     RecordingDialogs dialogs;
     std::unique_ptr<MainComponent> main;
 };

@@ -361,7 +361,7 @@ TEST (MainComponent, clicksReachTheSessionFromSearchToAFinishedUpdate)
     rig.click ("startUpdateButton");
     EXPECT_EQ (rig.button ("startUpdateButton").getButtonText(), "Stop Update");
     EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Update in Progress");
-    rig.settle();
+    rig.settleToTheEnd();
 
     EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Update Finished");
     EXPECT_EQ (rig.button ("startUpdateButton").getButtonText(), "Start Update");
@@ -471,7 +471,7 @@ TEST (MainComponent, theListKeepsItsSelectionAndTakesNoInputWhileAnUpdateRuns)
     EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Update in Progress");
 
     harlune.releaseHeldAck();
-    rig.settle();
+    rig.settleToTheEnd();
     EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Update Finished");
     EXPECT_EQ (harlune.getReceivedFirmwareFrames().size(), 1001u);
     EXPECT_TRUE (culvast.getReceivedFirmwareFrames().empty());
