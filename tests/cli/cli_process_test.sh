@@ -49,6 +49,26 @@ grep -q '^00000002  Harlune  failed: it refused frame 701 of 1500' "$scratch/upd
 grep -q 'Harlune SN 00000001: 100% (1500 of 1500 frames)' "$scratch/update.err" || fail "no progress lines: $(cat "$scratch/update.err")"
 echo "ok   update --all, one failing"
 
+# Units whose ACKs carry transaction 0 and command 0 (a file numbered from 0): updated;
+# the same with every ACK delivered twice, refusing frame 900: never "updated", exit 1,
+# and no refused frame named that the tool cannot know.
+"$simulator" --interface pid=6,serial=1,mode=boot,ack-transaction=0,ack-command=0 -- update "$scratch/update.mid" --all \
+    >"$scratch/constant.out" 2>"$scratch/constant.err"
+rc=$?
+[ $rc -eq 0 ] || fail "a unit with constant ACKs ended with $rc: $(cat "$scratch/constant.out" "$scratch/constant.err")"
+grep -q '^00000001  Harlune  updated$' "$scratch/constant.out" || fail "constant ACKs: $(cat "$scratch/constant.out")"
+for nak in "" ",nak-at=899"; do
+    "$simulator" --interface "pid=6,serial=1,mode=boot,ack-transaction=0,ack-command=0,ack-twice=1$nak" -- \
+        update "$scratch/update.mid" --all --report "$scratch/twice$nak.jsonl" >"$scratch/twice.out" 2>"$scratch/twice.err"
+    rc=$?
+    [ $rc -eq 1 ] || fail "ACKs twice$nak ended with $rc (wanted 1): $(cat "$scratch/twice.out")"
+    grep -q '^00000001  Harlune  failed: more acknowledgements came than frames were sent' "$scratch/twice.out" \
+        || fail "ACKs twice$nak: $(cat "$scratch/twice.out")"
+    ! grep -q 'updated\|refused frame' "$scratch/twice.out" || fail "ACKs twice$nak claimed: $(cat "$scratch/twice.out")"
+    ! grep -q '"updated"' "$scratch/twice$nak.jsonl" || fail "ACKs twice$nak, the report: $(cat "$scratch/twice$nak.jsonl")"
+done
+echo "ok   constant ACKs updated; ACKs twice never updated"
+
 # A bad command line, and --version.
 "$simulator" -- update "$scratch/update.mid" --serial twelve >/dev/null 2>"$scratch/bad.err"
 rc=$?
