@@ -193,6 +193,23 @@ for part in "$@"; do
         grep -q ' R f8$' "$work/monitor.txt" && grep -q ' R f0 7e 7f 06 01 f7$' "$work/monitor.txt" \
             && pass "monitor shows clock and foreign SysEx" || fail "monitor showed: $(head -n 5 "$work/monitor.txt")"
         stop_bench
+
+        # Pretend units over ALSA: ACKs carrying transaction 0 and command 0 (the file numbered
+        # from 0) are updated; the same ACKing twice and refusing frame 501 is never "updated".
+        start_bench constant --interface pid=6,serial=1,mode=boot,ack-transaction=0,ack-command=0 || continue
+        "$cli" update "$work/update.mid" --serial 1 >"$work/constant.txt" 2>&1
+        rc=$?
+        [ $rc -eq 0 ] && grep -q '^00000001  Harlune  updated$' "$work/constant.txt" && heard_first "$out/constant.txt" 0006:00000001 1001 \
+            && pass "a unit whose ACKs carry transaction 0 and command 0: updated over ALSA" \
+            || fail "constant ACKs over ALSA ended with $rc: $(tail -n 3 "$work/constant.txt")"
+        start_bench twice --interface pid=6,serial=1,mode=boot,ack-transaction=0,ack-command=0,ack-twice=1,nak-at=500 || continue
+        "$cli" update "$work/update.mid" --serial 1 >"$work/twice.txt" 2>&1
+        rc=$?
+        [ $rc -eq 1 ] && grep -q '^00000001  Harlune  failed: more acknowledgements came than frames were sent' "$work/twice.txt" \
+            && ! grep -q 'updated' "$work/twice.txt" \
+            && pass "the same unit ACKing twice, refusing frame 501: never updated over ALSA" \
+            || fail "ACKs twice over ALSA ended with $rc: $(tail -n 3 "$work/twice.txt")"
+        stop_bench
         ;;
 
     window)
