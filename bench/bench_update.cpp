@@ -39,6 +39,11 @@ double median (std::vector<double> v)
     return v[v.size() / 2];
 }
 
+std::vector<double> confirmations; // ms from the last frame's ACK to "Update Finished", every update
+
+/** Frames/s from Start Update to the last frame's ACK; the confirmation
+    window after it, a fixed cost of each update, is kept apart.
+*/
 double framesPerSecond (BenchWindow& bench, bool logOn)
 {
     auto& m = *bench.main;
@@ -49,14 +54,15 @@ double framesPerSecond (BenchWindow& bench, bool logOn)
     m.buttonClicked (&bench.control<juce::Button> ("startUpdateButton"));
 
     auto& session = m.getSession();
+    JuceLoop::runWhile ([&] { return session.getUpdateRun().getState() != UpdateRun::State::confirming && session.getUpdateControls().running; });
+    const auto lastAck = juce::Time::getMillisecondCounterHiRes();
     JuceLoop::runWhile ([&] { return session.getUpdateControls().running; });
-
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
+    confirmations.push_back (juce::Time::getMillisecondCounterHiRes() - lastAck);
 
     if (session.getStatus() != UpdateStatus::finished)
         std::fprintf (stderr, "the update did not finish\n");
 
-    return frameCount / seconds;
+    return frameCount / ((lastAck - start) * 0.001);
 }
 } // namespace
 
@@ -100,5 +106,7 @@ int main()
     std::printf ("roundtrips_per_s: %.0f\n", ceiling.roundTripsPerSecond);
     std::printf ("efficiency_log_off: %.2f\n", off / ceiling.roundTripsPerSecond);
     std::printf ("efficiency_log_on: %.2f\n", on / ceiling.roundTripsPerSecond);
+    std::printf ("confirmation_ms_median: %.0f (after the last ACK, before Update Finished; not in the figures above)\n",
+                 median (confirmations));
     return 0;
 }

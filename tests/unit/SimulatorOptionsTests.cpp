@@ -14,7 +14,7 @@ TEST (SimulatorOptions, readsEveryKeyAndTheSerialNumberAsFennickWritesIt)
 {
     juce::String error;
     const auto o = parse ("--interface pid=0x20,serial=0xABCD,mode=app,ports=3,delay-ms=15,ack-delay-ms=900,nak-at=500,"
-                          "silent-at=7,restart-ms=50 "
+                          "silent-at=7,restart-ms=50,ack-transaction=0,ack-command=0x2041,ack-twice=1 "
                           "--interface pid=6,serial=ffffffff,mode=boot "
                           "--interface pid=13,serial=00000010,mode=app "
                           "--unused-ports 2 --failing-output 1 --transcript out.txt",
@@ -32,12 +32,18 @@ TEST (SimulatorOptions, readsEveryKeyAndTheSerialNumberAsFennickWritesIt)
     EXPECT_EQ (a.nakAt, 500);
     EXPECT_EQ (a.silentAt, 7);
     EXPECT_EQ (a.restartMs, 50.0);
+    EXPECT_EQ (a.ackTransaction, 0);
+    EXPECT_EQ (a.ackCommand, 0x2041);
+    EXPECT_TRUE (a.ackTwice);
 
     const auto& b = o->interfaces[1];
     EXPECT_EQ (b.serialNumber, 0xffffffffu);
     EXPECT_TRUE (b.bootLoader);
     EXPECT_EQ (b.ports, 1);
     EXPECT_EQ (b.nakAt, -1);
+    EXPECT_EQ (b.ackTransaction, -1) << "echoes the frame's unless told";
+    EXPECT_EQ (b.ackCommand, -1);
+    EXPECT_FALSE (b.ackTwice);
     EXPECT_EQ (b.restartMs, 200.0);
     EXPECT_EQ (b.ackDelayMs, 0.0);
     EXPECT_EQ (o->interfaces[2].serialNumber, 0x10u) << "hexadecimal, as the list shows it";
@@ -77,6 +83,8 @@ TEST (SimulatorOptions, aBadArgumentIsNamedInTheError)
         { "--interface pid=6,serial=1,mode=app,colour=red", "'colour'" },
         { "--interface pid=-1,serial=1,mode=app", "pid=-1" },
         { "--interface pid=6,serial=1,mode=app,nak-at", "'nak-at'" },
+        { "--interface pid=6,serial=1,mode=app,ack-transaction=0x4000", "ack-transaction=0x4000" },
+        { "--interface pid=6,serial=1,mode=app,ack-twice=2", "ack-twice=2" },
         { "--unused-ports many", "--unused-ports many" },
     };
 

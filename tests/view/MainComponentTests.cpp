@@ -304,6 +304,10 @@ TEST (MainComponent, whatTheSessionReportsShowsUpInItsControl)
           "This file cannot be used to update the selected interface. Its frames are addressed to serial numbers 00000001 "
           "and 00000002." },
         { { SessionFailure::frameRefused, AwaitedReply::nothing, 3 }, "Ack Error", "Update failed." },
+        { { SessionFailure::repliesUnclear }, "Ack Error",
+          "Update failed. More acknowledgements came than frames were sent: a MIDI merger or loop repeats the interface's "
+          "messages, or another program is updating it, so Fennick cannot tell whether it took every frame once. It stays in "
+          "its boot loader: close other MIDI programs, connect it directly, then start the update again." },
         { { SessionFailure::interfaceClaimed, AwaitedReply::nothing, 0, "Harlune SN: 12345678 [Boot]", "fennick-cli (process 4242)" },
           "Busy Error", "Harlune SN: 12345678 [Boot] is in use by fennick-cli (process 4242). Wait until it has finished, then try again." },
         { { SessionFailure::portsClaimed, AwaitedReply::nothing, 0, "Harlune SN: 12345678 [Boot]", "Fennick (process 7)" },
