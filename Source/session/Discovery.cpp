@@ -5,7 +5,6 @@
 
 #include "../protocol/SystemRandom.h"
 
-
 void InterfaceSession::startSearch()
 {
     if (run.isRunning())
