@@ -1,6 +1,9 @@
 #include "CliOptions.h"
 
 #include "../protocol/DeviceEntry.h"
+#include "../protocol/DeviceList.h"
+
+static_assert (DeviceList::maxListed == 256, "the usage below says how many interfaces a search lists");
 
 using CommandLineArguments::parseNumber;
 
@@ -15,7 +18,7 @@ const char* CliOptions::usage()
            "       fennick-cli monitor [--seconds S]\n"
            "       fennick-cli --help | --version\n"
            "\n"
-           "  list          search the MIDI ports for 500 ms and list every interface that answered:\n"
+           "  list          search the MIDI ports for 500 ms and list the interfaces that answered, 256 at most:\n"
            "                product, product ID, serial number, mode (app or boot), input and output port\n"
            "  update        update the firmware of one interface (--serial) or of every interface in its\n"
            "                boot loader whose product the file serves (--all), all at once (one after\n"

@@ -84,6 +84,10 @@ std::optional<std::vector<DeviceEntry>> CliRunner::discover()
     if (! pumpWhile (loop, [&] { return session.getAwaitedReply() == AwaitedReply::deviceReplies; }))
         return std::nullopt;
 
+    if (watch.listCut > 0)
+        err << "fennick-cli: more than " << watch.listCut << " interfaces answered: only the first " << watch.listCut
+            << " are taken, the others are ignored; disconnect the ones you do not need\n";
+
     return session.getDevices();
 }
 

@@ -17,13 +17,17 @@
 
 namespace CliSupport
 {
-/** A search's session: the ports it could not open or send through. */
+/** A search's session: the ports it could not open or send through, and
+    whether more interfaces answered than its list holds.
+*/
 struct PortWatch final : SessionListener
 {
     explicit PortWatch (std::function<void (const juce::String&)> onProblem)
         : said (std::move (onProblem))
     {
     }
+
+    void moreAnsweredThanListed (int listed) override { listCut = listed; }
 
     void deviceListChanged (const std::vector<DeviceEntry>&) override {}
     void updateControlsChanged (const UpdateControls&) override {}
@@ -39,6 +43,7 @@ struct PortWatch final : SessionListener
     }
 
     std::function<void (const juce::String&)> said;
+    int listCut = 0; // the size of the list, when more answered; 0: every one is listed
 };
 
 /** Runs the engine's loop while the condition holds, until an interruption

@@ -47,6 +47,26 @@ struct MidiPortInfo
     bool operator!= (const MidiPortInfo& other) const noexcept { return ! operator== (other); }
 };
 
+/** How surely an input and an output are one device's, from what the backends
+    list: ALSA's sequencer lists a port by one identifier for both directions
+    (client and port numbers), winmm, Web MIDI and the virtual ports give a
+    device's input and output one name. Ordered: a later kind is the surer.
+*/
+enum class PairKinship
+{
+    unrelated,
+    sameName,
+    sameIdentifier
+};
+
+inline PairKinship kinshipOf (const MidiPortInfo& input, const MidiPortInfo& output)
+{
+    if (input.identifier.isNotEmpty() && input.identifier == output.identifier)
+        return PairKinship::sameIdentifier;
+
+    return input.name.isNotEmpty() && input.name == output.name ? PairKinship::sameName : PairKinship::unrelated;
+}
+
 /** The computer's MIDI ports: JUCE's in the shipped tool, virtual ones in tests
     and the simulator. The port set is its only user.
 */

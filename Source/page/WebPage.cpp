@@ -112,6 +112,11 @@ void WebPage::failed (const FailureReport& failure)
     showAlert (failure);
 }
 
+void WebPage::moreAnsweredThanListed (int listed)
+{
+    viewAlert (AlertTexts::searchErrorTitle, AlertTexts::moreAnsweredThanListed (listed).toRawUTF8());
+}
+
 void WebPage::foundAgain (int row, InterfaceMode mode)
 {
     viewSelectedRow (row); // the session has selected it already: the list shows it

@@ -21,13 +21,13 @@ struct DeviceId
     bool operator!= (const DeviceId& other) const noexcept { return ! operator== (other); }
 };
 
-/** One interface found by discovery. Filled once from its RetDevice reply and
-    never changed afterwards.
+/** One interface found by discovery, filled from its RetDevice replies while
+    the search lasts (DeviceList) and never changed afterwards.
 */
 struct DeviceEntry
 {
-    int inputIndex = -1; // input on which its reply arrived
-    int outputIndex = -1; // output through which the answered request went
+    int inputIndex = -1; // input on which its listed reply arrived
+    int outputIndex = -1; // output through which the request it answered went
     uint16_t productId = 0;
     uint32_t serialNumber = 0;
     InterfaceMode mode = InterfaceMode::application;

@@ -11,7 +11,9 @@ struct Transaction
     ReplyWait::Expectation expects;
 };
 
-/** Numbers the tool's requests: each takes the next 14-bit transaction ID. */
+/** Numbers the tool's requests: each takes the next 14-bit transaction ID,
+    but a search's GetDevice frames, which draw theirs (session/Discovery.cpp).
+*/
 class InterfaceLink
 {
 public:

@@ -3,7 +3,7 @@
 
 #include "InterfaceSession.h"
 
-#include <algorithm>
+#include "../protocol/SystemRandom.h"
 
 void InterfaceSession::startSearch()
 {
@@ -31,19 +31,32 @@ void InterfaceSession::startSearch()
             if (! ports.isOpen (isInput, i))
                 report ([&] (SessionListener& l) { l.portNotOpened (ports.getPort (isInput, i).info.name, isInput); });
 
+    // A reply is paired with the output whose request carried its transaction ID.
+    // A program behind another port sees its own request's ID: were the IDs
+    // consecutive, it could answer with this output's and pass for the interface
+    // behind it, taking in its ACKs. So each output's ID is drawn from the
+    // system's generator, none used twice in the search; the other requests
+    // keep the link's counter.
+    std::vector<int> openOutputs;
+
     for (int i = 0; i < ports.getNumPorts (false); ++i)
         if (ports.isOpen (false, i))
-            sendDiscoveryRequest (i);
+            openOutputs.push_back (i);
+
+    const auto ids = SystemRandom::distinctTransactionIds ((int) openOutputs.size());
+
+    for (size_t i = 0; i < openOutputs.size() && i < ids.size(); ++i)
+        sendDiscoveryRequest (openOutputs[i], ids[i]);
 
     discoveryTimeout.start (discoveryWindowMs);
 }
 
-void InterfaceSession::sendDiscoveryRequest (int outputIndex)
+void InterfaceSession::sendDiscoveryRequest (int outputIndex, int transactionId)
 {
     // To any interface behind the output; the search's one wait takes every RetDevice.
-    auto frame = interfaceLink.request ({}, Protocol::getDevice, AwaitedReply::deviceReplies, 0).frame;
+    auto frame = CommandFrameBuilder::buildCommandFrame ({ 0, 0, transactionId, Protocol::getDevice });
     frame.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-    ports.setLastTransactionId (outputIndex, Protocol::transactionIdOf (frame));
+    ports.setLastTransactionId (outputIndex, transactionId);
 
     report ([&] (SessionListener& l) { l.messageTransferred (frame, true); });
 
@@ -80,20 +93,8 @@ void InterfaceSession::addDeviceFromReply (const juce::MidiMessage& frame, int i
     const auto productId = (uint16_t) Protocol::productIdOf (frame);
     const auto serialNumber = Protocol::serialNumberOf (frame);
 
-    const DeviceEntry::PortPair pair { ports.getPort (true, inputIndex).info.identifier,
-                                       ports.getPort (false, outputIndex).info.identifier };
-
-    for (auto& existing : deviceList)
-    {
-        if (existing.productId == productId && existing.serialNumber == serialNumber)
-        {
-            // Listed once, with the pair that answered first; the others are kept
-            // so that a chain behind any of them is seen.
-            if (std::find (existing.answeredOn.begin(), existing.answeredOn.end(), pair) == existing.answeredOn.end())
-                existing.answeredOn.push_back (pair);
-            return;
-        }
-    }
+    const auto& input = ports.getPort (true, inputIndex).info;
+    const auto& output = ports.getPort (false, outputIndex).info;
 
     DeviceEntry entry;
     entry.inputIndex = inputIndex;
@@ -102,12 +103,11 @@ void InterfaceSession::addDeviceFromReply (const juce::MidiMessage& frame, int i
     entry.serialNumber = serialNumber;
     entry.mode = *mode;
     entry.displayName = DeviceNaming::displayName (productId, serialNumber, *mode);
-    entry.inputName = ports.getPort (true, inputIndex).info.name;
-    entry.inputIdentifier = ports.getPort (true, inputIndex).info.identifier;
-    entry.outputName = ports.getPort (false, outputIndex).info.name;
-    entry.outputIdentifier = ports.getPort (false, outputIndex).info.identifier;
-    entry.answeredOn.push_back (pair);
-    deviceList.push_back (std::move (entry));
+    entry.inputName = input.name;
+    entry.inputIdentifier = input.identifier;
+    entry.outputName = output.name;
+    entry.outputIdentifier = output.identifier;
+    deviceList.add (std::move (entry), kinshipOf (input, output));
 }
 
 void InterfaceSession::endSearch()
@@ -121,14 +121,19 @@ void InterfaceSession::endSearch()
     ports.closeAllPorts (false);
     endWait();
     resetDeviceList();
-    report ([this] (SessionListener& l) { l.searchFinished (deviceList); });
+
+    if (deviceList.wasCut() && ! cutListSaid)
+        report ([] (SessionListener& l) { l.moreAnsweredThanListed (DeviceList::maxListed); });
+
+    cutListSaid = deviceList.wasCut();
+    report ([this] (SessionListener& l) { l.searchFinished (deviceList.entries()); });
 }
 
 void InterfaceSession::resetDeviceList()
 {
     // Forgotten first: a view that deselects its row in answer must not close the ports.
     selectedRow = -1;
-    report ([this] (SessionListener& l) { l.deviceListChanged (deviceList); });
+    report ([this] (SessionListener& l) { l.deviceListChanged (deviceList.entries()); });
 }
 
 const DeviceEntry* InterfaceSession::deviceAt (int row) const noexcept
@@ -201,8 +206,10 @@ bool InterfaceSession::adoptDevice (const DeviceEntry& entry)
     if (adopted.inputIndex < 0 || adopted.outputIndex < 0)
         return false;
 
-    deviceList.push_back (adopted);
+    const auto inputIndex = adopted.inputIndex, outputIndex = adopted.outputIndex;
+
+    deviceList.add (std::move (adopted), kinshipOf (ports.getPort (true, inputIndex).info, ports.getPort (false, outputIndex).info));
     resetDeviceList();
     deviceSelectionChanged (0);
-    return ports.isOpen (true, adopted.inputIndex) && ports.isOpen (false, adopted.outputIndex);
+    return ports.isOpen (true, inputIndex) && ports.isOpen (false, outputIndex);
 }

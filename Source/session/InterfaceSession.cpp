@@ -19,8 +19,9 @@ InterfaceSession::InterfaceSession (MidiBackend& midiBackend, Scheduler& schedul
       replyTimeout (scheduler, [this] { timerCallback (replyTimer); }),
       claims (interfaceClaims)
 {
-    // Two programs searching at once each hear the other's RetDevice replies,
-    // told apart only by their transaction IDs: each program starts at its own.
+    // The requests other than a search's (whose IDs are drawn afresh) are
+    // numbered from a start of each program's own: two programs do not send
+    // one interface the same IDs.
     interfaceLink.setNextTransactionId (juce::Random::getSystemRandom().nextInt (0x4000));
 }
 
@@ -75,6 +76,12 @@ void InterfaceSession::handleReceived (const MidiInputPort* source, const juce::
 
 void InterfaceSession::dispatchReply (const juce::MidiMessage& frame, const MidiInputPort* source)
 {
+    // Only from an input open now: outside a search, the selected interface's
+    // alone. A message another input handed over before it was closed (the
+    // search's, a program on another port) answers nothing asked of this one.
+    if (ports.findInputPort (source) < 0)
+        return;
+
     if (! replyWait.accepts (frame))
         return; // not the reply awaited: the wait and its time-out go on
 

@@ -5,6 +5,7 @@
 #include "../protocol/AckEcho.h"
 #include "../protocol/CommandFrame.h"
 #include "../protocol/DeviceEntry.h"
+#include "../protocol/DeviceList.h"
 #include "../protocol/ReplyWait.h"
 #include "../protocol/Transaction.h"
 #include "InterfaceClaims.h"
@@ -156,7 +157,7 @@ public:
     }
 
     //==============================================================================
-    const std::vector<DeviceEntry>& getDevices() const noexcept { return deviceList; }
+    const std::vector<DeviceEntry>& getDevices() const noexcept { return deviceList.entries(); }
 
     /** The interface whose ports are open, or nullptr. */
     const DeviceEntry* getSelectedDevice() const noexcept { return deviceAt (selectedRow); }
@@ -194,7 +195,7 @@ private:
     void handleReplyTimeout();
 
     // Discovery
-    void sendDiscoveryRequest (int outputIndex);
+    void sendDiscoveryRequest (int outputIndex, int transactionId);
     void handleDiscoveryReply (const juce::MidiMessage& frame, const MidiInputPort* source);
     void addDeviceFromReply (const juce::MidiMessage& frame, int inputIndex, int outputIndex);
     const DeviceEntry* deviceAt (int row) const noexcept;
@@ -270,7 +271,8 @@ private:
     InterfaceLink interfaceLink;
     ReplyWait::Peer updatePeer; // the interface Get Settings asked: the file is read for it
     ReplyWait replyWait;
-    std::vector<DeviceEntry> deviceList;
+    DeviceList deviceList;
+    bool cutListSaid = false; // the last search's list was cut, and that was said: searches back to back say it once
     int selectedRow = -1; // the row whose interface's ports were opened last
     FirmwareImage firmwareImage;
     bool firmwareLoaded = false;

@@ -142,6 +142,12 @@ public:
     */
     virtual void portNotOpened (const juce::String& /*portName*/, bool /*isInput*/) {}
 
+    /** More interfaces answered the search than its list holds (listed, DeviceList::maxListed):
+        the others were ignored. Said as the search ends, before searchFinished, and not
+        again until a search ends whose list was whole.
+    */
+    virtual void moreAnsweredThanListed (int /*listed*/) {}
+
     /** An output did not take the message just reported sent (its name, and
         the system's reason): it did not reach the interface.
     */

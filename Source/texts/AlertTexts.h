@@ -28,6 +28,14 @@ inline constexpr const char* timeOutMessage =
 inline constexpr const char* busyErrorTitle = "Busy Error";
 inline constexpr const char* portErrorTitle = "Port Error";
 inline constexpr const char* restartErrorTitle = "Restart Error";
+inline constexpr const char* searchErrorTitle = "Search Error";
+
+/** More interfaces answered a search than its list holds (listed of them). */
+inline juce::String moreAnsweredThanListed (int listed)
+{
+    return "More than " + juce::String (listed) + " interfaces answered. Only the first " + juce::String (listed)
+           + " are listed; the others were left out. Disconnect the ones you do not need, then search again.";
+}
 
 struct Alert
 {

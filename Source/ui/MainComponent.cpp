@@ -342,6 +342,11 @@ void MainComponent::failed (const FailureReport& failure)
     dialogs.showWarning (alert.title, alert.message);
 }
 
+void MainComponent::moreAnsweredThanListed (int listed)
+{
+    dialogs.showWarning (AlertTexts::searchErrorTitle, AlertTexts::moreAnsweredThanListed (listed));
+}
+
 void MainComponent::foundAgain (int row, InterfaceMode mode)
 {
     deviceListBox->selectRow (row); // the session has selected it already: the list shows it

@@ -7,6 +7,7 @@
 #include "support/CliBench.h"
 #include "support/FirmwareFiles.h"
 #include "support/PortFaults.h"
+#include "support/ReplyFlood.h"
 #include "support/TempFile.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,28 @@ TEST (Cli, listPrintsEachInterfaceAndItsPortsAsTextAndJson)
     const auto version = bench.run ({ "--version" });
     EXPECT_EQ (version.code, CliExit::done);
     EXPECT_EQ (version.out, juce::String ("fennick-cli ") + FENNICK_VERSION + "\n");
+}
+
+TEST (Cli, whenMoreAnswerThanASearchListsTheFirst256AreTakenAndThatIsSaidOnce)
+{
+    CliBench bench;
+    ReplyFlood flood (bench.backend, bench.addPortPairs (1), 3000);
+    const juce::String said = "fennick-cli: more than 256 interfaces answered: only the first 256 are taken, the others are "
+                              "ignored; disconnect the ones you do not need\n";
+
+    const auto list = bench.run ({ "list" });
+    EXPECT_EQ (list.code, CliExit::done);
+    const auto lines = juce::StringArray::fromLines (list.out.trimEnd());
+    ASSERT_EQ (lines.size(), 256);
+    EXPECT_TRUE (lines[255].contains ("serial 00000100")) << "the first 256 to answer" << lines[255];
+    EXPECT_EQ (list.err, said);
+
+    const auto update = bench.run ({ "update", path (release6()), "--all", "--dry-run" });
+    EXPECT_EQ (update.code, CliExit::done) << update.err;
+    EXPECT_EQ (update.err, said);
+    EXPECT_EQ (juce::StringArray::fromLines (update.out.trimEnd()).size(), 1 + 256) << "the heading and a row for each taken";
+    EXPECT_TRUE (CliBench::rowOf (update.out, 256).endsWith ("would send it 1200 frames")) << update.out;
+    EXPECT_TRUE (CliBench::rowOf (update.out, 257).isEmpty());
 }
 
 TEST (Cli, nothingFoundEndsWithThreeAndSaysWhatToCheck)

@@ -204,11 +204,12 @@ TEST (Discovery, aPortThatNoLongerOpensWhenItsRowIsSelectedIsSaidThen)
     EXPECT_EQ (rig.listener.portsNotOpened, juce::StringArray { "output Virtual MIDI 1" });
 }
 
-TEST (Discovery, eachSessionNumbersItsRequestsFromAStartOfItsOwn)
+TEST (Discovery, eachSessionNumbersItsOtherRequestsFromAStartOfItsOwn)
 {
-    // Two programs searching at once hear each other's RetDevice replies and
-    // tell them apart by transaction ID alone: starting both at 0 would
-    // pair the other's replies with their own outputs.
+    // A search draws its GetDevice IDs afresh (HostileDiscovery tells two
+    // programs searching at once apart); the other requests are numbered on
+    // from a start of each program's own, so that two programs do not send
+    // one interface the same IDs.
     VirtualMidiBackend backend;
     EngineLoop loop;
     std::set<int> starts;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 /** Records what reaches an output, and how many log lines stood when it did. */
@@ -60,7 +62,7 @@ TEST (MidiPortSet, eachOpenOutputGetsItsOwnGetDeviceLoggedBeforeItIsSent)
     for (int pair = 0; pair < 4; ++pair)
         rig.backend.attach (pair, &device);
 
-    rig.probe().link().setNextTransactionId (0x3fff);
+    const auto counter = rig.probe().link().getNextTransactionId();
     rig.listener.logging = true;
     rig.session->startSearch();
 
@@ -71,21 +73,29 @@ TEST (MidiPortSet, eachOpenOutputGetsItsOwnGetDeviceLoggedBeforeItIsSent)
 
     ASSERT_EQ (device.received.size(), 3u);
     const int expectedPairs[] = { 0, 2, 3 };
-    const int expectedIds[] = { 0x3fff, 0, 1 };
+    std::set<int> ids;
 
     for (size_t i = 0; i < 3; ++i)
     {
         const auto& r = device.received[i];
         EXPECT_EQ (r.pair, expectedPairs[i]);
         EXPECT_EQ (Protocol::commandOf (r.message), Protocol::getDevice);
-        EXPECT_EQ (Protocol::transactionIdOf (r.message), expectedIds[i]);
-        EXPECT_EQ (ports.getPort (false, r.pair).lastTransactionId, expectedIds[i]);
+        EXPECT_EQ (Protocol::transactionIdOf (r.message), ports.getPort (false, r.pair).lastTransactionId)
+            << "the output remembers the ID its request carried";
         EXPECT_EQ (r.logLinesThen, (int) i + 1) << "the frame is logged before it is sent";
         EXPECT_GT (r.message.getTimeStamp(), 0.0) << "stamped before it is sent";
+        ids.insert (Protocol::transactionIdOf (r.message));
     }
 
-    EXPECT_EQ (ports.findOutputPortForTransaction (0), 2);
-    EXPECT_EQ (ports.findOutputPortForTransaction (5), -1);
+    EXPECT_EQ (ids.size(), 3u) << "each output's request its own ID";
+    EXPECT_EQ (rig.probe().link().getNextTransactionId(), counter) << "drawn, not taken from the requests' counter";
+
+    int unused = 0;
+    while (ids.count (unused) > 0)
+        ++unused;
+
+    EXPECT_EQ (ports.findOutputPortForTransaction (ports.getPort (false, 2).lastTransactionId), 2);
+    EXPECT_EQ (ports.findOutputPortForTransaction (unused), -1);
     EXPECT_EQ (ports.findInputPort (nullptr), -1);
     EXPECT_EQ (ports.findInputPort (ports.getPort (true, 1).inputDevice.get()), 1);
 }

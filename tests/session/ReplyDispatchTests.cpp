@@ -73,8 +73,8 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
         SCOPED_TRACE (juce::String ((int) c.awaited) + " / " + c.frameName);
         SessionRig rig;
         const auto pair = rig.addPortPairs (1);
-        const auto transactionId = rig.probe().link().getNextTransactionId();
-        rig.search(); // opens the pair; its GetDevice carries that transaction ID, which a RetDevice answers
+        rig.search(); // opens the pair; a RetDevice answers its GetDevice's transaction ID
+        const auto transactionId = rig.probe().ports().getPort (false, pair).lastTransactionId;
 
         auto probe = rig.probe();
         probe.await (c.awaited, 60000);

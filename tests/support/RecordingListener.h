@@ -42,6 +42,7 @@ struct RecordingListener final : SessionListener
     {
         messagesNotSent.add (MidiLogText::messageNotSent (name, problem));
     }
+    void moreAnsweredThanListed (int listed) override { listsCut.push_back (listed); }
 
     void messageTransferred (const juce::MidiMessage& message, bool sent) override
     {
@@ -62,6 +63,7 @@ struct RecordingListener final : SessionListener
     std::vector<Protocol::ResetType> restartsAcknowledged;
     juce::StringArray portsNotOpened;
     juce::StringArray messagesNotSent; // the log's lines for them
+    std::vector<int> listsCut; // each time more answered than a search lists
 
     bool logging = false;
     juce::StringArray log;

@@ -3,6 +3,7 @@
 
 #include "support/FirmwareFiles.h"
 #include "support/TempFile.h"
+#include "support/ReplyFlood.h"
 #include "support/ViewRig.h"
 
 #include <gtest/gtest.h>
@@ -334,6 +335,25 @@ TEST (MainComponent, whatTheSessionReportsShowsUpInItsControl)
 
     // None of these was an event of the session: it still has nothing going on.
     EXPECT_FALSE (rig.probe().updateRunning());
+}
+
+TEST (MainComponent, aSearchThatMoreAnsweredThanItListsSaysSoOnce)
+{
+    ViewRig rig;
+    ReplyFlood flood (rig.backend, rig.addPortPairs (1), 1000);
+
+    rig.searchAndList();
+
+    EXPECT_EQ (rig.control<juce::ListBox> ("deviceListBox").getModel()->getNumRows(), 256);
+    ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
+    EXPECT_EQ (rig.dialogs.alerts[0].title, "Search Error");
+    EXPECT_EQ (rig.dialogs.alerts[0].message, "More than 256 interfaces answered. Only the first 256 are listed; the others "
+                                              "were left out. Disconnect the ones you do not need, then search again.");
+
+    flood.setCount (3);
+    rig.searchAndList();
+    EXPECT_EQ (rig.control<juce::ListBox> ("deviceListBox").getModel()->getNumRows(), 3);
+    EXPECT_EQ (rig.dialogs.alerts.size(), 1u) << "a whole list says nothing";
 }
 
 TEST (MainComponent, clicksReachTheSessionFromSearchToAFinishedUpdate)

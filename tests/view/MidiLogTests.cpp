@@ -39,9 +39,8 @@ TEST (MidiLog, sentAndReceivedMessagesOfTheSessionAreLoggedWhateverTheirKind)
     ViewRig rig;
     const auto pair = rig.addPortPairs (1);
     rig.button ("showMidiMessagesToggle").setToggleState (true, juce::dontSendNotification);
-    rig.probe().link().setNextTransactionId (0); // each program starts at its own; this line's bytes at 0
-
     rig.click ("searchButton");
+    const auto tid = rig.probe().ports().getPort (false, pair).lastTransactionId; // drawn for each search
     rig.backend.deliver (pair, messageOf ({ 0xf8 }));
     rig.backend.deliver (pair, messageOf ({ 0xb0, 7, 100 }));
     rig.settle();
@@ -50,7 +49,8 @@ TEST (MidiLog, sentAndReceivedMessagesOfTheSessionAreLoggedWhateverTheirKind)
     const auto lines = rig.logLines();
     ASSERT_EQ (lines.size(), 3);
     EXPECT_TRUE (lines[0].startsWith ("1 - ")) << lines[0];
-    EXPECT_TRUE (lines[0].contains (" S GetDevice: 00 00 00 00 00 00 00 00 00 40 01 00 00 3f")) << lines[0];
+    const auto tidBytes = juce::String::formatted ("%02x %02x", (tid >> 7) & 0x7f, tid & 0x7f);
+    EXPECT_TRUE (lines[0].contains (" S GetDevice: 00 00 00 00 00 00 00 " + tidBytes + " 40 01 00 00 ")) << lines[0];
     EXPECT_TRUE (lines[1].startsWith ("2 - ") && lines[1].endsWith (" R f8")) << lines[1];
     EXPECT_TRUE (lines[2].endsWith (" R Controller Volume (coarse): 100")) << lines[2];
 }
