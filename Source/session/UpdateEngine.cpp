@@ -281,13 +281,13 @@ void InterfaceSession::follow (UpdateRun::Next next)
 
 void InterfaceSession::handleFirmwareAck (const juce::MidiMessage& ack)
 {
-    const auto status = Protocol::dataByteOf (ack, 2);
+    const auto ackStatus = Protocol::dataByteOf (ack, 2);
 
     // Only a frame of this run can be compared; a stopped run's is awaited as
     // before, and while confirming any ACK is one too many (UpdateRun).
     if (run.getState() != UpdateRun::State::sending || ! juce::isPositiveAndBelow (run.getIndex(), firmwareImage.size()))
     {
-        handleUpdateAck (status);
+        handleUpdateAck (ackStatus);
         return;
     }
 
@@ -299,7 +299,7 @@ void InterfaceSession::handleFirmwareAck (const juce::MidiMessage& ack)
     if (heldAck.has_value() || verdict == AckEcho::Verdict::otherFrame)
     {
         heldAck.reset();
-        follow (run.extraAcknowledgement (status == 0));
+        follow (run.extraAcknowledgement (ackStatus == 0));
         return;
     }
 
@@ -314,7 +314,7 @@ void InterfaceSession::handleFirmwareAck (const juce::MidiMessage& ack)
     }
 
     ackEcho.learn (ack, sent);
-    handleUpdateAck (status);
+    handleUpdateAck (ackStatus);
 }
 
 void InterfaceSession::takeHeldAck()
