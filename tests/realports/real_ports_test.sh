@@ -4,7 +4,9 @@
 # snd-virmidi devices; fennick-cli and fennick reach them through JUCE's ALSA
 # backend, fennick-cli.exe and Fennick.exe through wine's Windows MIDI, the page
 # (build/web, or WEB_DIR) through Chromium's Web MIDI.
-#   real_ports_test.sh <part>... with parts: cli window wine page (CI's) and wine-window-update
+#   real_ports_test.sh <part>... with parts: cli usb window wine page (CI's), wine-window-update,
+#   and over a USB MIDI class device (scripts/vm --usb-midi; tests/realports/usb_cases.sh)
+#   usb-window and usb-monitor
 # Environment: BUILD (the Linux build, default build/test), WINDOWS_BUILD
 # (default build/windows), VM_OUT (transcripts and screenshots are kept there).
 set -uo pipefail
@@ -23,7 +25,8 @@ fail() { echo "FAIL [${SECONDS}s] $*"; failures=$((failures + 1)); }
 pass() { echo "ok   [${SECONDS}s] $*"; }
 
 source "$here/port_bench.sh"
-trap 'stop_bench; rm -rf "$work"' EXIT
+source "$here/usb_cases.sh"
+trap 'stop_bench; usb_gadget_remove "$usb_gadget"; rm -rf "$work"' EXIT
 
 # The firmware frames (command 40 40) an interface heard, one per line, from a transcript.
 frames_heard() { awk -v who="$2" '$1 == who && $2 == "R" && $17 == "40" && $18 == "40"' "$1" | cut -d' ' -f3-; }
@@ -194,6 +197,10 @@ for part in "$@"; do
             && pass "monitor shows clock and foreign SysEx" || fail "monitor showed: $(head -n 5 "$work/monitor.txt")"
         stop_bench
         ;;
+
+    usb) usb_part ;;
+    usb-window) usb_window_part ;;
+    usb-monitor) usb_monitor_part ;;
 
     window)
         # fennick, the shipped window, over ALSA, with MIDI clock on the interface's port.
