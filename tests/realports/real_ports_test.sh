@@ -6,7 +6,7 @@
 # (build/web, or WEB_DIR) through Chromium's Web MIDI.
 #   real_ports_test.sh <part>... with parts: cli usb window wine page (CI's), wine-window-update,
 #   and over a USB MIDI class device (scripts/vm --usb-midi; tests/realports/usb_cases.sh)
-#   usb-window and usb-monitor
+#   usb-window, usb-monitor and usb-page
 # Environment: BUILD (the Linux build, default build/test), WINDOWS_BUILD
 # (default build/windows), VM_OUT (transcripts and screenshots are kept there).
 set -uo pipefail
@@ -119,6 +119,17 @@ window_part()
     stop_bench
 }
 
+# Chromium lists a card's sequencer clients only once udev's database names the card, and
+# this machine's init starts no udev: started here (it takes the machine for a chroot
+# unless told not to). Cards that come later (a USB device enumerated) it names as they come.
+start_udev()
+{
+    pgrep -x systemd-udevd >/dev/null && return
+    SYSTEMD_IGNORE_CHROOT=1 /lib/systemd/systemd-udevd --daemon 2>>"$out/udev.log"
+    SYSTEMD_IGNORE_CHROOT=1 udevadm trigger --action=add --subsystem-match=sound
+    SYSTEMD_IGNORE_CHROOT=1 udevadm settle -t 20
+}
+
 use_wine()
 {
     source "$here/../../scripts/windows/wine-env.sh"
@@ -201,6 +212,7 @@ for part in "$@"; do
     usb) usb_part ;;
     usb-window) usb_window_part ;;
     usb-monitor) usb_monitor_part ;;
+    usb-page) usb_page_part ;;
 
     window)
         # fennick, the shipped window, over ALSA, with MIDI clock on the interface's port.
@@ -257,15 +269,8 @@ for part in "$@"; do
         ;;
 
     page)
-        # The page in Chromium, on Chromium's own Web MIDI over the ALSA sequencer. Chromium
-        # lists a card's sequencer clients only once udev's database names the card, and this
-        # machine's init starts no udev: started here (it takes the machine for a chroot
-        # unless told not to).
-        if ! pgrep -x systemd-udevd >/dev/null; then
-            SYSTEMD_IGNORE_CHROOT=1 /lib/systemd/systemd-udevd --daemon 2>>"$out/udev.log"
-            SYSTEMD_IGNORE_CHROOT=1 udevadm trigger --action=add --subsystem-match=sound
-            SYSTEMD_IGNORE_CHROOT=1 udevadm settle -t 20
-        fi
+        # The page in Chromium, on Chromium's own Web MIDI over the ALSA sequencer.
+        start_udev
         ip link set lo up # the page is served on localhost
         # Clock every 100 ms, not 20 as for the programs: Chromium's Web MIDI in this machine,
         # whose processor is emulated in software, falls ever further behind at fifty messages a

@@ -7,6 +7,7 @@
 #   usb_part         list, an update, --restart-boot --restart-app, a cable pulled (CI's)
 #   usb_window_part  the window: Restart Boot, then one Search finds the unit
 #   usb_monitor_part fennick-cli monitor across a restart
+#   usb_page_part    the page in Chromium: Search, then an update of the unit in its boot loader
 
 source "$here/usb_gadget.sh"
 
@@ -170,5 +171,24 @@ usb_monitor_part()
     [ "$clock_before" -gt 0 ] && [ "$clock_end" -gt $((clock_back + 10)) ] \
         && pass "USB: monitor hears the unit again after its restart ($clock_before, $clock_back, $clock_end clock messages)" \
         || fail "USB: monitor across a restart: $clock_before clock messages before it, $clock_back once it was back, $clock_end at the end: $(cat "$work/usb-monitor.err")"
+    stop_bench
+}
+
+# The page in Chromium (a machine with the memory and processors of the page part's): the
+# unit in its boot loader found by Search and updated, judged by what it heard. Chromium
+# takes the card's sequencer client once udev has named the card, which it does as it comes.
+usb_page_part()
+{
+    local rc
+    start_udev
+    ip link set lo up
+    start_usb_bench usb-page boot --clock-ms 100 || return
+    SYSTEMD_IGNORE_CHROOT=1 udevadm settle -t 20
+    node "$here/../page/real_ports_journey.mjs" "${WEB_DIR:-build/web}" "$work/update.mid" "$out" usb >"$out/usb-page.log" 2>&1
+    rc=$?
+    cat "$out/usb-page.log"
+    [ $rc -eq 0 ] && heard_first "$out/usb-page.txt" "0006:$usb_serial" 1001 \
+        && pass "USB: the page in Chromium over Web MIDI: Search to Update Finished, the whole file heard in order" \
+        || fail "USB: the page in Chromium over Web MIDI (exit $rc)"
     stop_bench
 }
