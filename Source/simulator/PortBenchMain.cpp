@@ -2,7 +2,9 @@
 // (snd-virmidi, Linux), so that the shipped programs can be tested over real
 // MIDI ports: the ALSA sequencer on Linux, wine's Windows MIDI on top of it.
 // The interfaces are described as for fennick-simulator; port pair k is the
-// machine's k-th rawmidi device. Runs until SIGINT or SIGTERM.
+// machine's k-th rawmidi device; or one interface behind a USB gadget's MIDI
+// function, which re-enumerates when the interface restarts. Runs until SIGINT
+// or SIGTERM.
 
 #include "../cli/CommandLineArguments.h"
 #include "RawMidiBench.h"
@@ -15,11 +17,16 @@ namespace
 const char* usage()
 {
     return "usage: fennick-port-bench [--din] [--clock-ms N] [--foreign-sysex-ms N] [--ready FILE]\n"
+           "                          [--usb-gadget DIR [--usb-app PRODUCT:ID] [--usb-boot PRODUCT:ID]]\n"
            "                          [--interface KEY=VALUE,...]... [--unused-ports N] [--transcript FILE]\n"
            "  --din                  every byte at the pace of a 5-pin MIDI cable (3,125 bytes a second), both ways\n"
            "  --clock-ms N           MIDI clock on every device every N ms\n"
            "  --foreign-sysex-ms N   a universal identity request on every device every N ms\n"
            "  --ready FILE           written once every device is open and read\n"
+           "  --usb-gadget DIR       one interface behind this configfs gadget's MIDI function (tests/realports/usb_gadget.sh):\n"
+           "                         bound in the interface's mode, re-enumerated on its restarts, unbound at the end\n"
+           "  --usb-app PRODUCT:ID   the gadget's product string and idProduct running its application (default Harlune:0x0006)\n"
+           "  --usb-boot PRODUCT:ID  the same in its boot loader (default \"Harlune Boot:0x1006\")\n"
            "The interfaces as for fennick-simulator: port pair k is the k-th rawmidi device, /dev/snd/midiC0D0 first.\n";
 }
 } // namespace
@@ -36,7 +43,9 @@ int main (int argc, char* argv[])
     }
 
     RawMidiBench::Options portOptions;
-    juce::String readyPath;
+    juce::String readyPath, gadgetFolder;
+    std::optional<UsbGadget::Identity> application = UsbGadget::Identity { "Harlune", 0x0006 },
+                                       bootLoader = UsbGadget::Identity { "Harlune Boot", 0x1006 };
     juce::StringArray benchArguments;
 
     for (int i = 0; i < arguments->size(); ++i)
@@ -54,6 +63,18 @@ int main (int argc, char* argv[])
             portOptions.dinPace = true;
         else if (arg == "--ready" && i + 1 < arguments->size())
             readyPath = (*arguments)[++i];
+        else if (arg == "--usb-gadget" && i + 1 < arguments->size())
+            gadgetFolder = (*arguments)[++i];
+        else if ((arg == "--usb-app" || arg == "--usb-boot") && i + 1 < arguments->size())
+        {
+            auto& identity = arg == "--usb-app" ? application : bootLoader;
+
+            if (! (identity = UsbGadget::parseIdentity ((*arguments)[++i])))
+            {
+                std::cerr << "fennick-port-bench: " << arg << " needs PRODUCT:ID, not " << (*arguments)[i] << "\n" << usage();
+                return 2;
+            }
+        }
         else if ((arg == "--clock-ms" && ! number (portOptions.clockMs))
                  || (arg == "--foreign-sysex-ms" && ! number (portOptions.foreignSysexMs)))
         {
@@ -89,6 +110,14 @@ int main (int argc, char* argv[])
 
     SimulatorBench bench (*described);
     bench.writeTranscriptTo (std::move (transcript));
+    std::unique_ptr<UsbGadget> gadget;
+
+    if (gadgetFolder.isNotEmpty())
+    {
+        gadget = std::make_unique<UsbGadget> (juce::File::getCurrentWorkingDirectory().getChildFile (gadgetFolder), *application, *bootLoader);
+        portOptions.gadget = gadget.get();
+    }
+
     RawMidiBench ports (bench, portOptions);
 
     if (! ports.start (error))
@@ -98,7 +127,7 @@ int main (int argc, char* argv[])
     }
 
     std::cerr << "fennick-port-bench: " << bench.interfaces.size() << " interfaces on " << bench.backend.getNumPortPairs()
-              << " rawmidi devices\n";
+              << (gadget != nullptr ? " USB gadget's MIDI device\n" : " rawmidi devices\n");
 
     if (readyPath.isNotEmpty())
         juce::File::getCurrentWorkingDirectory().getChildFile (readyPath).replaceWithText ("ready\n");

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -22,6 +23,23 @@ void sleepUntilMs (double when)
     if (wait > 0.0)
         std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (wait));
 }
+
+/** How long a gadget's device may take to come (or come back) when the bench binds it. */
+constexpr double gadgetAppearsWithinMs = 10000.0;
+/** How long snd-seq-midi may take to make the gadget side's client, for it to be taken away. */
+constexpr double sequencerClientWithinMs = 2000.0;
+/** After the Reset's ACK was written: its way over the bus before the gadget leaves it. */
+constexpr double ackOnTheBusMs = 100.0;
+/** The longest the ACK may wait for the device's earlier bytes to go. */
+constexpr double outgoingDrainsWithinMs = 1000.0;
+
+/** One line to the bench's log, whole, whichever thread writes it. */
+void logLine (const juce::String& text)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> l (lock);
+    std::cerr << "fennick-port-bench: " << text << std::endl;
+}
 } // namespace
 
 //==============================================================================
@@ -38,20 +56,8 @@ struct RawMidiBench::Device final : private MidiPortCallback
 
     bool open (juce::String& error)
     {
-        fd = ::open (path.toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-
-        if (fd < 0)
-        {
-            error = path + " cannot be opened: " + juce::String (std::strerror (errno));
+        if (! openDevice (path, error))
             return false;
-        }
-
-        // The kernel drops what is sent towards a virmidi device before its
-        // reader has read once: read now, so that nothing sent later is lost.
-        uint8_t drain[256];
-        while (::read (fd, drain, sizeof (drain)) > 0)
-        {
-        }
 
         auto& backend = owner.bench.backend;
         const auto info = backend.getAvailableOutputs()[pair];
@@ -85,11 +91,14 @@ struct RawMidiBench::Device final : private MidiPortCallback
 
         fromEmulator.reset();
         toEmulator.reset();
+        closeDevice();
+    }
 
-        if (fd >= 0)
-            ::close (fd);
-
-        fd = -1;
+    /** Whether everything queued has been written. */
+    bool isDrained()
+    {
+        std::lock_guard<std::mutex> l (queueLock);
+        return outgoing.empty() && ! writing;
     }
 
     /** Bytes to go out on the device, whole, after what is queued. */
@@ -104,6 +113,70 @@ struct RawMidiBench::Device final : private MidiPortCallback
     }
 
 private:
+    bool openDevice (const juce::String& devicePath, juce::String& error)
+    {
+        const auto opened = ::open (devicePath.toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+
+        if (opened < 0)
+        {
+            error = devicePath + " cannot be opened: " + juce::String (std::strerror (errno));
+            return false;
+        }
+
+        // The kernel drops what is sent towards a virmidi device before its
+        // reader has read once: read now, so that nothing sent later is lost.
+        uint8_t drain[256];
+        while (::read (opened, drain, sizeof (drain)) > 0)
+        {
+        }
+
+        // The gadget's own side is no port of the machine the tool runs on.
+        if (owner.options.gadget != nullptr)
+        {
+            const auto until = nowMs() + sequencerClientWithinMs;
+
+            while (! UsbGadget::hideFromSequencer (devicePath) && nowMs() < until)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        std::lock_guard<std::mutex> l (fdLock);
+        fd = opened;
+        return true;
+    }
+
+    void closeDevice()
+    {
+        std::lock_guard<std::mutex> l (fdLock);
+
+        if (fd >= 0)
+            ::close (fd);
+
+        fd = -1;
+    }
+
+    // This device's reader thread: a gadget's device, gone with the gadget unbound, once it is back.
+    void reopen()
+    {
+        const auto found = owner.options.gadget != nullptr ? owner.options.gadget->findDevice() : juce::String();
+        juce::String error;
+
+        if (found.isEmpty() || ! openDevice (found, error))
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            return;
+        }
+
+        parser.reset();
+        logLine (found + " is back after " + juce::String ((nowMs() - goneAtMs) / 1000.0, 3) + " s");
+    }
+
+    void lost (const char* why)
+    {
+        closeDevice();
+        goneAtMs = nowMs();
+        logLine ("the device went (" + juce::String (why) + ")");
+    }
+
     // The backend's delivery thread: an emulated interface answers.
     void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage& message) override
     {
@@ -118,12 +191,31 @@ private:
 
         while (! isQuitting())
         {
+            // Only this thread closes the device, so fd stays valid while it polls and reads.
+            if (fd < 0)
+            {
+                reopen();
+                continue;
+            }
+
             pollfd p { fd, POLLIN, 0 };
 
             if (::poll (&p, 1, 50) <= 0)
                 continue;
 
+            if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            {
+                lost ("poll");
+                continue;
+            }
+
             const auto n = ::read (fd, buffer, sizeof (buffer));
+
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+            {
+                lost (std::strerror (errno));
+                continue;
+            }
 
             if (n <= 0)
                 continue;
@@ -147,9 +239,12 @@ private:
 
                                  owner.heard (bytes, size, messageStartMs);
                                  const juce::MidiMessage message (bytes, size, nowMs() * 0.001);
-                                 std::lock_guard<std::mutex> l (owner.emulatorLock);
-                                 // A reply that did not go shows in the run as one unanswered.
-                                 (void) toEmulator->sendMessageNow (message);
+                                 {
+                                     std::lock_guard<std::mutex> l (owner.emulatorLock);
+                                     // A reply that did not go shows in the run as one unanswered.
+                                     (void) toEmulator->sendMessageNow (message);
+                                 }
+                                 owner.forwarded (pair, bytes, size);
                              });
             }
         }
@@ -171,6 +266,7 @@ private:
 
                 bytes = std::move (outgoing.front());
                 outgoing.pop_front();
+                writing = true;
             }
 
             // At DIN pace a few bytes at a time, each group when the cable has carried the one before.
@@ -183,6 +279,9 @@ private:
                 if (n < 0)
                     return;
 
+                if (n == 0)
+                    break; // the device went: what it had not sent is lost with it
+
                 if (owner.options.dinPace)
                     std::this_thread::sleep_for (std::chrono::duration<double> ((double) n / dinBytesPerSecond));
 
@@ -190,21 +289,36 @@ private:
             }
 
             owner.sent (bytes);
+
+            std::lock_guard<std::mutex> l (queueLock);
+            writing = false;
         }
     }
 
-    /** Writes some of the bytes, waiting while the device is full; -1 once quitting. */
+    /** Writes some of the bytes, waiting while the device is full; 0 when the device
+        is gone, -1 once quitting.
+    */
     ssize_t writeSome (const uint8_t* bytes, size_t count)
     {
         while (! isQuitting())
         {
-            const auto n = ::write (fd, bytes, count);
+            {
+                std::lock_guard<std::mutex> l (fdLock);
 
-            if (n > 0)
-                return n;
+                if (fd < 0)
+                    return 0;
 
-            pollfd p { fd, POLLOUT, 0 };
-            ::poll (&p, 1, 50);
+                const auto n = ::write (fd, bytes, count);
+
+                if (n > 0)
+                    return n;
+
+                if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    return 0;
+            }
+
+            // Not a poll on fd: the reader may close it meanwhile.
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
 
         return -1;
@@ -219,7 +333,9 @@ private:
     RawMidiBench& owner;
     const int pair;
     const juce::String path;
+    std::mutex fdLock; // the writer holds it while it writes; the reader while it opens or closes
     int fd = -1;
+    double goneAtMs = 0.0;
     MidiByteStream parser;
     double messageStartMs = 0.0; // when the SysEx being read began to arrive
     std::unique_ptr<MidiOutputPort> toEmulator;
@@ -227,6 +343,7 @@ private:
     std::mutex queueLock;
     std::condition_variable queued;
     std::deque<std::vector<uint8_t>> outgoing;
+    bool writing = false; // the writer has taken bytes from the queue and not finished them
     bool quitting = false;
     std::thread reader, writer;
 };
@@ -261,6 +378,54 @@ juce::StringArray RawMidiBench::findDevices()
 
 bool RawMidiBench::start (juce::String& error)
 {
+    if (! (options.gadget != nullptr ? openGadgetDevice (error) : openVirmidiDevices (error)))
+        return false;
+
+    if (options.gadget != nullptr)
+        reenumerator = std::thread ([this] { reenumerate(); });
+
+    if (options.clockMs > 0 || options.foreignSysexMs > 0)
+        ticker = std::thread ([this] { tick(); });
+
+    return true;
+}
+
+bool RawMidiBench::openGadgetDevice (juce::String& error)
+{
+    if (bench.backend.getNumPortPairs() != 1 || bench.interfaces.size() != 1)
+    {
+        error = "on a USB gadget the bench has one interface on one port pair";
+        return false;
+    }
+
+    if (! options.gadget->check (error) || ! options.gadget->bind (bench.interfaces.front()->getMode(), error))
+        return false;
+
+    juce::String path;
+
+    for (const auto until = nowMs() + gadgetAppearsWithinMs; (path = options.gadget->findDevice()).isEmpty() && nowMs() < until;)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    if (path.isEmpty())
+    {
+        error = "the gadget's MIDI device did not appear within " + juce::String (gadgetAppearsWithinMs / 1000.0) + " s of its bind";
+        options.gadget->unbind();
+        return false;
+    }
+
+    devices.push_back (std::make_unique<Device> (*this, 0, path));
+
+    if (! devices.back()->open (error))
+    {
+        stop();
+        return false;
+    }
+
+    return true;
+}
+
+bool RawMidiBench::openVirmidiDevices (juce::String& error)
+{
     const auto paths = findDevices();
 
     if (paths.size() < bench.backend.getNumPortPairs())
@@ -281,20 +446,112 @@ bool RawMidiBench::start (juce::String& error)
         }
     }
 
-    if (options.clockMs > 0 || options.foreignSysexMs > 0)
-        ticker = std::thread ([this] { tick(); });
-
     return true;
 }
 
 void RawMidiBench::stop()
 {
-    quitting = true;
+    {
+        std::lock_guard<std::mutex> l (restartLock);
+        quitting = true;
+    }
+
+    restartRequested.notify_all();
 
     if (ticker.joinable())
         ticker.join();
+    if (reenumerator.joinable())
+        reenumerator.join();
 
     devices.clear();
+
+    // The unit unplugged: no card of it is left behind for the next bench.
+    if (options.gadget != nullptr)
+        options.gadget->unbind();
+}
+
+// A device's reader thread, after the message went to the emulator.
+void RawMidiBench::forwarded (int pair, const uint8_t* bytes, int size)
+{
+    if (options.gadget == nullptr || ! Protocol::isWellFormedFrame (bytes, size) || Protocol::read14 (bytes + 14) != Protocol::reset)
+        return;
+
+    // The bench's one interface took it when it was addressed to it (0 stands for any) and it was not restarting.
+    const auto& unit = *bench.interfaces.front();
+    const auto pid = Protocol::read14 (bytes + 5);
+    const auto serial = Protocol::readSerial (bytes + 7);
+
+    if (pair != 0 || (pid != 0 && pid != unit.getProductId()) || (serial != 0 && serial != unit.getSerialNumber()))
+        return;
+
+    std::lock_guard<std::mutex> l (restartLock);
+
+    if (! restarting)
+    {
+        restarting = true;
+        resetHeardMs = nowMs();
+        restartRequested.notify_one();
+    }
+}
+
+// The re-enumerating thread: for each Reset taken, the gadget off the bus while the
+// interface restarts, and back as the mode it restarted into.
+void RawMidiBench::reenumerate()
+{
+    for (;;)
+    {
+        double heardMs = 0.0;
+
+        {
+            std::unique_lock<std::mutex> l (restartLock);
+            restartRequested.wait (l, [this] { return quitting || resetHeardMs > 0.0; });
+
+            if (quitting)
+                return;
+
+            heardMs = resetHeardMs;
+        }
+
+        auto& unit = *bench.interfaces.front();
+        double replyDelayMs = 0.0, restartMs = 0.0;
+
+        {
+            std::lock_guard<std::mutex> l (emulatorLock);
+            replyDelayMs = unit.faults.replyDelayMs;
+            restartMs = unit.faults.restartMs;
+        }
+
+        // Its ACK (sent after replyDelayMs, if it sends one) out of the device, then over the bus.
+        sleepUntilMs (heardMs + replyDelayMs + 20.0);
+
+        for (const auto until = nowMs() + outgoingDrainsWithinMs; ! devices.front()->isDrained() && nowMs() < until && ! quitting;)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+        sleepUntilMs (nowMs() + ackOnTheBusMs);
+        const auto offMs = nowMs();
+        options.gadget->unbind();
+
+        // Back once the interface's restart is over, as the mode it came back in.
+        sleepUntilMs (heardMs + replyDelayMs + restartMs + 1.0);
+        InterfaceMode mode;
+
+        {
+            std::lock_guard<std::mutex> l (emulatorLock);
+            mode = unit.getMode();
+        }
+
+        juce::String error;
+
+        if (! options.gadget->bind (mode, error))
+            logLine (error);
+
+        logLine (juce::String ("re-enumerated ") + (mode == InterfaceMode::bootLoader ? "in its boot loader" : "running its application")
+                 + ", unbound for " + juce::String ((nowMs() - offMs) / 1000.0, 3) + " s");
+
+        std::lock_guard<std::mutex> l (restartLock);
+        resetHeardMs = 0.0;
+        restarting = false;
+    }
 }
 
 // A device's reader thread.

@@ -2,6 +2,7 @@
 
 #include "../midi/MidiByteStream.h"
 #include "SimulatorBench.h"
+#include "UsbGadget.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -21,6 +22,13 @@
     writer thread (the emulator's answers, and the clock and foreign SysEx the
     bench may add, to bytes). Calls into the emulators are made under one lock:
     an interface on two devices hears them one at a time.
+
+    On a USB gadget (Options::gadget) the bench has one port pair, the gadget
+    side's f_midi device. A device that goes (the gadget unbound: a cable
+    pulled) is opened again once it is back. A Reset the interface takes is a
+    re-enumeration: once its ACK has gone out, the gadget leaves the bus for
+    the interface's restart and comes back in the identity of the mode the
+    interface restarted into.
 */
 class RawMidiBench
 {
@@ -30,6 +38,7 @@ public:
         bool dinPace = false; // both ways at 31,250 baud: 3,125 bytes a second
         int clockMs = 0; // MIDI clock on every device every so often (0: none)
         int foreignSysexMs = 0; // a universal identity request on every device every so often (0: none)
+        UsbGadget* gadget = nullptr; // sit behind this gadget instead of the virmidi devices
     };
 
     /** Bytes a second on a 5-pin MIDI cable: 31,250 baud, ten bits a byte. */
@@ -63,8 +72,12 @@ public:
 private:
     struct Device;
 
+    bool openVirmidiDevices (juce::String& error);
+    bool openGadgetDevice (juce::String& error);
     void tick();
     void heard (const uint8_t* bytes, int size, double startedMs);
+    void forwarded (int pair, const uint8_t* bytes, int size);
+    void reenumerate();
     void sent (const std::vector<uint8_t>& bytes);
 
     SimulatorBench& bench;
@@ -73,6 +86,13 @@ private:
     std::mutex emulatorLock;
     std::atomic<bool> quitting { false };
     std::thread ticker;
+
+    // A Reset the gadget's interface took, for the re-enumerating thread.
+    std::mutex restartLock;
+    std::condition_variable restartRequested;
+    double resetHeardMs = 0.0; // 0: none waiting
+    bool restarting = false;
+    std::thread reenumerator;
 
     mutable std::mutex trafficLock;
     Traffic traffic;

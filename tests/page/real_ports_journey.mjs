@@ -5,11 +5,15 @@
 // through Select File, Start Update to "Status: Update Finished"; the
 // transcript is judged by the caller. Generous times: the machine emulates
 // its processor in software, and Chromium takes a minute to start its MIDI there.
-//   node real_ports_journey.mjs PAGE_DIR FIRMWARE_FILE SCREENSHOT_DIR
+//   node real_ports_journey.mjs PAGE_DIR FIRMWARE_FILE SCREENSHOT_DIR [usb]
+// With "usb", the Harlune alone, a USB MIDI class device (snd-usb-audio) behind a gadget.
 import { launch, newPage, screenshot } from "./PageDriver.mjs";
 import { serve } from "../../scripts/web/serve.mjs";
 
-const [pageDir, firmwareFile, shots] = process.argv.slice (2);
+const [pageDir, firmwareFile, shots, path] = process.argv.slice (2);
+const harlune = "Harlune SN: 12345678 [Boot]";
+const expected = path === "usb" ? [harlune] : ["Culvast SN: 00000001", harlune];
+const shotPrefix = path === "usb" ? "real-page-usb" : "real-page";
 const started = Date.now();
 const say = (what) => console.log (`     [page ${((Date.now() - started) / 1000).toFixed (0)}s] ${what}`);
 
@@ -34,18 +38,17 @@ try {
     // hands over later than the half-second search lasts is not taken.
     for (let attempt = 1; ; ++attempt) {
         await page.getByRole ("button", { name: "Search" }).click();
-        const found = await page.waitForFunction (() => document.querySelectorAll ("#deviceListBox option").length === 2,
-                                                  null, { timeout: 20000 }).then (() => true, () => false);
+        const found = await page.waitForFunction ((n) => document.querySelectorAll ("#deviceListBox option").length === n,
+                                                  expected.length, { timeout: 20000 }).then (() => true, () => false);
         if (found)
             break;
         say ("search " + attempt + ": " + (await page.locator ("#deviceListBox option").allTextContents()).join (", "));
         if (attempt === 5)
-            throw new Error ("five searches did not find both interfaces");
+            throw new Error ("five searches did not find " + expected.join (" and "));
     }
     // The rows stand in the order the replies came, which the two ports do not fix.
     const rows = await page.locator ("#deviceListBox option").allTextContents();
-    const harlune = "Harlune SN: 12345678 [Boot]";
-    if ([...rows].sort().join ("\n") !== ["Culvast SN: 00000001", harlune].join ("\n"))
+    if ([...rows].sort().join ("\n") !== expected.join ("\n"))
         throw new Error ("the list shows: " + rows.join (", "));
     say ("searched: " + rows.join (", "));
 
@@ -68,13 +71,13 @@ try {
         throw new Error ("the update was cancelled: " + await page.locator ("#alertTitle").textContent() + ": "
                          + await page.locator ("#alertMessage").textContent());
     say ("Status: Update Finished");
-    await screenshot (page, shots, "real-page-finished");
+    await screenshot (page, shots, shotPrefix + "-finished");
 } catch (e) {
     failed = true;
     console.log ("the page's journey failed: " + e.message.split ("\n")[0]);
     if (journey) {
         // What the page showed, for the one who reads the failure.
-        await screenshot (journey, shots, "real-page-failed").catch (() => {});
+        await screenshot (journey, shots, shotPrefix + "-failed").catch (() => {});
         const log = await journey.evaluate (() => window.fennickLog.text()).catch (() => "");
         const lines = log.split ("\n"); // empty: the log is off, as it is by default
         console.log ("its log, first lines:\n" + lines.slice (0, 30).join ("\n") + "\n...last lines:\n" + lines.slice (-12).join ("\n"));

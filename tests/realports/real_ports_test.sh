@@ -4,7 +4,9 @@
 # snd-virmidi devices; fennick-cli and fennick reach them through JUCE's ALSA
 # backend, fennick-cli.exe and Fennick.exe through wine's Windows MIDI, the page
 # (build/web, or WEB_DIR) through Chromium's Web MIDI.
-#   real_ports_test.sh <part>... with parts: cli window wine page (CI's) and wine-window-update
+#   real_ports_test.sh <part>... with parts: cli usb window wine page (CI's), wine-window-update,
+#   and over a USB MIDI class device (scripts/vm --usb-midi; tests/realports/usb_cases.sh)
+#   usb-window, usb-monitor and usb-page
 # Environment: BUILD (the Linux build, default build/test), WINDOWS_BUILD
 # (default build/windows), VM_OUT (transcripts and screenshots are kept there).
 set -uo pipefail
@@ -23,7 +25,8 @@ fail() { echo "FAIL [${SECONDS}s] $*"; failures=$((failures + 1)); }
 pass() { echo "ok   [${SECONDS}s] $*"; }
 
 source "$here/port_bench.sh"
-trap 'stop_bench; rm -rf "$work"' EXIT
+source "$here/usb_cases.sh"
+trap 'stop_bench; usb_gadget_remove "$usb_gadget"; rm -rf "$work"' EXIT
 
 # The firmware frames (command 40 40) an interface heard, one per line, from a transcript.
 frames_heard() { awk -v who="$2" '$1 == who && $2 == "R" && $17 == "40" && $18 == "40"' "$1" | cut -d' ' -f3-; }
@@ -114,6 +117,17 @@ window_part()
     start_bench "$1" --clock-ms 20 --interface pid=6,serial=0x12345678,mode=boot --interface pid=13,serial=1,mode=app || return
     window_journey "real-$1" "$2" "$out/$1.txt" "$3" && pass "$4" || fail "$4"
     stop_bench
+}
+
+# Chromium lists a card's sequencer clients only once udev's database names the card, and
+# this machine's init starts no udev: started here (it takes the machine for a chroot
+# unless told not to). Cards that come later (a USB device enumerated) it names as they come.
+start_udev()
+{
+    pgrep -x systemd-udevd >/dev/null && return
+    SYSTEMD_IGNORE_CHROOT=1 /lib/systemd/systemd-udevd --daemon 2>>"$out/udev.log"
+    SYSTEMD_IGNORE_CHROOT=1 udevadm trigger --action=add --subsystem-match=sound
+    SYSTEMD_IGNORE_CHROOT=1 udevadm settle -t 20
 }
 
 use_wine()
@@ -212,6 +226,11 @@ for part in "$@"; do
         stop_bench
         ;;
 
+    usb) usb_part ;;
+    usb-window) usb_window_part ;;
+    usb-monitor) usb_monitor_part ;;
+    usb-page) usb_page_part ;;
+
     window)
         # fennick, the shipped window, over ALSA, with MIDI clock on the interface's port.
         fennick=$(find "$build/Source/Fennick_artefacts" -name fennick -type f | head -n1)
@@ -267,15 +286,8 @@ for part in "$@"; do
         ;;
 
     page)
-        # The page in Chromium, on Chromium's own Web MIDI over the ALSA sequencer. Chromium
-        # lists a card's sequencer clients only once udev's database names the card, and this
-        # machine's init starts no udev: started here (it takes the machine for a chroot
-        # unless told not to).
-        if ! pgrep -x systemd-udevd >/dev/null; then
-            SYSTEMD_IGNORE_CHROOT=1 /lib/systemd/systemd-udevd --daemon 2>>"$out/udev.log"
-            SYSTEMD_IGNORE_CHROOT=1 udevadm trigger --action=add --subsystem-match=sound
-            SYSTEMD_IGNORE_CHROOT=1 udevadm settle -t 20
-        fi
+        # The page in Chromium, on Chromium's own Web MIDI over the ALSA sequencer.
+        start_udev
         ip link set lo up # the page is served on localhost
         # Clock every 100 ms, not 20 as for the programs: Chromium's Web MIDI in this machine,
         # whose processor is emulated in software, falls ever further behind at fifty messages a
