@@ -50,6 +50,12 @@ public:
 
         snd_seq_set_client_name (sequencer, name.toRawUTF8());
 
+        // The kernel queues events for the client in a pool of cells; a SysEx piece takes one
+        // for each 28 bytes. The largest pool rides out the reader's pauses, and the buffer
+        // they are read into holds the longest event the pool can, so that none is unreadable.
+        snd_seq_set_client_pool_input (sequencer, inputPoolCells);
+        snd_seq_set_input_buffer_size (sequencer, (inputPoolCells + 1) * sizeof (snd_seq_event_t));
+
         // Only a port others may read from by subscription, as the port list shows it.
         snd_seq_port_info_t* info = nullptr;
         snd_seq_port_info_alloca (&info);
@@ -153,6 +159,7 @@ private:
     }
 
     static constexpr int shortMessageSize = 16;
+    static constexpr size_t inputPoolCells = 2000; // the kernel's most
     static constexpr int maxEventsPerRead = 256;
 
     snd_seq_t* sequencer = nullptr;
