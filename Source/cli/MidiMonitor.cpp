@@ -104,7 +104,7 @@ void MidiMonitor::followPorts (bool sayWhatChanged)
 
         if (input->port == nullptr)
         {
-            say (MidiLogText::portNotOpened (quoted (info.name).unquoted(), true));
+            say ("could not open input " + quoted (info.name) + ": it may be in use by another program");
             continue;
         }
 

@@ -122,3 +122,18 @@ TEST (Monitor, portNamesAreQuotedWithWhatATerminalWouldActOnEscaped)
     EXPECT_EQ (MidiMonitor::quoted ("x\ny\x1b]0;t\x07"), "\"x\\x0ay\\x1b]0;t\\x07\"");
     EXPECT_EQ (MidiMonitor::quoted (juce::String::fromUTF8 ("Ger\xc3\xa4t \xc2\x9b")), juce::String::fromUTF8 ("\"Ger\xc3\xa4t \\x9b\""));
 }
+
+TEST (Monitor, anInputThatWillNotOpenIsSaidAndNotCounted)
+{
+    VirtualMidiBackend backend;
+    backend.addPortPair (true, false); // another program holds it
+    backend.addPortPair();
+    EngineLoop loop;
+    std::ostringstream out, notices;
+    MidiMonitor monitor (backend, loop, out, notices, pollMs);
+    runFor (loop, 5 * pollMs);
+
+    EXPECT_EQ (monitor.getNumInputs(), 1);
+    EXPECT_EQ (notices.str(), "fennick-cli: could not open input \"Virtual MIDI 1\": it may be in use by another program\n")
+        << "said once, not at every look";
+}
