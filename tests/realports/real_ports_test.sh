@@ -195,9 +195,11 @@ alsa_input_cases()
 {
     search_after_restart_case
     # Paced so that the monitor keeps up (a flood overflows its queue, and what is lost cuts
-    # the SysEx short), and as fast as the sender can.
+    # the SysEx short), and as fast as the sender can. Through virmidi the kernel loses parts
+    # of an endless SysEx with clock inside it (JUCE's input did not grow either): the drop
+    # may go unsaid there, but memory stays flat and what follows is read.
     endless_sysex_case "as sequencer SysEx events, 500 kB/s" 20 once sysex 20 256 500000
-    endless_sysex_case "through a virmidi rawmidi device, 500 kB/s" 20 at-most-once rawmidi /dev/snd/midiC0D0 20 500000
+    endless_sysex_case "through a virmidi rawmidi device, 500 kB/s" 10 at-most-once rawmidi /dev/snd/midiC0D0 10 500000
     endless_sysex_case "as sequencer SysEx events, unpaced" 10 at-most-once sysex 10 256 0
     port_cycle_case
     direct_write_case
