@@ -54,7 +54,6 @@ private:
 #endif
 
 #if ! JUCE_WINDOWS
-
 class JuceOutputPort final : public MidiOutputPort
 {
 public:
