@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #if JUCE_LINUX
+#include "alsa/AlsaMidiInput.h"
 #include <alsa/asoundlib.h>
 #endif
 
@@ -16,7 +17,7 @@
 
 namespace
 {
-#if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS && ! JUCE_LINUX
 /** Forwards JUCE's callback with this port as the source. */
 class JuceInputPort final : public MidiInputPort,
                             private juce::MidiInputCallback
@@ -50,7 +51,9 @@ private:
     MidiPortCallback& callback;
     std::unique_ptr<juce::MidiInput> input;
 };
+#endif
 
+#if ! JUCE_WINDOWS
 class JuceOutputPort final : public MidiOutputPort
 {
 public:
@@ -118,8 +121,14 @@ juce::Array<MidiPortInfo> JuceMidiBackend::getAvailableOutputs()
 
 std::unique_ptr<MidiInputPort> JuceMidiBackend::openInput (const juce::String& identifier, MidiPortCallback& callback)
 {
+#if JUCE_LINUX
+    // JUCE's ALSA inputs are not read when opened right after the last one
+    // closed, take events from any client and assemble SysEx without bound.
+    return AlsaMidiInput::open (identifier, callback);
+#else
     auto port = std::make_unique<JuceInputPort> (identifier, callback);
     return port->isOpen() ? std::move (port) : nullptr;
+#endif
 }
 
 std::unique_ptr<MidiOutputPort> JuceMidiBackend::openOutput (const juce::String& identifier)

@@ -3,8 +3,9 @@
 #include "../midi/MidiBackend.h"
 
 /** The platform's MIDI ports: through juce::MidiInput and juce::MidiOutput,
-    and on Windows the tool's own on winmm (WinmmMidiInput, WinmmMidiOutput),
-    named and identified as JUCE would.
+    on Windows the tool's own on winmm (WinmmMidiInput, WinmmMidiOutput), and
+    on Linux inputs of its own on the ALSA sequencer (AlsaMidiInput), all
+    listed by the names and identifiers JUCE gives them.
 */
 class JuceMidiBackend final : public MidiBackend
 {

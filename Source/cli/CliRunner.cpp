@@ -259,7 +259,7 @@ int CliRunner::restart (const CliOptions& options)
 //==============================================================================
 int CliRunner::monitor (const CliOptions& options)
 {
-    MidiMonitor monitor (backend, loop, out);
+    MidiMonitor monitor (backend, loop, out, err);
     err << "fennick-cli: monitoring " << monitor.getNumInputs() << (monitor.getNumInputs() == 1 ? " MIDI input" : " MIDI inputs")
         << (options.seconds > 0 ? " for " + juce::String (options.seconds) + " s" : juce::String (" until interrupted")) << "\n";
 

@@ -1,28 +1,150 @@
 #include "MidiMonitor.h"
 
 #include "../log/MidiLogText.h"
+#include "../midi/MidiByteStream.h"
 
-MidiMonitor::MidiMonitor (MidiBackend& backend, Scheduler& s, std::ostream& o)
-    : ports (backend, *this),
-      scheduler (s),
-      out (o)
+#include <algorithm>
+
+/** One open input; its callbacks come on the backend's input thread. */
+struct MidiMonitor::Input final : MidiPortCallback
 {
-    ports.openAllPorts (true);
+    Input (MidiMonitor& m, const MidiPortInfo& i)
+        : monitor (m),
+          info (i)
+    {
+    }
+
+    ~Input() override { close(); }
+
+    void close()
+    {
+        if (port != nullptr)
+            port->stop(); // no callback of it runs from here on
+
+        port.reset();
+    }
+
+    // The input thread: touches nothing, only posts to the engine's thread.
+    void handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage& message) override
+    {
+        monitor.scheduler.post (
+            [m = &monitor, token = monitor.alive, message]
+            {
+                if (*token)
+                    m->print (message);
+            });
+    }
+
+    void handleOverlongSysex (MidiInputPort*) override
+    {
+        monitor.scheduler.post (
+            [m = &monitor, token = monitor.alive, name = info.name]
+            {
+                if (*token)
+                    m->say ("a SysEx longer than " + juce::String ((int) MidiByteStream::maxSysexSize)
+                            + " bytes on input " + quoted (name) + " was dropped");
+            });
+    }
+
+    MidiMonitor& monitor;
+    const MidiPortInfo info;
+    std::unique_ptr<MidiInputPort> port;
+};
+
+MidiMonitor::MidiMonitor (MidiBackend& b, Scheduler& s, std::ostream& o, std::ostream& n, int interval)
+    : backend (b),
+      scheduler (s),
+      out (o),
+      notices (n),
+      pollMs (interval),
+      poll (s, [this] { followPorts (true); })
+{
+    followPorts (false);
 }
 
 MidiMonitor::~MidiMonitor()
 {
     stop();
-    ports.clear(); // waits for a delivery in progress
+    inputs.clear(); // each waits for a delivery in progress
 }
 
-// The MIDI input thread: touches nothing, only posts to the engine's thread.
-void MidiMonitor::handleIncomingMidiMessage (MidiInputPort*, const juce::MidiMessage& message)
+void MidiMonitor::stop()
 {
-    scheduler.post (
-        [this, token = alive, message]
+    *alive = false;
+    poll.stop();
+}
+
+void MidiMonitor::followPorts (bool sayWhatChanged)
+{
+    const auto now = backend.getAvailableInputs();
+    const auto isListed = [] (const auto& list, const MidiPortInfo& info)
+    { return std::find (list.begin(), list.end(), info) != list.end(); };
+
+    for (auto i = inputs.begin(); i != inputs.end();)
+    {
+        if (isListed (now, (*i)->info))
         {
-            if (*token)
-                out << MidiLogText::formatLine (lineNumber++, message, false) << "\n" << std::flush;
-        });
+            ++i;
+            continue;
+        }
+
+        (*i)->close();
+        say ("input " + quoted ((*i)->info.name) + " went away");
+        i = inputs.erase (i);
+    }
+
+    // Only a port new to the list is opened: one that would not open stays unread until it comes again.
+    for (const auto& info : now)
+    {
+        if (isListed (listed, info))
+            continue;
+
+        auto input = std::make_unique<Input> (*this, info);
+        input->port = backend.openInput (info.identifier, *input);
+
+        if (input->port == nullptr)
+        {
+            say ("could not open input " + quoted (info.name) + ": it may be in use by another program");
+            continue;
+        }
+
+        if (sayWhatChanged)
+            say ("input " + quoted (info.name) + " appeared: monitoring it");
+
+        inputs.push_back (std::move (input));
+    }
+
+    listed.assign (now.begin(), now.end());
+
+    if (*alive)
+        poll.start (pollMs);
+}
+
+void MidiMonitor::print (const juce::MidiMessage& message)
+{
+    out << MidiLogText::formatLine (lineNumber++, message, false) << "\n" << std::flush;
+}
+
+void MidiMonitor::say (const juce::String& line)
+{
+    notices << "fennick-cli: " << line << "\n" << std::flush;
+}
+
+juce::String MidiMonitor::quoted (const juce::String& name)
+{
+    juce::String text ("\"");
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == '"' || c == '\\')
+            text << "\\" << juce::String::charToString (c);
+        else if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+            text << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else
+            text << juce::String::charToString (c);
+    }
+
+    return text + "\"";
 }

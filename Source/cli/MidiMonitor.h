@@ -1,32 +1,55 @@
 #pragma once
 
-#include "../midi/MidiPortSet.h"
+#include "../midi/MidiBackend.h"
 #include "../session/Scheduler.h"
 
 #include <memory>
 #include <ostream>
+#include <vector>
 
 /** Every MIDI input open; each message printed as the window's log prints it,
-    numbered from 1, received ("R"), with its arrival time.
+    numbered from 1, received ("R"), with its arrival time. The inputs are
+    listed again now and then: one that went away is closed and said so
+    once, one that appeared (a unit plugged in, or back after a restart) is
+    opened and read.
 */
-class MidiMonitor final : private MidiPortCallback
+class MidiMonitor final
 {
 public:
-    /** Prints on the scheduler's thread. */
-    MidiMonitor (MidiBackend& backend, Scheduler& scheduler, std::ostream& out);
-    ~MidiMonitor() override;
+    /** How often the inputs are listed again. */
+    static constexpr int portPollMs = 1000;
 
-    int getNumInputs() const { return ports.getNumPorts (true); }
+    /** Prints on the scheduler's thread: messages to out, inputs that come
+        and go and SysEx too long to read to notices.
+    */
+    MidiMonitor (MidiBackend& backend, Scheduler& scheduler, std::ostream& out, std::ostream& notices,
+                 int pollMs = portPollMs);
+    ~MidiMonitor();
 
-    /** Nothing more is printed, whatever is still on its way. */
-    void stop() { *alive = false; }
+    /** The inputs open now. */
+    int getNumInputs() const { return (int) inputs.size(); }
+
+    /** Nothing more is printed, whatever is still on its way; the inputs are no longer followed. */
+    void stop();
+
+    /** A port's name as the notices quote it: '"', '\' and control characters escaped. */
+    static juce::String quoted (const juce::String& name);
 
 private:
-    void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
+    struct Input;
 
-    MidiPortSet ports;
+    void followPorts (bool sayWhatChanged);
+    void print (const juce::MidiMessage& message);
+    void say (const juce::String& line);
+
+    MidiBackend& backend;
     Scheduler& scheduler;
     std::ostream& out;
+    std::ostream& notices;
+    const int pollMs;
+    std::vector<MidiPortInfo> listed; // as listed last time
+    std::vector<std::unique_ptr<Input>> inputs;
+    SchedulerTimer poll;
     int lineNumber = 1;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };

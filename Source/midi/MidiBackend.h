@@ -13,6 +13,12 @@ struct MidiPortCallback
 {
     virtual ~MidiPortCallback() = default;
     virtual void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) = 0;
+
+    /** A SysEx longer than any message the tool reads (MidiByteStream::maxSysexSize)
+        arrived on the input and was dropped, once for each such SysEx; what
+        follows it is read as usual. By default nothing is said.
+    */
+    virtual void handleOverlongSysex (MidiInputPort* source) { juce::ignoreUnused (source); }
 };
 
 /** An open, started MIDI input. Destroying it stops it first. */

@@ -37,14 +37,14 @@ void MidiByteStream::reset() noexcept
     have = needed = 0;
 }
 
-bool MidiByteStream::take (uint8_t byte)
+MidiByteStream::Taken MidiByteStream::take (uint8_t byte)
 {
     complete.clear();
 
     if (byte >= 0xf8)
     {
         complete.push_back (byte); // real time: a message now, and nothing else changes
-        return true;
+        return Taken::message;
     }
 
     if (byte == 0xf0)
@@ -53,22 +53,22 @@ bool MidiByteStream::take (uint8_t byte)
         inSysex = true;
         sysexTooLong = false;
         status = 0;
-        return false;
+        return Taken::nothing;
     }
 
     if (byte == 0xf7)
     {
         if (! inSysex)
-            return false;
+            return Taken::nothing;
 
         inSysex = false;
 
         if (sysexTooLong)
-            return false;
+            return Taken::nothing;
 
         sysex.push_back (byte);
         complete.swap (sysex);
-        return true;
+        return Taken::message;
     }
 
     if (byte >= 0x80)
@@ -80,32 +80,38 @@ bool MidiByteStream::take (uint8_t byte)
         {
             status = 0;
             complete.push_back (byte);
-            return true;
+            return Taken::message;
         }
 
         status = count > 0 ? byte : 0;
         needed = count;
         have = 0;
-        return false;
+        return Taken::nothing;
     }
 
     if (inSysex)
     {
-        if (sysex.size() + 1 >= maxSysexSize)
-            sysexTooLong = true;
-        else
-            sysex.push_back (byte);
+        if (sysexTooLong)
+            return Taken::nothing;
 
-        return false;
+        if (sysex.size() + 1 < maxSysexSize)
+        {
+            sysex.push_back (byte);
+            return Taken::nothing;
+        }
+
+        sysexTooLong = true;
+        sysex.clear(); // its capacity stays: the next SysEx needs no new memory
+        return Taken::sysexDropped;
     }
 
     if (status == 0)
-        return false; // a data byte with no status to belong to
+        return Taken::nothing; // a data byte with no status to belong to
 
     data[have++] = byte;
 
     if (have < needed)
-        return false;
+        return Taken::nothing;
 
     complete.push_back (status);
     complete.insert (complete.end(), data, data + have);
@@ -115,5 +121,5 @@ bool MidiByteStream::take (uint8_t byte)
     if (status >= 0xf0)
         status = 0;
 
-    return true;
+    return Taken::message;
 }

@@ -21,17 +21,39 @@ public:
     template <typename Message>
     void feed (const uint8_t* bytes, size_t count, Message&& message)
     {
+        feed (bytes, count, message, [] {});
+    }
+
+    /** The same, and calls overlong() once for each SysEx, as it passes
+        maxSysexSize: from then on its bytes are not kept, so that a SysEx
+        without end takes no more memory than one at the bound.
+    */
+    template <typename Message, typename Overlong>
+    void feed (const uint8_t* bytes, size_t count, Message&& message, Overlong&& overlong)
+    {
         for (size_t i = 0; i < count; ++i)
-            if (take (bytes[i]))
+        {
+            const auto taken = take (bytes[i]);
+
+            if (taken == Taken::message)
                 message (complete.data(), (int) complete.size());
+            else if (taken == Taken::sysexDropped)
+                overlong();
+        }
     }
 
     /** Forgets a message in progress, and the running status. */
     void reset() noexcept;
 
 private:
-    /** True when the byte completed a message, which is then in complete. */
-    bool take (uint8_t byte);
+    enum class Taken
+    {
+        nothing,
+        message, // a message is complete, in complete
+        sysexDropped // the SysEx in progress just passed the bound
+    };
+
+    Taken take (uint8_t byte);
 
     std::vector<uint8_t> sysex, complete;
     bool inSysex = false;

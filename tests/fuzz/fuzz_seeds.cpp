@@ -115,6 +115,16 @@ int main (int argc, char** argv)
     for (auto& line : cliLines)
         write (cli, "args-" + juce::String (n++), { line.begin(), line.end() });
 
+    // The Linux input's reader: a SysEx in pieces with another sender's note and clock inside,
+    // an overflow in the middle of one, and a SysEx repeated past the bound, then a note.
+    const auto alsa = root.getChildFile ("fuzz_alsa_events");
+    write (alsa, "pieces",
+           { 0x00, 0x03, 0xf0, 0x00, 0x5f, 0x01, 0x03, 0x90, 0x3c, 0x64, 0x00, 0x01, 0xf8, 0x00, 0x02, 0x2e, 0xf7 });
+    write (alsa, "overflow", { 0x00, 0x02, 0xf0, 0x01, 0x02, 0x00, 0x00, 0x02, 0x02, 0xf7, 0x00, 0x03, 0xf0, 0x05, 0xf7 });
+    auto past = std::vector<uint8_t> { 0x00, 0x01, 0xf0, 0x04, 0xff, 0xff };
+    past.resize (past.size() + 255, 0x11);
+    write (alsa, "past-the-bound", past + std::vector<uint8_t> { 0x00, 0x04, 0xf7, 0x90, 0x3c, 0x64 });
+
     std::cout << "seeds written to " << root.getFullPathName() << "\n";
     return 0;
 }

@@ -5,8 +5,8 @@
 # backend, fennick-cli.exe and Fennick.exe through wine's Windows MIDI, the page
 # (build/web, or WEB_DIR) through Chromium's Web MIDI.
 #   real_ports_test.sh <part>... with parts: cli usb window wine page (CI's), wine-window-update,
-#   and over a USB MIDI class device (scripts/vm --usb-midi; tests/realports/usb_cases.sh)
-#   usb-window, usb-monitor and usb-page
+#   alsa-input (the Linux input's cases alone; cli runs them too), and over a USB MIDI class
+#   device (scripts/vm --usb-midi; tests/realports/usb_cases.sh) usb-window, usb-monitor and usb-page
 # Environment: BUILD (the Linux build, default build/test), WINDOWS_BUILD
 # (default build/windows), VM_OUT (transcripts and screenshots are kept there).
 set -uo pipefail
@@ -138,6 +138,100 @@ use_wine()
 
 fennick_exe=$windows_build/Source/Fennick_artefacts/Release/Fennick.exe
 
+# The Linux input's cases. fennick-alsa-peer is another program on the sequencer.
+peer=$build/tests/fennick-alsa-peer
+# Another build's programs may be put in their place, to compare (MONITOR_CLI, SEARCH_AFTER_RESTART).
+monitor_cli=${MONITOR_CLI:-$cli}
+search_after_restart=${SEARCH_AFTER_RESTART:-$build/tests/fennick-search-after-restart}
+
+# A process's resident memory in kB.
+rss_of() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+
+# The window's steps on the session: Restart Boot, then one Search; Restart App, then one.
+search_after_restart_case()
+{
+    start_bench restart --interface pid=6,serial=0x12345678,mode=app || return
+    "$search_after_restart" 12345678 >"$work/search.txt" 2>&1 \
+        && pass "the first Search after Restart Boot, and after Restart App, finds the interface" \
+        || fail "a Search right after a restart: $(cat "$work/search.txt")"
+    stop_bench
+}
+
+# endless_sysex_case <what> <seconds> <once | at-most-once> <peer arguments...>: monitor beside
+# an endless SysEx (clock inside it every 100 ms, a note on after it): its memory stays flat and
+# it goes on printing; the SysEx it dropped is said once (or, where events may be lost, at most
+# once). Prints the SysEx bytes sent and the memory.
+endless_sysex_case()
+{
+    local what=$1 seconds=$2 times=$3
+    shift 3
+    "$peer" "$@" 2>"$work/peer.err" &
+    local peer_pid=$!
+    sleep 0.3
+    "$monitor_cli" monitor --seconds $((seconds + 4)) >"$work/monitor.txt" 2>"$work/monitor.err" &
+    local monitor_pid=$!
+    sleep 3
+    local before after
+    before=$(rss_of $monitor_pid)
+    wait $peer_pid
+    after=$(rss_of $monitor_pid)
+    wait $monitor_pid
+    local said clocks
+    said=$(grep -c 'a SysEx longer than 65536 bytes on input .* was dropped' "$work/monitor.err")
+    clocks=$(grep -c ' R f8$' "$work/monitor.txt")
+    echo "     $what: $(cat "$work/peer.err" | sed 's/^fennick-alsa-peer: //'); monitor ${before:-?} kB after 3 s," \
+        "${after:-?} kB at the end; the drop said $said time(s); $clocks clocks printed"
+    local said_right=$((said <= 1))
+    [ "$times" = once ] && said_right=$((said == 1))
+    [ -n "$before" ] && [ -n "$after" ] && [ $((after - before)) -lt 2048 ] && [ $said_right -eq 1 ] && [ "$clocks" -ge $((seconds * 5)) ] \
+        && tail -n 1 "$work/monitor.txt" | grep -q ' R Note on C3$' \
+        && pass "monitor beside an endless SysEx $what: memory flat, later messages printed" \
+        || fail "monitor beside an endless SysEx $what: $(tail -n 3 "$work/monitor.txt"; cat "$work/monitor.err")"
+}
+
+# A port that goes and comes back: said once, and read again.
+port_cycle_case()
+{
+    "$peer" cycle 2 2.5 2 2>"$work/peer.err" &
+    local peer_pid=$!
+    sleep 0.5
+    "$monitor_cli" monitor --seconds 6 >"$work/monitor.txt" 2>"$work/monitor.err"
+    wait $peer_pid
+    [ "$(grep -c '^fennick-cli: input "Fennick test peer" went away$' "$work/monitor.err")" -eq 1 ] \
+        && [ "$(grep -c '^fennick-cli: input "Fennick test peer" appeared: monitoring it$' "$work/monitor.err")" -eq 1 ] \
+        && grep -q ' R Note on C3$' "$work/monitor.txt" && grep -q ' R Note on C#3$' "$work/monitor.txt" \
+        && pass "monitor across a port that went away and came back" \
+        || fail "monitor across a port that went away and came back: $(cat "$work/monitor.err"; tail -n 2 "$work/monitor.txt")"
+}
+
+alsa_input_cases()
+{
+    search_after_restart_case
+    # Paced so that the monitor keeps up (a flood overflows its queue, and what is lost cuts
+    # the SysEx short), and as fast as the sender can. Through virmidi the kernel loses parts
+    # of an endless SysEx with clock inside it (JUCE's input did not grow either): the drop
+    # may go unsaid there, but memory stays flat and what follows is read.
+    endless_sysex_case "as sequencer SysEx events, 500 kB/s" 20 once sysex 20 256 500000
+    endless_sysex_case "through a virmidi rawmidi device, 500 kB/s" 10 at-most-once rawmidi /dev/snd/midiC0D0 10 500000
+    endless_sysex_case "as sequencer SysEx events, unpaced" 10 at-most-once sysex 10 256 0
+    port_cycle_case
+    direct_write_case
+}
+
+# Another program writing straight into Fennick's input ports is not heard.
+direct_write_case()
+{
+    "$monitor_cli" monitor --seconds 3 >"$work/monitor.txt" 2>"$work/monitor.err" &
+    local monitor_pid=$!
+    sleep 1.5
+    local written
+    written=$("$peer" direct 2>/dev/null)
+    wait $monitor_pid
+    [ "${written:-0}" -gt 0 ] && ! grep -q ' R Note on' "$work/monitor.txt" \
+        && pass "notes written straight into $written of Fennick's input ports are not heard" \
+        || fail "direct writes (into ${written:-0} ports): $(head -n 3 "$work/monitor.txt")"
+}
+
 for part in "$@"; do
     case "$part" in
     cli)
@@ -224,6 +318,13 @@ for part in "$@"; do
             && pass "the same unit ACKing twice, refusing frame 501: never updated over ALSA" \
             || fail "ACKs twice over ALSA ended with $rc: $(tail -n 3 "$work/twice.txt")"
         stop_bench
+
+        # Fennick's own ALSA input: read after a restart, bounded, its source only, ports followed.
+        alsa_input_cases
+        ;;
+
+    alsa-input)
+        alsa_input_cases
         ;;
 
     usb) usb_part ;;

@@ -62,3 +62,49 @@ TEST (MidiByteStream, aSysExLongerThanTheLimitIsDroppedAndTheNextOneTaken)
 
     EXPECT_EQ (messagesOf (stream, 4096), (std::vector<Bytes> { { 0xf0, 0x22, 0xf7 } }));
 }
+
+TEST (MidiByteStream, aSysExPastTheLimitIsSaidOnceHoweverLongItGoesOn)
+{
+    struct Case
+    {
+        const char* what;
+        size_t dataBytes; // between F0 and F7
+        int saidOverlong;
+    };
+
+    // F0 and F7 count: a SysEx of maxSysexSize bytes in all is read, one byte more is not.
+    const Case cases[] = {
+        { "exactly at the limit", MidiByteStream::maxSysexSize - 2, 0 },
+        { "one byte past it", MidiByteStream::maxSysexSize - 1, 1 },
+        { "sixty-four times the limit", 64 * MidiByteStream::maxSysexSize, 1 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MidiByteStream parser;
+        std::vector<Bytes> messages;
+        int overlong = 0;
+        const auto take = [&] (const Bytes& bytes)
+        {
+            parser.feed (
+                bytes.data(), bytes.size(), [&] (const uint8_t* b, int size) { messages.emplace_back (b, b + size); },
+                [&] { ++overlong; });
+        };
+
+        take ({ 0xf0 });
+        const Bytes piece (256, 0x11);
+        for (size_t left = c.dataBytes; left > 0; left -= std::min (left, piece.size()))
+            take (Bytes (piece.begin(), piece.begin() + (long) std::min (left, piece.size())));
+        take ({ 0xf7, 0x90, 0x3c, 0x64 });
+
+        EXPECT_EQ (overlong, c.saidOverlong);
+        ASSERT_EQ (messages.size(), c.saidOverlong == 0 ? 2u : 1u);
+        EXPECT_EQ (messages.back(), (Bytes { 0x90, 0x3c, 0x64 })) << "what follows is read";
+
+        if (c.saidOverlong == 0)
+        {
+            EXPECT_EQ (messages.front().size(), c.dataBytes + 2);
+        }
+    }
+}
