@@ -62,12 +62,6 @@ void send (snd_seq_t* seq, int port, const uint8_t* bytes, size_t size, bool asS
 {
     snd_seq_event_t ev;
     snd_seq_ev_clear (&ev);
-    snd_seq_ev_set_source (&ev, port);
-    if (destClient < 0)
-        snd_seq_ev_set_subs (&ev);
-    else
-        snd_seq_ev_set_dest (&ev, destClient, destPort);
-    snd_seq_ev_set_direct (&ev);
 
     if (asSysex)
         snd_seq_ev_set_sysex (&ev, (unsigned int) size, const_cast<uint8_t*> (bytes));
@@ -77,13 +71,15 @@ void send (snd_seq_t* seq, int port, const uint8_t* bytes, size_t size, bool asS
         snd_midi_event_new (16, &encoder);
         snd_midi_event_encode (encoder, bytes, (long) size, &ev);
         snd_midi_event_free (encoder);
-        snd_seq_ev_set_source (&ev, port);
-        if (destClient < 0)
-            snd_seq_ev_set_subs (&ev);
-        else
-            snd_seq_ev_set_dest (&ev, destClient, destPort);
-        snd_seq_ev_set_direct (&ev);
     }
+
+    // Addressed after encoding, which clears the event's address.
+    snd_seq_ev_set_source (&ev, port);
+    if (destClient < 0)
+        snd_seq_ev_set_subs (&ev);
+    else
+        snd_seq_ev_set_dest (&ev, destClient, destPort);
+    snd_seq_ev_set_direct (&ev);
 
     if (const auto e = snd_seq_event_output_direct (seq, &ev); e < 0 && e != -EAGAIN)
         die ("cannot send", e);

@@ -168,13 +168,16 @@ endless_sysex_case()
     "$peer" "$@" 2>"$work/peer.err" &
     local peer_pid=$!
     sleep 0.3
-    "$monitor_cli" monitor --seconds $((seconds + 4)) >"$work/monitor.txt" 2>"$work/monitor.err" &
+    # Ended by Ctrl+C two seconds after the peer is done, however long a loaded machine takes to send.
+    "$monitor_cli" monitor --seconds $((seconds + 120)) >"$work/monitor.txt" 2>"$work/monitor.err" &
     local monitor_pid=$!
     sleep 3
     local before after
     before=$(rss_of $monitor_pid)
     wait $peer_pid
+    sleep 2
     after=$(rss_of $monitor_pid)
+    kill -INT $monitor_pid 2>/dev/null
     wait $monitor_pid
     local said clocks
     said=$(grep -c 'a SysEx longer than 65536 bytes on input .* was dropped' "$work/monitor.err")
