@@ -1,5 +1,7 @@
 #include "MidiLogText.h"
 
+#include "../midi/MidiByteStream.h"
+
 #include "../protocol/CommandFrame.h"
 
 namespace MidiLogText
@@ -94,5 +96,11 @@ juce::String portNotOpened (const juce::String& portName, bool isInput)
 juce::String messageNotSent (const juce::String& portName, const juce::String& problem)
 {
     return "could not send to output \"" + portName + "\": " + problem;
+}
+
+juce::String sysexDropped (const juce::String& portName)
+{
+    return "a SysEx longer than " + juce::String ((int) MidiByteStream::maxSysexSize) + " bytes on input \"" + portName
+           + "\" was dropped";
 }
 } // namespace MidiLogText

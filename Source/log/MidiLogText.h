@@ -23,4 +23,7 @@ juce::String portNotOpened (const juce::String& portName, bool isInput);
 
 /** 'could not send to output "X": <the system's reason>'. A line of its own. */
 juce::String messageNotSent (const juce::String& portName, const juce::String& problem);
+
+/** 'a SysEx longer than 65536 bytes on input "X" was dropped'. A line of its own. */
+juce::String sysexDropped (const juce::String& portName);
 } // namespace MidiLogText

@@ -156,6 +156,12 @@ void WebPage::messageNotSent (const juce::String& portName, const juce::String& 
         appendLogLine (MidiLogText::messageNotSent (portName, problem));
 }
 
+void WebPage::sysexDropped (const juce::String& portName)
+{
+    if (showMidiMessages)
+        appendLogLine (MidiLogText::sysexDropped (portName));
+}
+
 void WebPage::appendLogLine (const juce::String& line)
 {
     viewLogLine (line.toRawUTF8());

@@ -65,6 +65,19 @@ void InterfaceSession::handleIncomingMidiMessage (MidiInputPort* source, const j
     toEngineThread ([this, source, message] { handleReceived (source, message); });
 }
 
+// The backend's MIDI input thread, once for each SysEx it dropped as too long: only posts.
+void InterfaceSession::handleOverlongSysex (MidiInputPort* source)
+{
+    toEngineThread (
+        [this, source]
+        {
+            const auto index = ports.findInputPort (source);
+
+            if (index >= 0)
+                report ([&] (SessionListener& l) { l.sysexDropped (ports.getPort (true, index).info.name); });
+        });
+}
+
 // The engine's thread, once per received message, in arrival order.
 void InterfaceSession::handleReceived (const MidiInputPort* source, const juce::MidiMessage& message)
 {

@@ -178,6 +178,7 @@ private:
 
     void timerCallback (int timerId);
     void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
+    void handleOverlongSysex (MidiInputPort* source) override;
     void handleReceived (const MidiInputPort* source, const juce::MidiMessage& message);
 
     // Replies and sending

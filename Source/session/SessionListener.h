@@ -148,6 +148,9 @@ public:
     */
     virtual void moreAnsweredThanListed (int /*listed*/) {}
 
+    /** An input dropped a SysEx longer than any frame (its name): what follows it is read as usual. */
+    virtual void sysexDropped (const juce::String& /*portName*/) {}
+
     /** An output did not take the message just reported sent (its name, and
         the system's reason): it did not reach the interface.
     */

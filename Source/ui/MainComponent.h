@@ -74,6 +74,7 @@ private:
     void messageTransferred (const juce::MidiMessage& message, bool sent) override;
     void portNotOpened (const juce::String& portName, bool isInput) override;
     void messageNotSent (const juce::String& portName, const juce::String& problem) override;
+    void sysexDropped (const juce::String& portName) override;
     void moreAnsweredThanListed (int listed) override;
 
     // What the service steps report (message thread).

@@ -27,6 +27,13 @@ void MainComponent::messageNotSent (const juce::String& portName, const juce::St
         logEditor.appendLine (MidiLogText::messageNotSent (portName, problem));
 }
 
+void MainComponent::sysexDropped (const juce::String& portName)
+{
+    // Unnumbered: what the port sent was no message of any interface.
+    if (showMidiMessagesToggle.getToggleState())
+        logEditor.appendLine (MidiLogText::sysexDropped (portName));
+}
+
 void MainComponent::clearLog()
 {
     logEditor.clear();

@@ -105,3 +105,23 @@ TEST (ReplyDispatch, eachAwaitedReplyTakesOnlyItsOwnFrame)
         probe.stopTimer (InterfaceSession::replyTimer);
     }
 }
+
+TEST (ReplyDispatch, anOverlongSysExAnOpenInputDroppedIsSaidWithItsPortAndTheRepliesAfterItAreTaken)
+{
+    SessionRig rig;
+    rig.addInterface (6, 0x12345678, InterfaceEmulator::Mode::bootLoader);
+    rig.searchAndSelect (0);
+    auto* input = rig.probe().ports().getPort (true, 0).inputDevice.get();
+    ASSERT_NE (input, nullptr);
+
+    rig.probe().overlongSysex (input);
+    rig.probe().overlongSysex (nullptr); // an input the session does not know: nothing to say
+    rig.settle();
+    EXPECT_EQ (rig.listener.sysexesDropped, juce::StringArray { rig.probe().ports().getPort (true, 0).info.name });
+
+    // What comes after it is read as before: Get Settings is answered.
+    rig.session->requestCommandList();
+    rig.probe().stopTimer (InterfaceSession::replyTimer);
+    rig.settle();
+    EXPECT_TRUE (rig.listener.controls.available);
+}

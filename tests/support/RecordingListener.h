@@ -43,6 +43,7 @@ struct RecordingListener final : SessionListener
         messagesNotSent.add (MidiLogText::messageNotSent (name, problem));
     }
     void moreAnsweredThanListed (int listed) override { listsCut.push_back (listed); }
+    void sysexDropped (const juce::String& name) override { sysexesDropped.add (name); }
 
     void messageTransferred (const juce::MidiMessage& message, bool sent) override
     {
@@ -64,6 +65,7 @@ struct RecordingListener final : SessionListener
     juce::StringArray portsNotOpened;
     juce::StringArray messagesNotSent; // the log's lines for them
     std::vector<int> listsCut; // each time more answered than a search lists
+    juce::StringArray sysexesDropped; // the inputs that dropped an overlong SysEx, each time
 
     bool logging = false;
     juce::StringArray log;

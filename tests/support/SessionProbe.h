@@ -63,6 +63,9 @@ struct SessionProbe
         return true;
     }
 
+    /** As the MIDI input thread says that an input dropped an overlong SysEx. */
+    void overlongSysex (MidiInputPort* source) { session.handleOverlongSysex (source); }
+
     /** As the MIDI input thread hands a message over. */
     void receive (MidiInputPort* source, const juce::MidiMessage& message)
     {

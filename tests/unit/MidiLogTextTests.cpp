@@ -64,3 +64,11 @@ TEST (MidiLogText, aLineHasNumberTimeDirectionAndDescription)
     EXPECT_EQ (MidiLogText::formatLine (8, getDevice, true),
                "8 - 01:02:03.750 S GetDevice: 00 00 00 00 00 00 00 00 05 40 01 00 00 3a");
 }
+
+TEST (MidiLogText, theLinesThatAreNoMessageSayWhatHappenedToWhichPort)
+{
+    EXPECT_EQ (MidiLogText::portNotOpened ("Harlune MIDI 1", true), "could not open input \"Harlune MIDI 1\": it may be in use by another program");
+    EXPECT_EQ (MidiLogText::messageNotSent ("Harlune MIDI 1", "the device was removed"),
+               "could not send to output \"Harlune MIDI 1\": the device was removed");
+    EXPECT_EQ (MidiLogText::sysexDropped ("Harlune MIDI 1"), "a SysEx longer than 65536 bytes on input \"Harlune MIDI 1\" was dropped");
+}

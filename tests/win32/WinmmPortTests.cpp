@@ -6,9 +6,11 @@
 #include "backends/winmm/WinmmDevices.h"
 #include "backends/winmm/WinmmMidiInput.h"
 #include "backends/winmm/WinmmMidiOutput.h"
+#include "midi/MidiByteStream.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace
@@ -38,8 +40,11 @@ struct Received final : MidiPortCallback
         return get();
     }
 
+    void handleOverlongSysex (MidiInputPort*) override { ++overlong; }
+
     std::mutex lock;
     std::vector<Bytes> messages;
+    std::atomic<int> overlong { 0 };
 };
 
 juce::MidiMessage sysex (const Bytes& bytes)
@@ -172,6 +177,24 @@ TEST (WinmmInput, aLongErrorDropsTheBrokenSysExAndNothingOfTheNext)
 
     EXPECT_EQ (received.waitFor (2), (std::vector<Bytes> { { 0xf0, 0x11, 0x12, 0xf7 }, { 0x90, 0x3c, 0x64 } }));
     EXPECT_TRUE (winmm.waitForQueuedBuffers (WinmmMidiInput::numBuffers)) << "the broken one's buffer went back too";
+}
+
+TEST (WinmmInput, aSysExPastTheBoundIsDroppedAndSaidOnceAndTheNextArrives)
+{
+    OpenInput in;
+    ASSERT_TRUE (in.isReady());
+    auto& winmm = in.winmm;
+
+    // Past 64 KiB in buffer-sized pieces, then its end, then a frame-sized SysEx.
+    winmm.fill ({ 0xf0 });
+    const Bytes piece ((size_t) WinmmMidiInput::bufferSize, 0x22);
+    for (size_t sent = 0; sent <= MidiByteStream::maxSysexSize; sent += piece.size())
+        winmm.fill (piece); // waits for a buffer the port gave back
+    winmm.fill ({ 0xf7 });
+    winmm.fill ({ 0xf0, 0x11, 0x12, 0xf7 });
+
+    EXPECT_EQ (in.received.waitFor (1), (std::vector<Bytes> { { 0xf0, 0x11, 0x12, 0xf7 } }));
+    EXPECT_EQ (in.received.overlong.load(), 1);
 }
 
 TEST (WinmmInput, buffersTheDriverWouldNotGiveBackAreLeftToIt)

@@ -136,8 +136,9 @@ private:
     */
     void deliverLong (MIDIHDR* header)
     {
-        sysex.feed (reinterpret_cast<const uint8_t*> (header->lpData), header->dwBytesRecorded,
-                    [this] (const uint8_t* bytes, int size) { deliver (bytes, size); });
+        sysex.feed (
+            reinterpret_cast<const uint8_t*> (header->lpData), header->dwBytesRecorded,
+            [this] (const uint8_t* bytes, int size) { deliver (bytes, size); }, [this] { callback.handleOverlongSysex (this); });
         requeue (header, false);
     }
 
