@@ -168,7 +168,7 @@ endless_sysex_case()
     "$peer" "$@" 2>"$work/peer.err" &
     local peer_pid=$!
     sleep 0.3
-    # Ended by Ctrl+C two seconds after the peer is done, however long a loaded machine takes to send.
+    # Ended two seconds after the peer is done, however long a loaded machine takes to send.
     "$monitor_cli" monitor --seconds $((seconds + 120)) >"$work/monitor.txt" 2>"$work/monitor.err" &
     local monitor_pid=$!
     sleep 3
@@ -177,7 +177,7 @@ endless_sysex_case()
     wait $peer_pid
     sleep 2
     after=$(rss_of $monitor_pid)
-    kill -INT $monitor_pid 2>/dev/null
+    kill -TERM $monitor_pid 2>/dev/null # a background job of a script ignores Ctrl+C
     wait $monitor_pid
     local said clocks
     said=$(grep -c 'a SysEx longer than 65536 bytes on input .* was dropped' "$work/monitor.err")
