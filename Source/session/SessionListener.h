@@ -91,7 +91,8 @@ struct FailureReport
 
 /** Receives what an InterfaceSession reports. Every call comes on the message
     thread, from inside one of the session's operations or its timer and
-    reply handling; a listener may call the session back.
+    reply handling; a listener may call the session back. Each call does
+    nothing unless overridden: a listener takes what it needs.
 */
 class SessionListener
 {
@@ -99,23 +100,23 @@ public:
     virtual ~SessionListener() = default;
 
     /** The device list was emptied or refilled; no row is selected any more. */
-    virtual void deviceListChanged (const std::vector<DeviceEntry>& devices) = 0;
+    virtual void deviceListChanged (const std::vector<DeviceEntry>& /*devices*/) {}
 
-    virtual void updateControlsChanged (const UpdateControls& controls) = 0;
+    virtual void updateControlsChanged (const UpdateControls& /*controls*/) {}
 
     /** The update has sent up to frame index of count (index == count: all of it). */
-    virtual void progressChanged (int index, int count) = 0;
+    virtual void progressChanged (int /*index*/, int /*count*/) {}
 
-    virtual void statusChanged (UpdateStatus status) = 0;
+    virtual void statusChanged (UpdateStatus /*status*/) {}
 
     /** The name of the firmware file to show; empty when none is shown. */
-    virtual void firmwareFileChanged (const juce::String& fileName) = 0;
+    virtual void firmwareFileChanged (const juce::String& /*fileName*/) {}
 
     /** A failure the user must be told of. */
-    virtual void failed (const FailureReport& failure) = 0;
+    virtual void failed (const FailureReport& /*failure*/) {}
 
     /** A MIDI message just sent (stamped when it went) or received. */
-    virtual void messageTransferred (const juce::MidiMessage& message, bool sent) = 0;
+    virtual void messageTransferred (const juce::MidiMessage& /*message*/, bool /*sent*/) {}
 
     //==============================================================================
     // What happened, for those that act on it rather than show it.

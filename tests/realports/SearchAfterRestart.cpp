@@ -18,13 +18,6 @@ namespace
 {
 struct Acks final : SessionListener
 {
-    void deviceListChanged (const std::vector<DeviceEntry>&) override {}
-    void updateControlsChanged (const UpdateControls&) override {}
-    void progressChanged (int, int) override {}
-    void statusChanged (UpdateStatus) override {}
-    void firmwareFileChanged (const juce::String&) override {}
-    void failed (const FailureReport&) override {}
-    void messageTransferred (const juce::MidiMessage&, bool) override {}
     void restartAcknowledged (Protocol::ResetType) override { ++acknowledged; }
 
     int acknowledged = 0;

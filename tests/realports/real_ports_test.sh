@@ -40,6 +40,18 @@ heard_first() # <transcript> <who> <N>
 
 "$make_file" "$work/update.mid" 6 1001 --list >"$work/frames.txt" || { echo "FAIL no firmware file"; exit 1; }
 
+# In a window journey's subshell: the window steps, an X server of its own, and the program
+# ($app_pid, once started) ended with the subshell.
+window_session()
+{
+    export PATIENCE=${PATIENCE:-6}
+    source "$here/../window/xvfb_session.sh"
+    source "$here/../window/window_steps.sh"
+    trap 'kill $app_pid 2>/dev/null; xvfb_stop' EXIT
+    mkdir -p "$work/home"
+    xvfb_start "$build/tests/window/x11_close" || fail "no X server"
+}
+
 # window_journey <name> <program> <transcript> <how far>: Search and the two rows read off
 # the screen; with "update" then Get Settings, the file from the home folder, Start Update
 # to "Status: Update Finished" and the frames in the transcript; with "oneGo" the same for
@@ -50,12 +62,7 @@ window_journey()
 (
     journey=$1 app=$2 transcript=$3 how_far=$4
     make_firmware=$make_file
-    export PATIENCE=${PATIENCE:-6}
-    source "$here/../window/xvfb_session.sh"
-    source "$here/../window/window_steps.sh"
-    trap 'kill $app_pid 2>/dev/null; xvfb_stop' EXIT
-    mkdir -p "$work/home"
-    xvfb_start "$build/tests/window/x11_close" || fail "no X server"
+    window_session
     [[ $app == *.exe ]] && wineserver -p 600
 
     HOME=$([[ $app == *.exe ]] && echo "$HOME" || echo "$work/home") $(runner "$app") "$app" >"$out/$journey.log" 2>&1 &

@@ -119,12 +119,7 @@ usb_window_part()
     line=$(($(wc -l <"$out/bench.log") + 1))
     (
         journey=real-usb-window app=$fennick
-        export PATIENCE=${PATIENCE:-6}
-        source "$here/../window/xvfb_session.sh"
-        source "$here/../window/window_steps.sh"
-        trap 'kill $app_pid 2>/dev/null; xvfb_stop' EXIT
-        mkdir -p "$work/home"
-        xvfb_start "$build/tests/window/x11_close" || fail "no X server"
+        window_session
         HOME=$work/home "$app" >"$out/$journey.log" 2>&1 &
         app_pid=$!
         window=$(wait_for_window Fennick $((20 * patience))) || fail "no window titled 'Fennick' appeared"
