@@ -214,6 +214,41 @@ port_cycle_case()
         || fail "monitor across a port that went away and came back: $(cat "$work/monitor.err"; tail -n 2 "$work/monitor.txt")"
 }
 
+# An update on the unit's own port while another writer pours an endless SysEx into it (its
+# bytes reach Fennick's input between the unit's ACKs): each update either finishes whole or
+# fails with its reason, and fennick-cli's memory stays bounded.
+endless_sysex_update_case()
+{
+    start_bench endless-update --interface pid=6,serial=1,mode=boot || return
+    "$peer" rawmidi /dev/snd/midiC0D0 20 500000 2>"$work/peer.err" &
+    local peer_pid=$! round rc peak outcomes="" broken=""
+    sleep 0.5
+    for round in 1 2 3; do
+        "$cli" update "$work/update.mid" --serial 1 >"$work/endless-update.txt" 2>&1 &
+        local cli_pid=$! rss
+        peak=0
+        while kill -0 $cli_pid 2>/dev/null; do
+            rss=$(rss_of $cli_pid)
+            [ -n "$rss" ] && [ "$rss" -gt "$peak" ] && peak=$rss
+            sleep 0.1
+        done
+        wait $cli_pid
+        rc=$?
+        outcomes="$outcomes $rc:${peak}kB"
+        if [ $rc -eq 0 ]; then
+            grep -q '^00000001  Harlune  updated$' "$work/endless-update.txt" || broken="round $round said: $(cat "$work/endless-update.txt")"
+        elif [ $rc -ne 1 ] || ! grep -q '^00000001  Harlune  failed: ' "$work/endless-update.txt"; then
+            broken="round $round ended with $rc: $(tail -n 3 "$work/endless-update.txt")"
+        fi
+        [ "$peak" -lt 65536 ] || broken="round $round grew to $peak kB"
+    done
+    wait $peer_pid
+    stop_bench
+    echo "     beside an endless SysEx on the unit's port: $(sed 's/^fennick-alsa-peer: //' "$work/peer.err"); exit codes and peak memory:$outcomes"
+    [ -z "$broken" ] && pass "updates beside an endless SysEx on the unit's own port: each whole or failed with its reason, memory bounded" \
+        || fail "updates beside an endless SysEx on the unit's own port: $broken"
+}
+
 alsa_input_cases()
 {
     search_after_restart_case
@@ -224,6 +259,7 @@ alsa_input_cases()
     endless_sysex_case "as sequencer SysEx events, 500 kB/s" 20 once sysex 20 256 500000
     endless_sysex_case "through a virmidi rawmidi device, 500 kB/s" 10 at-most-once rawmidi /dev/snd/midiC0D0 10 500000
     endless_sysex_case "as sequencer SysEx events, unpaced" 10 at-most-once sysex 10 256 0
+    endless_sysex_update_case
     port_cycle_case
     direct_write_case
 }
