@@ -124,6 +124,7 @@ usb_window_part()
         app_pid=$!
         window=$(wait_for_window Fennick $((20 * patience))) || fail "no window titled 'Fennick' appeared"
         window_takes_input || fail "the window takes no input"
+        click $SHOW_MIDI # the log says what each Search sent and heard, and any port that did not open
         search_and_wait
         rows=$(read_rows)
         [ "$rows" = "Harlune SN: $usb_serial" ] || fail "the first Search lists: ${rows:-nothing}"
