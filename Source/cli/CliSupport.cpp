@@ -10,6 +10,26 @@
 
 namespace CliSupport
 {
+juce::String escaped (const juce::String& text, Quotes quotes)
+{
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == '\\' || (c == '"' && quotes == Quotes::escaped))
+            result << "\\" << juce::String::charToString (c);
+        else if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+            result << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else
+            result << juce::String::charToString (c);
+    }
+
+    return result;
+}
+
 void printTable (std::ostream& out, const std::vector<Row>& rows)
 {
     const Row heading { "serial", "product", "outcome" };

@@ -33,7 +33,6 @@ public:
     void stop();
 
     /** A port's name as the notices quote it: '"', '\' and control characters escaped. */
-    static juce::String quoted (const juce::String& name);
 
 private:
     struct Input;
