@@ -222,10 +222,16 @@ TEST (Cli, aPortThatWillNotOpenIsNamedEscapedAndTheSystemsWordsToo)
 
 TEST (Cli, aFileNameWithControlCharactersIsEscapedInInspectAndWholeInItsJson)
 {
-    // Every control character a file name can hold (not '/'), in one name.
+    // Every control character a file name can hold, in one name.
+#if defined(_WIN32)
+    constexpr juce::juce_wchar lowest = 0x7f; // Windows takes none of U+0001-U+001F in a file name
+#else
+    constexpr juce::juce_wchar lowest = 0x01;
+#endif
     juce::String name ("fw");
     for (auto c : controlCharacters())
-        name << juce::String::charToString (c);
+        if (c >= lowest)
+            name << juce::String::charToString (c);
     name << utf8 (" \xc3\x9cnit.mid");
 
     const TempFile firmware (FirmwareFiles::image (6, 1200), name);
@@ -236,11 +242,17 @@ TEST (Cli, aFileNameWithControlCharactersIsEscapedInInspectAndWholeInItsJson)
     ASSERT_EQ (text.code, CliExit::done) << text.err;
     const auto firstLine = text.out.upToFirstOccurrenceOf ("\n", false, false);
     EXPECT_EQ (firstLine, "file     " + CliSupport::escaped (fullName));
+    for (auto c : controlCharacters())
+    {
+        EXPECT_FALSE (text.out.containsChar (c) && c != '\n') << "U+" << juce::String::toHexString ((int) c);
+    }
+#if ! defined(_WIN32)
     EXPECT_TRUE (firstLine.endsWith (utf8 ("fw\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\\x09\\x0a\\x0b\\x0c\\x0d\\x0e\\x0f\\x10\\x11\\x12"
                                            "\\x13\\x14\\x15\\x16\\x17\\x18\\x19\\x1a\\x1b\\x1c\\x1d\\x1e\\x1f\\x7f\\x80\\x81\\x82\\x83"
                                            "\\x84\\x85\\x86\\x87\\x88\\x89\\x8a\\x8b\\x8c\\x8d\\x8e\\x8f\\x90\\x91\\x92\\x93\\x94\\x95"
                                            "\\x96\\x97\\x98\\x99\\x9a\\x9b\\x9c\\x9d\\x9e\\x9f \xc3\x9cnit.mid")))
         << firstLine;
+#endif
 
     const auto json = bench.run ({ "inspect", fullName, "--json" });
     ASSERT_EQ (json.code, CliExit::done) << json.err;
