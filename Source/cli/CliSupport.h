@@ -27,11 +27,13 @@ enum class Quotes
 /** The text as it may be written to a terminal: every character that acts on
     one written visibly instead. A control character (U+0000-U+001F), DEL and
     the C1 controls (U+0080-U+009F) become \xNN, two lower-case hex digits of
-    the character's number ("\x1b", "\x7f", "\x9b"); a backslash becomes \\,
-    so each escape reads one way. Every other character, "Ünit" too, stays.
-    Everything that comes from outside (a port's name, a file's name, a claim's
-    holder, the system's words for an error) passes through here before the
-    command line writes it as text.
+    the character's number ("\x1b", "\x7f", "\x9b"). A backslash is
+    doubled only where it would read as the start of an escape: before a
+    backslash, an "x", an escaped character or an escaped quote; a Windows path
+    keeps its separators. Every other character, "Ünit" too, stays. Everything
+    that comes from outside (a port's name, a file's name, a claim's holder,
+    the system's words for an error) passes through here before the command
+    line writes it as text.
 */
 juce::String escaped (const juce::String& text, Quotes quotes = Quotes::asTheyAre);
 

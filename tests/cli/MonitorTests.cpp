@@ -119,7 +119,7 @@ TEST (Monitor, aSysExAnInputDroppedAsTooLongIsSaidWithItsPort)
 TEST (Monitor, portNamesAreQuotedWithWhatATerminalWouldActOnEscaped)
 {
     EXPECT_EQ (CliSupport::quoted ("VirMIDI 1-0"), "\"VirMIDI 1-0\"");
-    EXPECT_EQ (CliSupport::quoted ("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ (CliSupport::quoted ("a\"b\\c"), "\"a\\\"b\\c\"");
     EXPECT_EQ (CliSupport::quoted ("x\ny\x1b]0;t\x07"), "\"x\\x0ay\\x1b]0;t\\x07\"");
     EXPECT_EQ (CliSupport::quoted (juce::String::fromUTF8 ("Ger\xc3\xa4t \xc2\x9b")), juce::String::fromUTF8 ("\"Ger\xc3\xa4t \\x9b\""));
 }

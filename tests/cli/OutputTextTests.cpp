@@ -72,7 +72,14 @@ TEST (TerminalText, whatWouldActOnATerminalIsWrittenVisiblyAndEverythingElseStay
         { utf8 ("c1 \xc2\x80\xc2\x9b[31m\xc2\x9f"), Quotes::asTheyAre, "c1 \\x80\\x9b[31m\\x9f" },
         { utf8 ("\xc2\xa0 nbsp stays"), Quotes::asTheyAre, utf8 ("\xc2\xa0 nbsp stays") },
         { utf8 ("\xc3\x9cnit \xf0\x9f\x8e\xb9"), Quotes::asTheyAre, utf8 ("\xc3\x9cnit \xf0\x9f\x8e\xb9") },
-        { "a\\x1b", Quotes::asTheyAre, "a\\\\x1b" }, // a backslash typed is not read as an escape
+        // A backslash is doubled only where it would read as an escape's start.
+        { "a\\x1b", Quotes::asTheyAre, "a\\\\x1b" },
+        { "a\\\x1b", Quotes::asTheyAre, "a\\\\\\x1b" },
+        { "two\\\\x", Quotes::asTheyAre, "two\\\\\\\\x" },
+        { "C:\\Users\\fw.mid", Quotes::asTheyAre, "C:\\Users\\fw.mid" },
+        { "C:\\xfiles\\", Quotes::asTheyAre, "C:\\\\xfiles\\" },
+        { "a\\\"b\\", Quotes::asTheyAre, "a\\\"b\\" },
+        { "a\\\"b\\", Quotes::escaped, "a\\\\\\\"b\\\\" }, // not read as \" before the closing quote
         { "say \"hi\"", Quotes::asTheyAre, "say \"hi\"" },
         { "say \"hi\"", Quotes::escaped, "say \\\"hi\\\"" },
     };
@@ -87,7 +94,7 @@ TEST (TerminalText, whatWouldActOnATerminalIsWrittenVisiblyAndEverythingElseStay
     for (auto c : controlCharacters())
         EXPECT_EQ (CliSupport::escaped (juce::String::charToString (c)), juce::String::formatted ("\\x%02x", (int) c));
 
-    EXPECT_EQ (CliSupport::quoted ("a\"b\\c\x1b"), "\"a\\\"b\\\\c\\x1b\"");
+    EXPECT_EQ (CliSupport::quoted ("a\"b\\c\x1b"), "\"a\\\"b\\c\\x1b\"");
 }
 
 TEST (TerminalText, whatAnotherUserOrTheSystemWroteIsEscapedInTheCommandLinesSentences)
@@ -169,7 +176,7 @@ TEST (Cli, portNamesWithEscapeSequencesAreEscapedInTheListAndComeWholeThroughIts
     ASSERT_EQ (text.code, CliExit::done) << text.err;
     EXPECT_TRUE (text.out.contains ("\tin \"\\x1b]0;owned\\x07\\x1b[2K\\x0dMIDI 2\"\tout \"\\x1b]0;owned\\x07\\x1b[2K\\x0dMIDI 2\"\n"))
         << text.out;
-    EXPECT_TRUE (text.out.contains ("\tin \"back\\\\slash \\\"quoted\\\"\"")) << text.out;
+    EXPECT_TRUE (text.out.contains ("\tin \"back\\slash \\\"quoted\\\"\"")) << text.out;
     EXPECT_TRUE (text.out.contains (utf8 ("\tin \"\xc3\x9cnit \xe2\x80\x94 Ger\xc3\xa4t \xe2\x99\xaa\""))) << text.out;
     EXPECT_TRUE (text.out.contains ("\tin \"Virtual MIDI 1\"\tout \"Virtual MIDI 1\"\n")) << text.out;
 
