@@ -87,6 +87,17 @@ void VirtualMidiBackend::setCanOpen (int pair, bool outputCanOpen, bool inputCan
     }
 }
 
+void VirtualMidiBackend::setPortName (int pair, const juce::String& name)
+{
+    std::lock_guard<std::mutex> l (stateLock);
+
+    if (juce::isPositiveAndBelow (pair, (int) pairs.size()))
+    {
+        pairs[(size_t) pair].inputInfo.name = name;
+        pairs[(size_t) pair].outputInfo.name = name;
+    }
+}
+
 int VirtualMidiBackend::getNumPortPairs() const
 {
     std::lock_guard<std::mutex> l (stateLock);

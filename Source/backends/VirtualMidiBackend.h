@@ -33,6 +33,11 @@ public:
     void setCanOpen (int pair, bool outputCanOpen, bool inputCanOpen);
     int getNumPortPairs() const;
 
+    /** Names the pair's input and output, as the system or a device's own
+        descriptor strings may name a port: any text, control characters too.
+    */
+    void setPortName (int pair, const juce::String& name);
+
     /** Adds a device that hears what is sent to the pair's output. Several
         devices on one pair are a chain behind one port: each hears
         everything sent there, in the order they were attached.

@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "../protocol/DeviceEntry.h"
+#include "CliSupport.h"
 #include "../protocol/DeviceList.h"
 
 static_assert (DeviceList::maxListed == 256, "the usage below says how many interfaces a search lists");
@@ -65,7 +66,7 @@ const char* CliOptions::usage()
 juce::String CliOptions::refusalText (const juce::String& error)
 {
     // One line says what is wrong; the whole usage after it would bury it.
-    return "fennick-cli: " + error + "\nsee fennick-cli --help\n";
+    return "fennick-cli: " + CliSupport::escaped (error) + "\nsee fennick-cli --help\n"; // it may quote what was typed
 }
 
 juce::String CliOptions::versionText()

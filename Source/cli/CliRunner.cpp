@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 
 #include "../session/InterfaceSession.h"
+#include "../log/JsonText.h"
 #include "../log/MidiLogText.h"
 #include "JobWords.h"
 #include "MidiMonitor.h"
@@ -110,7 +111,7 @@ void CliRunner::reportNothingFound()
             << (portProblems.size() > 1 ? "them" : "it") << " cannot be found; close the programs that use "
             << (portProblems.size() > 1 ? "them" : "it") << ", or plug it in again, then try again\n";
     else if (problem.isNotEmpty())
-        err << "fennick-cli: no interface answered: the MIDI system is not available (" << problem << ")\n";
+        err << "fennick-cli: no interface answered: the MIDI system is not available (" << escaped (problem) << ")\n";
     else
         err << "fennick-cli: no interface answered: check that it is connected and switched on, and that no other "
                "program holds its MIDI ports\n";
@@ -139,14 +140,14 @@ int CliRunner::list (const CliOptions& options)
             array.add (juce::var (object));
         }
 
-        out << juce::JSON::toString (juce::var (array)).toStdString() << "\n";
+        out << JsonText::write (juce::var (array), JsonText::Layout::indented) << "\n";
     }
     else
     {
         for (auto& d : *devices)
             out << productText (d) << "\tproduct ID " << DeviceNaming::productIdText (d.productId) << "\tserial "
-                << serialText (d.serialNumber) << "\t" << modeText (d.mode) << "\tin \"" << d.inputName << "\"\tout \""
-                << d.outputName << "\"\n";
+                << serialText (d.serialNumber) << "\t" << modeText (d.mode) << "\tin " << quoted (d.inputName) << "\tout "
+                << quoted (d.outputName) << "\n";
     }
 
     if (devices->empty())

@@ -10,6 +10,38 @@
 
 namespace CliSupport
 {
+namespace
+{
+bool actsOnATerminal (juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0);
+}
+} // namespace
+
+juce::String escaped (const juce::String& text, Quotes quotes)
+{
+    const auto quoteEscaped = [quotes] (juce::juce_wchar c) { return c == '"' && quotes == Quotes::escaped; };
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const auto next = p.isEmpty() ? juce::juce_wchar ('"') : *p; // between quotes, the closing one follows the last
+
+        if (actsOnATerminal (c))
+            result << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else if (quoteEscaped (c))
+            result << "\\\"";
+        else if (c == '\\' && (next == '\\' || next == 'x' || quoteEscaped (next) || actsOnATerminal (next)))
+            result << "\\\\"; // it would read as the start of the escape after it
+        else
+            result << juce::String::charToString (c);
+    }
+
+    return result;
+}
+
 void printTable (std::ostream& out, const std::vector<Row>& rows)
 {
     const Row heading { "serial", "product", "outcome" };

@@ -17,6 +17,32 @@
 
 namespace CliSupport
 {
+/** Whether escaped() writes a double quote as \" too: for a text shown between quotes. */
+enum class Quotes
+{
+    asTheyAre,
+    escaped,
+};
+
+/** The text as it may be written to a terminal: every character that acts on
+    one written visibly instead. A control character (U+0000-U+001F), DEL and
+    the C1 controls (U+0080-U+009F) become \xNN, two lower-case hex digits of
+    the character's number ("\x1b", "\x7f", "\x9b"). A backslash is
+    doubled only where it would read as the start of an escape: before a
+    backslash, an "x", an escaped character or an escaped quote; a Windows path
+    keeps its separators. Every other character, "Ünit" too, stays. Everything
+    that comes from outside (a port's name, a file's name, a claim's holder,
+    the system's words for an error) passes through here before the command
+    line writes it as text.
+*/
+juce::String escaped (const juce::String& text, Quotes quotes = Quotes::asTheyAre);
+
+/** "text": escaped, its double quotes too, between double quotes. */
+inline juce::String quoted (const juce::String& text)
+{
+    return "\"" + escaped (text, Quotes::escaped) + "\"";
+}
+
 /** A search's session: the ports it could not open or send through, and
     whether more interfaces answered than its list holds.
 */
@@ -36,10 +62,14 @@ struct PortWatch final : SessionListener
     void firmwareFileChanged (const juce::String&) override {}
     void failed (const FailureReport&) override {}
     void messageTransferred (const juce::MidiMessage&, bool) override {}
-    void portNotOpened (const juce::String& name, bool isInput) override { said (MidiLogText::portNotOpened (name, isInput)); }
+    // The log's words, with the port's name escaped inside their quotes.
+    void portNotOpened (const juce::String& name, bool isInput) override
+    {
+        said (MidiLogText::portNotOpened (escaped (name, Quotes::escaped), isInput));
+    }
     void messageNotSent (const juce::String& name, const juce::String& problem) override
     {
-        said (MidiLogText::messageNotSent (name, problem));
+        said (MidiLogText::messageNotSent (escaped (name, Quotes::escaped), escaped (problem)));
     }
 
     std::function<void (const juce::String&)> said;
@@ -97,10 +127,10 @@ inline juce::String interfaceName (const DeviceEntry& d)
 inline juce::String claimedText (const FailureReport& failure)
 {
     if (failure.kind == SessionFailure::portsClaimed)
-        return "its MIDI ports are in use by " + failure.heldBy + " for an update of every interface behind them: "
+        return "its MIDI ports are in use by " + escaped (failure.heldBy) + " for an update of every interface behind them: "
                + "nothing was sent to it; wait until that has finished, then run again";
 
-    return "it is in use by " + failure.heldBy + ": nothing was sent to it; wait until that has finished, then run again";
+    return "it is in use by " + escaped (failure.heldBy) + ": nothing was sent to it; wait until that has finished, then run again";
 }
 
 /** Whether two paths name one file (device and inode; on Windows volume and

@@ -2,6 +2,7 @@
 // with the update's own scan, before it is used.
 
 #include "../firmware/FirmwareInspection.h"
+#include "../log/JsonText.h"
 #include "CliRunner.h"
 
 using namespace CliSupport;
@@ -68,11 +69,11 @@ int CliRunner::inspect (const CliOptions& options)
         file->setProperty ("truncated", report.shape.truncated);
         file->setProperty ("chunkLengthWrong", report.shape.chunkLengthWrong);
         file->setProperty ("products", products);
-        out << juce::JSON::toString (juce::var (file)).toStdString() << "\n";
+        out << JsonText::write (juce::var (file), JsonText::Layout::indented) << "\n";
     }
     else
     {
-        out << "file     " << options.firmwareName << "\n"
+        out << "file     " << escaped (options.firmwareName) << "\n"
             << "size     " << report.size << " bytes\n"
             << "sha256   " << report.sha256 << "\n";
 
@@ -94,9 +95,9 @@ int CliRunner::inspect (const CliOptions& options)
     }
 
     if (report.products.empty())
-        err << "fennick-cli: " << options.firmwareName << " holds no firmware frame for any product\n";
+        err << "fennick-cli: " << escaped (options.firmwareName) << " holds no firmware frame for any product\n";
     else if (! report.isUsableForAny())
-        err << "fennick-cli: " << options.firmwareName << " cannot be used to update any product\n";
+        err << "fennick-cli: " << escaped (options.firmwareName) << " cannot be used to update any product\n";
 
     return report.isUsableForAny() ? CliExit::done : CliExit::fileUnusable;
 }

@@ -24,7 +24,7 @@ juce::String reasonFor (const ServiceJob& job, int rediscoverySeconds)
 {
     using Ending = ServiceJob::Ending;
     const auto frame = juce::String (job.getFailedFrame()) + " of " + juce::String (job.getFrameCount());
-    const auto problem = job.getFailure().has_value() ? job.getFailure()->problem : juce::String();
+    const auto problem = job.getFailure().has_value() ? CliSupport::escaped (job.getFailure()->problem) : juce::String(); // the system's words
     const auto seconds = juce::String (rediscoverySeconds);
 
     switch (job.getEnding())

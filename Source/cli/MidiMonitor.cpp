@@ -1,9 +1,12 @@
 #include "MidiMonitor.h"
 
 #include "../log/MidiLogText.h"
+#include "CliSupport.h"
 #include "../midi/MidiByteStream.h"
 
 #include <algorithm>
+
+using CliSupport::quoted;
 
 /** One open input; its callbacks come on the backend's input thread. */
 struct MidiMonitor::Input final : MidiPortCallback
@@ -128,23 +131,4 @@ void MidiMonitor::print (const juce::MidiMessage& message)
 void MidiMonitor::say (const juce::String& line)
 {
     notices << "fennick-cli: " << line << "\n" << std::flush;
-}
-
-juce::String MidiMonitor::quoted (const juce::String& name)
-{
-    juce::String text ("\"");
-
-    for (auto p = name.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (c == '"' || c == '\\')
-            text << "\\" << juce::String::charToString (c);
-        else if (c < 0x20 || (c >= 0x7f && c < 0xa0))
-            text << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
-        else
-            text << juce::String::charToString (c);
-    }
-
-    return text + "\"";
 }

@@ -32,9 +32,6 @@ public:
     /** Nothing more is printed, whatever is still on its way; the inputs are no longer followed. */
     void stop();
 
-    /** A port's name as the notices quote it: '"', '\' and control characters escaped. */
-    static juce::String quoted (const juce::String& name);
-
 private:
     struct Input;
 

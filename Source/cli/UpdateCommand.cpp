@@ -18,12 +18,12 @@ std::optional<juce::MemoryBlock> CliRunner::readFirmwareFile (const CliOptions& 
     switch (contents.status)
     {
         case FirmwareFile::Status::notOpened:
-            err << "fennick-cli: " << name << " could not be read (" << contents.reason
+            err << "fennick-cli: " << escaped (name) << " could not be read (" << escaped (contents.reason)
                 << "): give the path of the firmware file (.mid)\n";
             return std::nullopt;
 
         case FirmwareFile::Status::tooLarge:
-            err << "fennick-cli: " << name << " cannot be used: it holds more than "
+            err << "fennick-cli: " << escaped (name) << " cannot be used: it holds more than "
                 << (int) (FirmwareFile::sizeLimit / (1024 * 1024)) << " MiB, more than any firmware file\n";
             return std::nullopt;
 
@@ -46,7 +46,7 @@ int CliRunner::update (const CliOptions& options)
 
     if (! survey.holdsAnyFrame())
     {
-        err << "fennick-cli: " << name << " cannot be used: it holds no firmware frame; give the firmware file of the release\n";
+        err << "fennick-cli: " << escaped (name) << " cannot be used: it holds no firmware frame; give the firmware file of the release\n";
         return CliExit::fileUnusable;
     }
 
@@ -60,7 +60,7 @@ int CliRunner::update (const CliOptions& options)
         // Appended to, the release file would be damaged for every later update.
         if (isSameFile (options.reportPath, options.firmwarePath))
         {
-            err << "fennick-cli: the report " << options.reportName << " is the firmware file " << name
+            err << "fennick-cli: the report " << escaped (options.reportName) << " is the firmware file " << escaped (name)
                 << ": give the report a file of its own\n";
             return CliExit::badCommandLine;
         }
@@ -69,7 +69,7 @@ int CliRunner::update (const CliOptions& options)
 
         if (! reportFile.open (options.reportPath, why))
         {
-            err << "fennick-cli: the report " << options.reportName << " cannot be written (" << why
+            err << "fennick-cli: the report " << escaped (options.reportName) << " cannot be written (" << escaped (why)
                 << "): give a file in a folder you may write to\n";
             return CliExit::badCommandLine;
         }
@@ -140,7 +140,7 @@ int CliRunner::update (const CliOptions& options)
 
     if (served.empty())
     {
-        err << "fennick-cli: " << name << " cannot be used to update "
+        err << "fennick-cli: " << escaped (name) << " cannot be used to update "
             << (options.all ? juce::String ("any interface found") : interfaceName ((*targets)[0])) << ": " << refusal << "\n";
         printTable (out, rows.inOrder());
         return unusableForOne ? CliExit::fileUnusable : CliExit::nothingToDo;

@@ -54,7 +54,7 @@ void CliRunner::settle (ResultRows& rows, const DeviceEntry& d, Outcome outcome,
 
     if (! reportFile.append (record.toJsonLine(), why))
     {
-        err << "fennick-cli: the line for " << interfaceName (d) << " could not be added to the report (" << why
+        err << "fennick-cli: the line for " << interfaceName (d) << " could not be added to the report (" << escaped (why)
             << "): the report misses it\n";
         reportFailed = true;
     }

@@ -1,5 +1,6 @@
 #include "UpdateRecord.h"
 
+#include "../log/JsonText.h"
 #include "../platform/WindowsHeader.h"
 
 #include <cmath>
@@ -60,7 +61,7 @@ juce::String UpdateRecord::toJsonLine() const
     o->setProperty ("reason", reason);
     o->setProperty ("durationSeconds", std::round (durationSeconds * 1000.0) / 1000.0);
     o->setProperty ("confirmed", confirmed);
-    return juce::JSON::toString (juce::var (o), true);
+    return JsonText::write (juce::var (o), JsonText::Layout::oneLine);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "WebPage.h"
 
 #include "../firmware/FirmwareFile.h"
+#include "../log/JsonText.h"
 #include "../log/MidiLogText.h"
 #include "../texts/AlertTexts.h"
 #include "../texts/ControlTexts.h"
@@ -84,7 +85,7 @@ void WebPage::deviceListChanged (const std::vector<DeviceEntry>& devices)
     for (auto& device : devices)
         rows.add (device.displayName);
 
-    viewDevices (juce::JSON::toString (rows, true).toRawUTF8());
+    viewDevices (JsonText::write (rows, JsonText::Layout::oneLine).toRawUTF8());
 }
 
 void WebPage::updateControlsChanged (const UpdateControls& controls)
@@ -199,5 +200,5 @@ juce::String WebPage::textsAsJson()
     set ("openInAnotherTab", Texts::Page::openInAnotherTab);
     set ("notSecure", Texts::Page::notSecure);
 
-    return juce::JSON::toString (juce::var (texts.release()), true);
+    return JsonText::write (juce::var (texts.release()), JsonText::Layout::oneLine);
 }

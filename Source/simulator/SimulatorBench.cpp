@@ -28,6 +28,9 @@ SimulatorBench::SimulatorBench (const SimulatorOptions& options)
 
     for (int i = 0; i < options.failingOutputs; ++i)
         backend.addPortPair (false);
+
+    for (int i = 0; i < options.portNames.size() && i < backend.getNumPortPairs(); ++i)
+        backend.setPortName (i, options.portNames[i]);
 }
 
 SimulatorBench::~SimulatorBench()

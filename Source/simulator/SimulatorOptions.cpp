@@ -124,7 +124,8 @@ std::optional<SimulatorOptions> SimulatorOptions::parse (const juce::StringArray
             continue;
         }
 
-        const bool known = arg == "--interface" || arg == "--unused-ports" || arg == "--failing-output" || arg == "--transcript";
+        const bool known = arg == "--interface" || arg == "--unused-ports" || arg == "--failing-output" || arg == "--transcript"
+                           || arg == "--port-name";
 
         if (! known)
         {
@@ -150,6 +151,10 @@ std::optional<SimulatorOptions> SimulatorOptions::parse (const juce::StringArray
         else if (arg == "--transcript")
         {
             options.transcriptPath = value;
+        }
+        else if (arg == "--port-name")
+        {
+            options.portNames.add (value);
         }
         else
         {
@@ -189,7 +194,7 @@ std::vector<SimulatorOptions::Interface> SimulatorOptions::defaultInterfaces()
 const char* SimulatorOptions::usage()
 {
     return "usage: fennick-simulator [--interface KEY=VALUE[,KEY=VALUE...]]... [--unused-ports N]\n"
-           "                         [--failing-output N] [--transcript FILE]\n"
+           "                         [--failing-output N] [--transcript FILE] [--port-name NAME]...\n"
            "  --interface       one emulated interface; keys:\n"
            "                      pid=N              product ID (decimal or 0x hex)\n"
            "                      serial=N           serial number in hexadecimal, as Fennick shows it\n"
@@ -206,6 +211,7 @@ const char* SimulatorOptions::usage()
            "  --unused-ports N  port pairs with nothing attached\n"
            "  --failing-output N  outputs that cannot be opened\n"
            "  --transcript FILE every message each interface receives (R) or sends (S), one per line\n"
+           "  --port-name NAME  the next port pair's name, in the order they are made (default: Virtual MIDI N)\n"
            "  --no-interfaces   none at all (only the ports asked for)\n"
            "With no --interface: product 6 serial 0x12345678 in its boot loader and product 13 serial 1\n"
            "in its application.\n";

@@ -28,6 +28,7 @@ struct SimulatorOptions
     int unusedPorts = 0;
     int failingOutputs = 0;
     juce::String transcriptPath;
+    juce::StringArray portNames; // the names of the first port pairs, in the order they are made
 
     /** The command line's arguments (without the program name) as text; on an
         argument that is not UTF-8, nothing, and a message naming it in error.

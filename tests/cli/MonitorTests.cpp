@@ -2,6 +2,7 @@
 // once, one that comes is opened and read; what an input could not read is said.
 
 #include "backends/VirtualMidiBackend.h"
+#include "cli/CliSupport.h"
 #include "cli/MidiMonitor.h"
 #include "session/EngineLoop.h"
 
@@ -117,10 +118,10 @@ TEST (Monitor, aSysExAnInputDroppedAsTooLongIsSaidWithItsPort)
 
 TEST (Monitor, portNamesAreQuotedWithWhatATerminalWouldActOnEscaped)
 {
-    EXPECT_EQ (MidiMonitor::quoted ("VirMIDI 1-0"), "\"VirMIDI 1-0\"");
-    EXPECT_EQ (MidiMonitor::quoted ("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ (MidiMonitor::quoted ("x\ny\x1b]0;t\x07"), "\"x\\x0ay\\x1b]0;t\\x07\"");
-    EXPECT_EQ (MidiMonitor::quoted (juce::String::fromUTF8 ("Ger\xc3\xa4t \xc2\x9b")), juce::String::fromUTF8 ("\"Ger\xc3\xa4t \\x9b\""));
+    EXPECT_EQ (CliSupport::quoted ("VirMIDI 1-0"), "\"VirMIDI 1-0\"");
+    EXPECT_EQ (CliSupport::quoted ("a\"b\\c"), "\"a\\\"b\\c\"");
+    EXPECT_EQ (CliSupport::quoted ("x\ny\x1b]0;t\x07"), "\"x\\x0ay\\x1b]0;t\\x07\"");
+    EXPECT_EQ (CliSupport::quoted (juce::String::fromUTF8 ("Ger\xc3\xa4t \xc2\x9b")), juce::String::fromUTF8 ("\"Ger\xc3\xa4t \\x9b\""));
 }
 
 TEST (Monitor, anInputThatWillNotOpenIsSaidAndNotCounted)

@@ -265,6 +265,55 @@ PY
 [ $? -eq 2 ] || fail "inspect with --json twice was not refused"
 echo "ok   inspect --json of a file another program wrote"
 
+# Port and file names holding every control character a name can (U+0001 to
+# U+001F, DEL), C1 controls and ordinary UTF-8: list's table shows them
+# escaped; list --json, inspect --json and a --report line are JSON a strict
+# reader takes, and give each name back whole (juce::JSON wrote BEL as "\a",
+# and list --json ended its lines with CRLF).
+python3 - "$simulator" "$scratch" "$scratch/update.mid" <<'PY' || fail "control characters in names"
+import json, os, shutil, subprocess, sys
+simulator, scratch, firmware = sys.argv[1:]
+every = "".join(chr(c) for c in range(1, 0x20)) + "\x7f"
+names = ["all:" + every, "\x1b]0;owned\x07\x1b[2K\rMIDI 2", "c1:\u0080\u009b[31m\u009f", "\u00dcnit \u2014 Ger\u00e4t \U0001f3b9"]
+
+def run(*args):
+    r = subprocess.run([simulator, *args], capture_output=True, timeout=60)
+    assert r.returncode == 0, (args, r.returncode, r.stderr)
+    return r.stdout
+
+def strict(text):
+    return json.loads(text, strict=True)   # no raw control character in a string, no "\a"
+
+bench = []
+for i, name in enumerate(names):
+    bench += ["--interface", "pid=6,serial=%d,mode=boot" % (i + 1), "--port-name", name]
+
+listed = run(*bench, "--", "list", "--json")
+assert b"\r" not in listed and listed.endswith(b"]\n"), listed
+ports = sorted(d["input"] for d in strict(listed.decode()))
+assert ports == sorted(names), ports
+
+table = run(*bench, "--", "list").decode()
+assert all(ord(c) >= 0x20 and not 0x7f <= ord(c) < 0xa0 for c in table.replace("\t", "").replace("\n", "")), repr(table)
+assert '\tin "\\x1b]0;owned\\x07\\x1b[2K\\x0dMIDI 2"\t' in table, table
+assert '\tin "\u00dcnit \u2014 Ger\u00e4t \U0001f3b9"\t' in table, table
+
+named = os.path.join(scratch, "fw" + every.replace("/", "") + "\u009b \u00dcnit.mid")
+shutil.copy(firmware, named)
+got = strict(run("--", "inspect", named, "--json").decode())
+assert got["file"] == named, got
+
+report = os.path.join(scratch, "names.jsonl")
+run(*bench, "--", "update", named, "--all", "--report", report)
+raw = open(report, "rb").read()
+assert b"\r" not in raw and raw.endswith(b"}\n"), raw
+lines = [strict(l) for l in raw.decode().split("\n") if l]
+assert len(lines) == len(names), lines
+assert sorted(l["input"] for l in lines) == sorted(names) and all(l["output"] == l["input"] for l in lines), lines
+assert all(l["file"] == os.path.basename(named) and l["outcome"] == "updated" for l in lines), lines
+PY
+echo "ok   control characters in port and file names: escaped in the table, whole in the JSON"
+
 
 # A closed pipe or a full disk: never silent, never a success.
 bench=(--interface pid=6,serial=1,mode=boot)
