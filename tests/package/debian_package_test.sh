@@ -2,7 +2,8 @@
 # Makes the Debian package of a build and checks it as Debian and a desktop
 # would: lintian (no errors), the dependencies (computed, and satisfiable on
 # this machine), the files it installs, the desktop entry and the AppStream
-# metadata as installed, and Fennick started from the installed path under Xvfb.
+# metadata as installed, the programs' hardening (hardening-check), and
+# Fennick started from the installed path under Xvfb.
 #   debian_package_test.sh <build folder> <x11_close> <screenshot folder> <version>
 set -uo pipefail
 
@@ -59,6 +60,15 @@ exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$app_id.desktop")
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" || fail "the AppStream metadata is not valid"
 grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/$app_id.metainfo.xml" \
     || fail "the AppStream metadata names no release $version"
+
+# Built with Debian's hardening flags: PIE, stack protector, fortified calls,
+# read-only relocations bound at start. Debian 12's dpkg-buildflags does not
+# add -fcf-protection, which its hardening-check looks for all the same.
+for program in fennick fennick-cli; do
+    hardening-check --nocfprotection "$root/usr/bin/$program" >"$work/hardening.txt" 2>&1 \
+        || { cat "$work/hardening.txt"; fail "/usr/bin/$program is not hardened as Debian's packages are"; }
+done
+echo "hardening-check: fennick and fennick-cli are PIE, stack-protected, fortified, RELRO and bound now"
 
 "$root/usr/bin/fennick-cli" --help | grep -q '^usage: fennick-cli list' || fail "the installed fennick-cli does not start"
 
