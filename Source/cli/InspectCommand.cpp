@@ -3,6 +3,7 @@
 
 #include "../firmware/FirmwareInspection.h"
 #include "CliRunner.h"
+#include "Interruption.h"
 
 using namespace CliSupport;
 
@@ -36,7 +37,7 @@ int CliRunner::inspect (const CliOptions& options)
     const auto bytes = readFirmwareFile (options);
 
     if (! bytes)
-        return CliExit::fileUnusable;
+        return Interruption::requested() != 0 ? Interruption::requested() : CliExit::fileUnusable;
 
     const auto report = FirmwareInspection::inspect (*bytes);
 
