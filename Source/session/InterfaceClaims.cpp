@@ -2,6 +2,7 @@
 
 #if defined(_WIN32)
 #include "../platform/WindowsHeader.h"
+#include <sddl.h>
 #else
 #include <cerrno>
 #include <climits>
@@ -60,21 +61,96 @@ void unlockFile (Handle h)
 
 void closeFile (Handle h) { CloseHandle (h); }
 
+/** Why what was opened as a claim is not one: empty when it is a plain file
+    on disk, linked once, and no reparse point (a link or a junction is
+    opened as itself, not followed).
+*/
+juce::String whyNotAClaimFile (Handle h)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+
+    if (GetFileType (h) != FILE_TYPE_DISK || ! GetFileInformationByHandle (h, &info))
+        return "it is not a plain file";
+
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return "it is a link";
+
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return "it is a folder";
+
+    if (info.nNumberOfLinks != 1)
+        return "it is a plain file linked " + juce::String ((int) info.nNumberOfLinks) + " times, not once";
+
+    return {};
+}
+
 Handle openFile (const juce::File& file, juce::String& error)
 {
     const auto path = file.getFullPathName();
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    auto h = CreateFileW (path.toWideCharPointer(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+    // Opened, never truncated: what is found there is looked at first.
+    auto h = CreateFileW (path.toWideCharPointer(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, flags, nullptr);
 
     // Made by another user, whose file this one may only read: a lock needs no more.
     if (h == INVALID_HANDLE_VALUE)
-        h = CreateFileW (path.toWideCharPointer(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileW (path.toWideCharPointer(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
 
     if (h == INVALID_HANDLE_VALUE)
+    {
         error = "Windows error " + juce::String ((int) GetLastError());
+        return h;
+    }
 
-    return h;
+    error = whyNotAClaimFile (h);
+
+    if (error.isEmpty())
+        return h;
+
+    CloseHandle (h);
+    return INVALID_HANDLE_VALUE;
+}
+
+/** The folder's rights: administrators and the system may do anything, every
+    user may list it and make files in it, and each may change only the files
+    it made; nobody else may delete, rename or replace the folder itself.
+*/
+constexpr const wchar_t* claimFolderRights = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)(A;;0x2;;;BU)"
+                                             L"(A;OIIO;FR;;;BU)(A;OIIO;FA;;;CO)";
+
+/** Makes the folder (and the one it is in) with those rights if missing; then
+    refuses it when it is a link or a junction (made by another user before).
+*/
+juce::String prepareFolder (const juce::File& folder)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+
+    if (! ConvertStringSecurityDescriptorToSecurityDescriptorW (claimFolderRights, SDDL_REVISION_1, &descriptor, nullptr))
+        return "Windows error " + juce::String ((int) GetLastError());
+
+    SECURITY_ATTRIBUTES attributes { sizeof (SECURITY_ATTRIBUTES), descriptor, FALSE };
+    juce::String error;
+
+    for (const auto& f : { folder.getParentDirectory(), folder })
+    {
+        if (! CreateDirectoryW (f.getFullPathName().toWideCharPointer(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
+        {
+            error = "the folder " + f.getFullPathName() + " cannot be made: Windows error " + juce::String ((int) GetLastError());
+            break;
+        }
+
+        const auto kind = GetFileAttributesW (f.getFullPathName().toWideCharPointer());
+
+        if (kind == INVALID_FILE_ATTRIBUTES || (kind & FILE_ATTRIBUTE_DIRECTORY) == 0 || (kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        {
+            error = "the folder " + f.getFullPathName() + " is a link or no folder";
+            break;
+        }
+    }
+
+    LocalFree (descriptor);
+    return error;
 }
 
 juce::String readText (Handle h)
@@ -430,8 +506,13 @@ InterfaceClaims::Result InterfaceClaims::take (const juce::String& key, Access a
 
     const auto file = folder->getChildFile ("fennick-claim-" + key + ".lock");
 
+#if defined(_WIN32)
+    if (const auto why = prepareFolder (*folder); why.isNotEmpty())
+        return { nullptr, "another program (" + why + ")" };
+#else
     if (! folder->isDirectory() && folder->createDirectory().failed())
         return { nullptr, "another program (the folder " + folder->getFullPathName() + " cannot be made)" };
+#endif
 
     juce::String error;
     const auto handle = openFile (file, error);
