@@ -4,6 +4,7 @@
 #include "../firmware/FirmwareInspection.h"
 #include "../log/JsonText.h"
 #include "CliRunner.h"
+#include "Interruption.h"
 
 using namespace CliSupport;
 
@@ -37,7 +38,7 @@ int CliRunner::inspect (const CliOptions& options)
     const auto bytes = readFirmwareFile (options);
 
     if (! bytes)
-        return CliExit::fileUnusable;
+        return Interruption::requested() != 0 ? Interruption::requested() : CliExit::fileUnusable;
 
     const auto report = FirmwareInspection::inspect (*bytes);
 

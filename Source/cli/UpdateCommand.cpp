@@ -4,6 +4,7 @@
 #include "../firmware/FirmwareFile.h"
 #include "../firmware/FirmwareInspection.h"
 #include "CliRunner.h"
+#include "Interruption.h"
 
 #include <algorithm>
 
@@ -13,7 +14,8 @@ using Outcome = UpdateRecord::Outcome;
 std::optional<juce::MemoryBlock> CliRunner::readFirmwareFile (const CliOptions& options)
 {
     const auto& name = options.firmwareName;
-    auto contents = FirmwareFile::read (options.firmwarePath);
+    // A FIFO nobody writes to must not outlast the first Ctrl+C or request to end.
+    auto contents = FirmwareFile::read (options.firmwarePath, FirmwareFile::sizeLimit, [] { return Interruption::requested() != 0; });
 
     switch (contents.status)
     {
@@ -39,7 +41,7 @@ int CliRunner::update (const CliOptions& options)
     const auto bytes = readFirmwareFile (options);
 
     if (! bytes)
-        return CliExit::fileUnusable;
+        return Interruption::requested() != 0 ? Interruption::requested() : CliExit::fileUnusable;
 
     juce::MemoryInputStream stream (*bytes, false);
     const auto survey = FirmwareScan::survey (stream);

@@ -1,6 +1,8 @@
 #include "UpdateRecord.h"
 
 #include "../log/JsonText.h"
+#include "Interruption.h"
+
 #include "../platform/WindowsHeader.h"
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,37 +168,130 @@ bool ReportFile::isOpen() const noexcept
     return fd >= 0;
 }
 
+namespace
+{
+/** How long one wait for a pipe's reader or another run's lock lasts before a request to end is looked at again. */
+constexpr int waitStepMs = 50;
+
+/** A reader that takes nothing for this long has stopped: the line is given up. */
+constexpr int stalledReaderLimitMs = 10000;
+
+/** After a request to end, the reader gets this long more before the line is given up. */
+constexpr int afterRequestLimitMs = 1000;
+
+/** Counts a wait out: over when it has lasted its limit, or a little after a request to end. */
+class BoundedWait
+{
+public:
+    /** Waits one step; false when the wait is over. */
+    bool step()
+    {
+        ::usleep (waitStepMs * 1000);
+        waitedMs += waitStepMs;
+
+        if (Interruption::requested() != 0)
+            afterRequestMs += waitStepMs;
+
+        return waitedMs < stalledReaderLimitMs && afterRequestMs < afterRequestLimitMs;
+    }
+
+    /** The wait for a pipe's reader, polled: false when it is over. */
+    bool until (int fd)
+    {
+        pollfd p { fd, POLLOUT, 0 };
+        const int ready = ::poll (&p, 1, waitStepMs);
+
+        if (ready > 0)
+            return true;
+
+        waitedMs += waitStepMs;
+
+        if (Interruption::requested() != 0)
+            afterRequestMs += waitStepMs;
+
+        return waitedMs < stalledReaderLimitMs && afterRequestMs < afterRequestLimitMs;
+    }
+
+    void progressed() { waitedMs = 0; }
+
+    juce::String why() const
+    {
+        return afterRequestMs >= afterRequestLimitMs ? "the run was asked to end while the report's reader took nothing"
+                                                     : "the report's reader took nothing for " + juce::String (stalledReaderLimitMs / 1000) + " s";
+    }
+
+private:
+    int waitedMs = 0, afterRequestMs = 0;
+};
+
+/** Why a report named by a symbolic link is not followed there, as the kernel's
+    protected_symlinks would refuse it: a link in a sticky folder every user may
+    write, made by neither this user nor the folder's owner. Empty when followed.
+*/
+juce::String whyLinkNotFollowed (const struct stat& link, const struct stat& folder)
+{
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+
+    if (shared && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid)
+        return "it is a symbolic link another user made in a folder every user may write: it is not followed";
+
+    return {};
+}
+
+std::string folderOf (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    return slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash);
+}
+} // namespace
+
 bool ReportFile::open (const std::string& path, juce::String& error)
 {
-    struct stat existing {};
-    const bool file = ::stat (path.c_str(), &existing) != 0 || S_ISREG (existing.st_mode);
+    struct stat existing {}, named {}, folder {};
+    const bool exists = ::stat (path.c_str(), &existing) == 0;
+    const bool file = ! exists || S_ISREG (existing.st_mode);
+    const bool inSharedFolder = ::stat (folderOf (path).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0
+                                && (folder.st_mode & S_IWOTH) != 0;
+    const bool isLink = ::lstat (path.c_str(), &named) == 0 && S_ISLNK (named.st_mode);
+
+    if (isLink && inSharedFolder)
+    {
+        error = whyLinkNotFollowed (named, folder);
+
+        if (error.isNotEmpty())
+            return false;
+    }
+
+    // In a shared folder, a name that was no link when looked at must be none
+    // when opened: another user may plant one in between.
+    const int noFollow = inSharedFolder && ! isLink ? O_NOFOLLOW : 0;
 
     if (file)
     {
         // Read too: the last byte tells whether an earlier line was cut short.
-        fd = ::open (path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open (path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | noFollow, 0644);
     }
     else
     {
         // A pipe or a device (>(jq ...), a FIFO): written to only. Opened for
         // reading too, a FIFO would take this program as its reader and every
         // line would vanish unread; and a FIFO that no program reads would
-        // hold the open for ever, before the search and deaf to Ctrl+C.
-        fd = ::open (path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+        // hold the open for ever, before the search and deaf to Ctrl+C. It
+        // stays non-blocking: a reader that stops reading must not hold a
+        // write past a request to end.
+        fd = ::open (path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | noFollow);
 
         if (fd < 0 && errno == ENXIO)
         {
             error = "it is a pipe that no program reads from";
             return false;
         }
-
-        if (fd >= 0)
-            ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK); // lines wait for a slow reader
     }
 
     if (fd < 0)
     {
-        error = std::strerror (errno);
+        error = errno == ELOOP ? juce::String ("it is a symbolic link planted in a folder every user may write")
+                               : juce::String (std::strerror (errno));
         return false;
     }
 
@@ -207,9 +303,20 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
     auto text = (line + "\n").toStdString();
 
     // O_APPEND puts each write at the end; the lock keeps a line that needs
-    // more than one write (a full disk, a signal) from being split by another run's.
-    while (::flock (fd, LOCK_EX) != 0 && errno == EINTR)
+    // more than one write (a full disk, a signal) from being split by another
+    // run's. Another run (or user) holding it for ever must not hold this one.
+    BoundedWait wait;
+
+    while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
     {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break; // a file that cannot be locked (some devices) is written unlocked
+
+        if (! wait.step())
+        {
+            error = "another program held the report for too long";
+            return false;
+        }
     }
 
     // A line cut short before (a program killed mid-write) gets its end here,
@@ -221,6 +328,7 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
         text.insert (text.begin(), '\n');
 
     size_t done = 0;
+    wait = {};
 
     while (done < text.size())
     {
@@ -229,6 +337,16 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
         if (n < 0 && errno == EINTR)
             continue;
 
+        // A pipe whose reader is slow, or has stopped: waited for, within the bound.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            if (wait.until (fd))
+                continue;
+
+            error = wait.why();
+            break;
+        }
+
         if (n <= 0)
         {
             error = n < 0 ? std::strerror (errno) : "nothing could be written";
@@ -236,6 +354,7 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
         }
 
         done += (size_t) n;
+        wait.progressed();
     }
 
     // Cut short (a full disk, the file size limit): what went is taken back,

@@ -3,12 +3,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
+
+#if ! JUCE_WINDOWS
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace FirmwareFile
 {
 namespace
 {
+/** How long one wait for a pipe lasts before a request to stop is looked at again. */
+constexpr int pollStepMs = 50;
+
+/** A pipe that sends nothing for this long is given up: a FIFO nobody writes to. */
+constexpr int pipeSilenceLimitMs = 5000;
+
+#if JUCE_WINDOWS
 struct FileCloser
 {
     void operator() (std::FILE* f) const noexcept { std::fclose (f); }
@@ -16,12 +30,9 @@ struct FileCloser
 
 std::FILE* openForReading (const std::string& nativePath)
 {
-#if JUCE_WINDOWS
     return _wfopen (juce::String::fromUTF8 (nativePath.c_str()).toWideCharPointer(), L"rb");
-#else
-    return std::fopen (nativePath.c_str(), "rb");
-#endif
 }
+#endif
 
 struct Kind
 {
@@ -29,12 +40,12 @@ struct Kind
     juce::int64 regularSize = -1; // a regular file's size; -1 for anything else (a pipe, a device)
 };
 
-Kind kindOf (std::FILE* f)
+Kind kindOf (int fd)
 {
     struct stat info;
     Kind kind;
 
-    if (fstat (fileno (f), &info) == 0)
+    if (fstat (fd, &info) == 0)
     {
         kind.folder = S_ISDIR (info.st_mode);
         kind.regularSize = S_ISREG (info.st_mode) ? (juce::int64) info.st_size : -1;
@@ -42,6 +53,98 @@ Kind kindOf (std::FILE* f)
 
     return kind;
 }
+
+#if JUCE_WINDOWS
+/** Reads a file through the C library: std::nullopt on an error, 0 at its end. */
+struct StdioSource
+{
+    std::FILE* file;
+    juce::String failure;
+
+    std::optional<size_t> read (char* into, size_t most)
+    {
+        const auto n = std::fread (into, 1, most, file);
+
+        if (n == 0 && std::ferror (file) != 0)
+        {
+            failure = std::strerror (errno);
+            return std::nullopt;
+        }
+
+        return n;
+    }
+};
+#else
+struct Descriptor
+{
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+};
+
+/** Reads a descriptor opened without blocking: a pipe or FIFO is waited for
+    in steps short enough to hear a request to stop, and given up when no
+    writer has sent anything for pipeSilenceLimitMs (a FIFO nobody writes to).
+    std::nullopt on an error, 0 at its end.
+*/
+struct PollingSource
+{
+    int fd;
+    const StopAsked& stopAsked;
+    juce::String failure;
+
+    std::optional<size_t> read (char* into, size_t most)
+    {
+        int silentMs = 0;
+
+        for (;;)
+        {
+            if (stopAsked && stopAsked())
+            {
+                failure = "reading it was interrupted";
+                return std::nullopt;
+            }
+
+            // Polled before reading: a FIFO no writer has opened yet reads as its end.
+            pollfd p { fd, POLLIN, 0 };
+            const int ready = ::poll (&p, 1, pollStepMs);
+
+            if (ready < 0 && errno != EINTR)
+                return fail();
+
+            if (ready <= 0)
+            {
+                silentMs += pollStepMs;
+
+                if (silentMs >= pipeSilenceLimitMs)
+                {
+                    failure = "nothing came from it for " + juce::String (pipeSilenceLimitMs / 1000) + " s: a pipe nobody writes to";
+                    return std::nullopt;
+                }
+
+                continue;
+            }
+
+            const auto n = ::read (fd, into, most);
+
+            if (n >= 0)
+                return (size_t) n;
+
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return fail();
+        }
+    }
+
+    std::optional<size_t> fail()
+    {
+        failure = std::strerror (errno);
+        return std::nullopt;
+    }
+};
+#endif
 
 /** Windows refuses to open a folder ("Permission denied"): it is told by its path first. */
 bool isFolderPath (const std::string& nativePath)
@@ -57,7 +160,7 @@ bool isFolderPath (const std::string& nativePath)
 }
 } // namespace
 
-Contents read (const std::string& nativePath, juce::int64 limit)
+Contents read (const std::string& nativePath, juce::int64 limit, const StopAsked& stopAsked)
 {
     Contents contents;
 
@@ -67,6 +170,8 @@ Contents read (const std::string& nativePath, juce::int64 limit)
         return contents;
     }
 
+#if JUCE_WINDOWS
+    juce::ignoreUnused (stopAsked);
     std::unique_ptr<std::FILE, FileCloser> file (openForReading (nativePath));
 
     if (file == nullptr)
@@ -75,7 +180,21 @@ Contents read (const std::string& nativePath, juce::int64 limit)
         return contents;
     }
 
-    const auto kind = kindOf (file.get());
+    const auto kind = kindOf (fileno (file.get()));
+    StdioSource source { file.get(), {} };
+#else
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, in the kernel, where no signal reaches.
+    Descriptor descriptor { ::open (nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) };
+
+    if (descriptor.fd < 0)
+    {
+        contents.reason = std::strerror (errno);
+        return contents;
+    }
+
+    const auto kind = kindOf (descriptor.fd);
+    PollingSource source { descriptor.fd, stopAsked, {} };
+#endif
 
     // A folder opens on some systems and then reads nothing: it is no file.
     if (kind.folder)
@@ -104,8 +223,16 @@ Contents read (const std::string& nativePath, juce::int64 limit)
         if (used == bytes.getSize())
             bytes.setSize (juce::jmin (most, juce::jmax (bytes.getSize() * 2, (size_t) 64 * 1024)));
 
-        const auto n = std::fread (static_cast<char*> (bytes.getData()) + used, 1, bytes.getSize() - used, file.get());
-        used += n;
+        const auto got = source.read (static_cast<char*> (bytes.getData()) + used, bytes.getSize() - used);
+
+        if (! got.has_value())
+        {
+            contents.reason = source.failure;
+            bytes.reset();
+            return contents;
+        }
+
+        used += *got;
 
         if (used > (size_t) limit)
         {
@@ -114,18 +241,8 @@ Contents read (const std::string& nativePath, juce::int64 limit)
             return contents;
         }
 
-        if (n == 0)
-        {
-            if (std::ferror (file.get()) != 0)
-            {
-                contents.reason = std::strerror (errno);
-                bytes.reset();
-                return contents;
-            }
-
-            if (std::feof (file.get()) != 0)
-                break;
-        }
+        if (*got == 0)
+            break;
     }
 
     bytes.setSize (used);
@@ -133,10 +250,10 @@ Contents read (const std::string& nativePath, juce::int64 limit)
     return contents;
 }
 
-Contents read (const juce::File& file, juce::int64 limit)
+Contents read (const juce::File& file, juce::int64 limit, const StopAsked& stopAsked)
 {
     // JUCE names files in UTF-8 on every system, as this reads them.
-    return read (file.getFullPathName().toStdString(), limit);
+    return read (file.getFullPathName().toStdString(), limit, stopAsked);
 }
 
 } // namespace FirmwareFile

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 
 /** Reading a firmware file from disk, with one bound for the window and the
@@ -34,13 +35,20 @@ struct Contents
     juce::String reason; // why it could not be read, as the system says
 };
 
+/** Asked between waits for a pipe: true gives the reading up. The reading thread. */
+using StopAsked = std::function<bool()>;
+
 /** Reads a file whole, up to limit bytes, by its path as the system names
     it: bytes on Linux (a name need not be UTF-8 there), UTF-8 on Windows.
     Reads until the end, whatever size the file reports: a pipe or FIFO
     (bash's <(...)) is read like any file.
+
+    Nothing it opens can hold it: a FIFO is opened without waiting for a
+    writer, and a pipe that sends nothing for a few seconds (a FIFO nobody
+    writes to) is given up as not read, as is one while stopAsked says so.
 */
-Contents read (const std::string& nativePath, juce::int64 limit = sizeLimit);
+Contents read (const std::string& nativePath, juce::int64 limit = sizeLimit, const StopAsked& stopAsked = {});
 
 /** The same for a file chosen in the window. */
-Contents read (const juce::File& file, juce::int64 limit = sizeLimit);
+Contents read (const juce::File& file, juce::int64 limit = sizeLimit, const StopAsked& stopAsked = {});
 } // namespace FirmwareFile

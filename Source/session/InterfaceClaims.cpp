@@ -2,19 +2,29 @@
 
 #if defined(_WIN32)
 #include "../platform/WindowsHeader.h"
+#include <sddl.h>
 #else
 #include <cerrno>
+#include <climits>
+#include <string>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
 namespace
 {
+#if defined(_WIN32)
 constexpr int holderTextLimit = 256; // "name\npid\n" and no more is read
+#else
+constexpr size_t lockTableLimit = 16 * 1024 * 1024; // the most of the system's table of locks read for a holder
+#endif
 
+#if defined(_WIN32)
 juce::String holderText (const juce::String& text)
 {
     const auto lines = juce::StringArray::fromLines (text.trim());
@@ -25,7 +35,6 @@ juce::String holderText (const juce::String& text)
     return lines[0] + " (process " + juce::String (lines[1].getLargeIntValue()) + ")";
 }
 
-#if defined(_WIN32)
 using Handle = HANDLE;
 const Handle noHandle = INVALID_HANDLE_VALUE;
 
@@ -52,21 +61,96 @@ void unlockFile (Handle h)
 
 void closeFile (Handle h) { CloseHandle (h); }
 
+/** Why what was opened as a claim is not one: empty when it is a plain file
+    on disk, linked once, and no reparse point (a link or a junction is
+    opened as itself, not followed).
+*/
+juce::String whyNotAClaimFile (Handle h)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+
+    if (GetFileType (h) != FILE_TYPE_DISK || ! GetFileInformationByHandle (h, &info))
+        return "it is not a plain file";
+
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return "it is a link";
+
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return "it is a folder";
+
+    if (info.nNumberOfLinks != 1)
+        return "it is a plain file linked " + juce::String ((int) info.nNumberOfLinks) + " times, not once";
+
+    return {};
+}
+
 Handle openFile (const juce::File& file, juce::String& error)
 {
     const auto path = file.getFullPathName();
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    auto h = CreateFileW (path.toWideCharPointer(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+    // Opened, never truncated: what is found there is looked at first.
+    auto h = CreateFileW (path.toWideCharPointer(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, flags, nullptr);
 
     // Made by another user, whose file this one may only read: a lock needs no more.
     if (h == INVALID_HANDLE_VALUE)
-        h = CreateFileW (path.toWideCharPointer(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileW (path.toWideCharPointer(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
 
     if (h == INVALID_HANDLE_VALUE)
+    {
         error = "Windows error " + juce::String ((int) GetLastError());
+        return h;
+    }
 
-    return h;
+    error = whyNotAClaimFile (h);
+
+    if (error.isEmpty())
+        return h;
+
+    CloseHandle (h);
+    return INVALID_HANDLE_VALUE;
+}
+
+/** The folder's rights: administrators and the system may do anything, every
+    user may list it and make files in it, and each may change only the files
+    it made; nobody else may delete, rename or replace the folder itself.
+*/
+constexpr const wchar_t* claimFolderRights = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)(A;;0x2;;;BU)"
+                                             L"(A;OIIO;FR;;;BU)(A;OIIO;FA;;;CO)";
+
+/** Makes the folder (and the one it is in) with those rights if missing; then
+    refuses it when it is a link or a junction (made by another user before).
+*/
+juce::String prepareFolder (const juce::File& folder)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+
+    if (! ConvertStringSecurityDescriptorToSecurityDescriptorW (claimFolderRights, SDDL_REVISION_1, &descriptor, nullptr))
+        return "Windows error " + juce::String ((int) GetLastError());
+
+    SECURITY_ATTRIBUTES attributes { sizeof (SECURITY_ATTRIBUTES), descriptor, FALSE };
+    juce::String error;
+
+    for (const auto& f : { folder.getParentDirectory(), folder })
+    {
+        if (! CreateDirectoryW (f.getFullPathName().toWideCharPointer(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
+        {
+            error = "the folder " + f.getFullPathName() + " cannot be made: Windows error " + juce::String ((int) GetLastError());
+            break;
+        }
+
+        const auto kind = GetFileAttributesW (f.getFullPathName().toWideCharPointer());
+
+        if (kind == INVALID_FILE_ATTRIBUTES || (kind & FILE_ATTRIBUTE_DIRECTORY) == 0 || (kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        {
+            error = "the folder " + f.getFullPathName() + " is a link or no folder";
+            break;
+        }
+    }
+
+    LocalFree (descriptor);
+    return error;
 }
 
 juce::String readText (Handle h)
@@ -89,6 +173,21 @@ void writeText (Handle h, const juce::String& text)
 
 juce::int64 processId() { return (juce::int64) GetCurrentProcessId(); }
 
+juce::String ownText()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName() + "\n"
+           + juce::String (processId()) + "\n";
+}
+
+/** Windows tells nobody who holds a lock: the holder writes its name into the
+    file while it holds it exclusively, and empties it when it lets go.
+*/
+void sayHolder (Handle h, bool holding) { writeText (h, holding ? ownText() : juce::String()); }
+
+juce::String holderOf (Handle h) { return holderText (readText (h)); }
+
+juce::String describeThisProgram() { return holderText (ownText()); }
+
 #else
 using Handle = int;
 const Handle noHandle = -1;
@@ -110,54 +209,165 @@ bool lockFile (Handle fd, InterfaceClaims::Access access)
 void unlockFile (Handle fd) { ::flock (fd, LOCK_UN); }
 void closeFile (Handle fd) { ::close (fd); }
 
+/** Why a file opened as a claim is not one: empty when it is a plain file of
+    the folder, linked there once. Anything else (a FIFO, a device, another
+    user's hard link to a file of theirs) is not locked, and nothing is done
+    to it.
+*/
+juce::String whyNotAClaimFile (Handle fd, const juce::File& folder)
+{
+    struct stat file {}, inFolder {};
+
+    if (::fstat (fd, &file) != 0)
+        return std::strerror (errno);
+
+    if (S_ISFIFO (file.st_mode))
+        return "it is a FIFO, not a plain file";
+
+    if (! S_ISREG (file.st_mode))
+        return "it is not a plain file";
+
+    if (file.st_nlink != 1)
+        return "it is a plain file linked " + juce::String ((juce::int64) file.st_nlink) + " times, not once";
+
+    if (::stat (folder.getFullPathName().toRawUTF8(), &inFolder) != 0 || inFolder.st_dev != file.st_dev)
+        return "it is not on the folder's file system";
+
+    return {};
+}
+
 Handle openFile (const juce::File& file, juce::String& error)
 {
     const auto* path = file.getFullPathName().toRawUTF8();
+
+    // Read-only is enough to lock, and nothing is ever written. O_NONBLOCK:
+    // a FIFO planted at the path would otherwise hold the open until a writer came.
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         // Opened without O_CREAT first: in a sticky folder the system may refuse
         // O_CREAT on a file another user made (fs.protected_regular).
-        int fd = ::open (path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-
-        if (fd < 0 && (errno == EACCES || errno == EPERM))
-            fd = ::open (path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); // another user's: reading is enough to lock
+        int fd = ::open (path, flags);
 
         if (fd < 0 && errno == ENOENT)
         {
-            fd = ::open (path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            fd = ::open (path, flags | O_CREAT | O_EXCL, 0644);
 
+            // Ours, just made: readable by every user whatever the umask, writable by none of them.
             if (fd >= 0)
-                ::fchmod (fd, 0666); // whatever the umask: every user claims through this file
+                ::fchmod (fd, 0644);
 
             if (fd < 0 && errno == EEXIST)
                 continue; // made by another program just now
         }
 
         if (fd < 0)
-            error = std::strerror (errno);
+        {
+            error = errno == ELOOP ? juce::String ("it is a symbolic link") : juce::String (std::strerror (errno));
+            return noHandle;
+        }
 
-        return fd;
+        error = whyNotAClaimFile (fd, file.getParentDirectory());
+
+        if (error.isEmpty())
+            return fd;
+
+        ::close (fd);
+        return noHandle;
     }
 
     error = "it keeps appearing and disappearing";
     return noHandle;
 }
 
-juce::String readText (Handle fd)
+/** "fennick-cli (process 4242 of user nobody)", as the system tells of the
+    process: its user and, where this user may read it, its program's file.
+    Empty when there is no such process (any more).
+*/
+juce::String describeProcess (juce::int64 pid)
 {
-    char buffer[holderTextLimit] {};
-    const auto got = ::pread (fd, buffer, sizeof (buffer) - 1, 0);
-    return got > 0 ? juce::String::fromUTF8 (buffer, (int) got) : juce::String();
+    const auto proc = "/proc/" + juce::String (pid);
+    struct stat info {};
+
+    if (pid <= 0 || ::stat (proc.toRawUTF8(), &info) != 0)
+        return {};
+
+    juce::String user ("user " + juce::String ((juce::int64) info.st_uid));
+    struct passwd entry {}, *found = nullptr;
+    char names[1024];
+
+    if (::getpwuid_r (info.st_uid, &entry, names, sizeof (names), &found) == 0 && found != nullptr)
+        user = "user " + juce::String::fromUTF8 (found->pw_name);
+
+    char target[PATH_MAX];
+    const auto length = ::readlink ((proc + "/exe").toRawUTF8(), target, sizeof (target) - 1);
+    const auto program = length > 0 ? juce::File (juce::String::fromUTF8 (target, (int) length)).getFileName() : juce::String ("a program");
+
+    return program + " (process " + juce::String (pid) + " of " + user + ")";
 }
 
-void writeText (Handle fd, const juce::String& text)
+/** The process holding an exclusive flock on this file, from the system's
+    table of locks (/proc/locks: "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF").
+*/
+juce::String exclusiveHolder (Handle fd)
 {
-    if (::ftruncate (fd, 0) == 0)
-        (void) ! ::pwrite (fd, text.toRawUTF8(), text.getNumBytesAsUTF8(), 0);
+    struct stat file {};
+
+    if (::fstat (fd, &file) != 0)
+        return {};
+
+    const auto wanted = juce::String::toHexString ((int) major (file.st_dev)).paddedLeft ('0', 2) + ":"
+                        + juce::String::toHexString ((int) minor (file.st_dev)).paddedLeft ('0', 2) + ":"
+                        + juce::String ((juce::uint64) file.st_ino);
+
+    // Read as it comes (the system says no size for it), up to a bound: one line for each lock on the computer.
+    const int table = ::open ("/proc/locks", O_RDONLY | O_CLOEXEC);
+
+    if (table < 0)
+        return {};
+
+    std::string pending;
+    char buffer[4096];
+    juce::String found;
+
+    for (size_t total = 0; found.isEmpty() && total < lockTableLimit;)
+    {
+        const auto n = ::read (table, buffer, sizeof (buffer));
+
+        if (n <= 0)
+            break;
+
+        total += (size_t) n;
+        pending.append (buffer, (size_t) n);
+
+        for (size_t end; found.isEmpty() && (end = pending.find ('\n')) != std::string::npos; pending.erase (0, end + 1))
+        {
+            auto fields = juce::StringArray::fromTokens (juce::String (pending.substr (0, end)), " ", "");
+            fields.removeEmptyStrings();
+
+            // Those waiting for a lock are marked "->"; only its holder is named.
+            if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[3] == "WRITE" && fields[5] == wanted)
+                found = describeProcess (fields[4].getLargeIntValue());
+        }
+    }
+
+    ::close (table);
+    return found;
 }
 
-juce::int64 processId() { return (juce::int64) ::getpid(); }
+juce::String holderOf (Handle fd)
+{
+    const auto holder = exclusiveHolder (fd);
+    return holder.isNotEmpty() ? holder : juce::String ("another program");
+}
+
+/** The system's table of locks names the holder: nothing is written, and
+    no text another user could write is believed.
+*/
+void sayHolder (Handle, bool) {}
+
+juce::String describeThisProgram() { return describeProcess ((juce::int64) ::getpid()); }
 #endif
 } // namespace
 
@@ -168,7 +378,7 @@ public:
     Claim (Handle h, Access a) : handle (h), access (a)
     {
         if (access == Access::exclusive && handle != noHandle)
-            writeText (handle, ownText());
+            sayHolder (handle, true);
     }
 
     ~Claim()
@@ -177,7 +387,7 @@ public:
             return;
 
         if (access == Access::exclusive)
-            writeText (handle, {}); // a later refusal must not name this program
+            sayHolder (handle, false); // a later refusal must not name this program
 
         unlockFile (handle);
         closeFile (handle);
@@ -199,14 +409,8 @@ public:
         }
 
         access = Access::exclusive;
-        writeText (handle, ownText());
+        sayHolder (handle, true);
         return true;
-    }
-
-    static juce::String ownText()
-    {
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName() + "\n"
-               + juce::String (processId()) + "\n";
     }
 
 private:
@@ -236,14 +440,24 @@ InterfaceClaims& InterfaceClaims::machine()
                 .getChildFile ("Fennick")
                 .getChildFile ("claims");
 #else
-            // Both are sticky folders every user may write; /run/lock is the system's place for such locks.
-            const juce::File runLock ("/run/lock");
-            return ::access ("/run/lock", W_OK | X_OK) == 0 ? runLock : juce::File ("/tmp");
+            return machineFolderAmong (juce::File ("/run/lock"), juce::File ("/tmp"));
 #endif
         }());
 
     return claims;
 }
+
+#if ! defined(_WIN32)
+juce::File InterfaceClaims::machineFolderAmong (const juce::File& preferred, const juce::File& otherwise)
+{
+    // Chosen by the folder's rights, not by what this user may do there: root
+    // may write a /run/lock that others may not, and would claim apart from them.
+    struct stat info {};
+    const bool everyUserWrites = ::stat (preferred.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode)
+                                 && (info.st_mode & (S_IWOTH | S_IXOTH | S_ISVTX)) == (S_IWOTH | S_IXOTH | S_ISVTX);
+    return everyUserWrites ? preferred : otherwise;
+}
+#endif
 
 InterfaceClaims& InterfaceClaims::withinThisProgram()
 {
@@ -270,7 +484,7 @@ juce::String InterfaceClaims::portPairKey (const juce::String& inputIdentifier, 
 
 juce::String InterfaceClaims::thisProgram()
 {
-    return holderText (Claim::ownText());
+    return describeThisProgram();
 }
 
 InterfaceClaims::Result InterfaceClaims::take (const juce::String& key, Access access)
@@ -292,14 +506,19 @@ InterfaceClaims::Result InterfaceClaims::take (const juce::String& key, Access a
 
     const auto file = folder->getChildFile ("fennick-claim-" + key + ".lock");
 
+#if defined(_WIN32)
+    if (const auto why = prepareFolder (*folder); why.isNotEmpty())
+        return { nullptr, "another program (" + why + ")" };
+#else
     if (! folder->isDirectory() && folder->createDirectory().failed())
         return { nullptr, "another program (the folder " + folder->getFullPathName() + " cannot be made)" };
+#endif
 
     juce::String error;
     const auto handle = openFile (file, error);
 
     if (handle == noHandle)
-        return { nullptr, "another program (" + file.getFullPathName() + " cannot be opened: " + error + ")" };
+        return { nullptr, "another program (" + file.getFullPathName() + " cannot be used as a claim: " + error + ")" };
 
     if (! lockFile (handle, access))
     {
@@ -310,7 +529,7 @@ InterfaceClaims::Result InterfaceClaims::take (const juce::String& key, Access a
         if (! heldExclusively)
             unlockFile (handle);
 
-        const auto by = heldExclusively ? holderText (readText (handle)) : juce::String ("other programs");
+        const auto by = heldExclusively ? holderOf (handle) : juce::String ("other programs");
         closeFile (handle);
         return { nullptr, by };
     }

@@ -19,9 +19,13 @@
 
     A claim is a lock on a file in a folder every user of the computer can
     write (flock on Linux, LockFileEx on Windows): the system drops it when
-    its holder ends, however it ends. The file holds the holder's name and
-    process ID, for the refusal to name it. Within one program, claims of the
-    same key are shared: the program orders its own work.
+    its holder ends, however it ends. A refusal names the holder: on Linux
+    from the system's table of locks (its process and user), on Windows from
+    the name and process ID the holder wrote into the file. A file at a
+    claim's path that is not a plain file linked there once (a FIFO, a link
+    to another file) is refused, and nothing is done to it. Within one
+    program, claims of the same key are shared: the program orders its own
+    work.
 
     An InterfaceClaims without a folder claims within its own program only:
     for emulated interfaces, which no other program can reach.
@@ -48,8 +52,9 @@ public:
     {
         std::shared_ptr<Claim> claim; // null when refused
 
-        /** When refused: who holds it, "fennick-cli (process 4242)", or
-            "another program" when the holder did not say.
+        /** When refused: who holds it, "fennick-cli (process 4242 of user
+            root)" ("fennick-cli (process 4242)" on Windows), or "another
+            program" when that is not known.
         */
         juce::String heldBy;
     };
@@ -68,6 +73,13 @@ public:
     */
     static InterfaceClaims& machine();
 
+#if ! defined(_WIN32)
+    /** The folder every user claims in: preferred when it is a sticky folder
+        every user may write, otherwise the other; the same for every user.
+    */
+    static juce::File machineFolderAmong (const juce::File& preferred, const juce::File& otherwise);
+#endif
+
     /** Claims within this program only, for interfaces no other program can reach. */
     static InterfaceClaims& withinThisProgram();
 
@@ -83,7 +95,7 @@ public:
     /** The key of a port pair, from the identifiers of its input and output. */
     static juce::String portPairKey (const juce::String& inputIdentifier, const juce::String& outputIdentifier);
 
-    /** How this program names itself to others: "fennick-cli (process 4242)". */
+    /** How others name this program: "fennick-cli (process 4242 of user root)". */
     static juce::String thisProgram();
 
 private:

@@ -2,6 +2,7 @@
 // after, the report of every interface, the ports that could not be opened
 // and the dry run; in process, on emulated interfaces.
 
+#include "cli/Interruption.h"
 #include "support/CliBench.h"
 #include "support/TempFile.h"
 
@@ -13,7 +14,11 @@
 #include <thread>
 
 #if ! defined(_WIN32)
+#include <chrono>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -442,6 +447,93 @@ TEST (Report, aLineTheFileSystemTakesOnlyInPartIsTakenBackWhole)
 
     ASSERT_TRUE (report.append ("{\"serial\": \"00000002\"}", error)) << error;
     EXPECT_EQ (CliBench::reportLines (file.file).size(), 2u);
+}
+#endif
+
+#if ! defined(_WIN32)
+TEST (Report, aSymbolicLinkOfAnotherUserInASharedFolderIsNotFollowed)
+{
+    // As the kernel's protected_symlinks (off on some computers): in a sticky
+    // folder every user may write, a link is followed only when it is this
+    // user's or the folder owner's.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of another user are needed: run as root";
+
+    constexpr uid_t nobody = 65534;
+
+    struct Case
+    {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool followed;
+    };
+
+    const Case cases[] = {
+        { "another user's link, shared folder", 01777, 0, nobody, false },
+        { "this user's link, shared folder", 01777, 0, 0, true },
+        { "the folder owner's link, shared folder", 01777, nobody, nobody, true },
+        { "another user's link, a folder of this user", 0755, 0, nobody, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFile target (juce::MemoryBlock ("kept\n", 5), "target.txt");
+        const auto shared = target.folder.getChildFile ("shared");
+        ASSERT_TRUE (shared.createDirectory());
+        ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), c.folderMode), 0);
+        ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), c.folderOwner, c.folderOwner), 0);
+        const auto link = shared.getChildFile ("report.jsonl");
+        ASSERT_EQ (::symlink (target.file.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::lchown (link.getFullPathName().toRawUTF8(), c.linkOwner, c.linkOwner), 0);
+
+        ReportFile report;
+        juce::String error;
+        const bool opened = report.open (link.getFullPathName().toStdString(), error) && report.append ("{}", error);
+
+        EXPECT_EQ (opened, c.followed) << error;
+        EXPECT_EQ (target.file.loadFileAsString(), c.followed ? "kept\n{}\n" : "kept\n");
+
+        if (! c.followed)
+        {
+            EXPECT_TRUE (error.contains ("symbolic link another user made")) << error;
+        }
+    }
+}
+
+TEST (Report, aPipeWhoseReaderStoppedGivesTheLineUpSoonAfterARequestToEnd)
+{
+    // The reader holds the pipe open and reads nothing; the pipe is full.
+    TempFile scratch (juce::MemoryBlock (1));
+    const auto fifo = scratch.folder.getChildFile ("report.fifo").getFullPathName().toStdString();
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    const int reader = ::open (fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE (reader, 0);
+
+    ReportFile report;
+    juce::String error;
+    ASSERT_TRUE (report.open (fifo, error)) << error;
+
+    const int filler = ::open (fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    const std::string block (4096, 'x');
+    while (::write (filler, block.data(), block.size()) > 0)
+    {
+    }
+
+    Interruption::clear();
+    std::thread requester ([] { std::this_thread::sleep_for (std::chrono::milliseconds (200)); Interruption::request (CliExit::terminated); });
+    const auto began = std::chrono::steady_clock::now();
+    const bool appended = report.append ("{\"serial\": \"00000001\"}", error);
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - began).count();
+    requester.join();
+    Interruption::clear();
+    ::close (filler);
+    ::close (reader);
+
+    EXPECT_FALSE (appended);
+    EXPECT_TRUE (error.contains ("asked to end")) << error;
+    EXPECT_LT (tookMs, 3000) << "the first request to end must end the wait";
 }
 #endif
 

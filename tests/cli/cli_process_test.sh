@@ -225,6 +225,58 @@ wait $reader
 grep -q '"serial": "00000001".*"outcome": "updated"' "$scratch/fifo.jsonl" || fail "the pipe's reader got: $(cat "$scratch/fifo.jsonl")"
 echo "ok   a report pipe, read and unread"
 
+# The firmware file a FIFO: one nobody writes to ends the run on the first
+# SIGTERM (it held the open in the kernel, deaf to every signal); a pipe
+# with a writer (bash's <(...)) is read.
+mkfifo "$scratch/firmware.fifo"
+timeout -k 3 20 "$simulator" -- inspect "$scratch/firmware.fifo" >/dev/null 2>"$scratch/ffifo.err" &
+inspecting=$!
+sleep 0.5
+kill -TERM $inspecting
+began=$SECONDS
+wait $inspecting
+rc=$?
+[ $rc -eq 143 ] || fail "inspect of a FIFO nobody writes to, after one SIGTERM, ended with $rc (wanted 143): $(cat "$scratch/ffifo.err")"
+[ $((SECONDS - began)) -le 3 ] || fail "inspect of a FIFO nobody writes to took $((SECONDS - began)) s to end after SIGTERM"
+timeout -k 3 20 "$simulator" -- inspect "$scratch/firmware.fifo" >/dev/null 2>"$scratch/ffifo.err"
+rc=$?
+[ $rc -eq 4 ] && grep -q "could not be read (nothing came from it for 5 s: a pipe nobody writes to)" "$scratch/ffifo.err" \
+    || fail "inspect of a FIFO nobody writes to ended with $rc: $(cat "$scratch/ffifo.err")"
+timeout -k 3 20 "$simulator" -- inspect <(cat "$scratch/update.mid") >"$scratch/ffifo.out" 2>&1
+rc=$?
+[ $rc -eq 0 ] || fail "inspect of <(cat file) ended with $rc: $(cat "$scratch/ffifo.out")"
+echo "ok   a firmware FIFO nobody writes to, and one with a writer"
+
+# The report a pipe whose reader stopped reading (it is full): the first
+# SIGTERM ends the run within the wait for the reader, the line said not written.
+mkfifo "$scratch/stalled.fifo"
+sleep 60 <"$scratch/stalled.fifo" &
+stalled_reader=$!
+python3 - "$scratch/stalled.fifo" <<'PY'
+import os, sys
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK)
+try:
+    while True:
+        os.write(fd, b"x" * 4096)
+except BlockingIOError:
+    pass
+PY
+timeout -k 3 30 "$simulator" "${slow_bench[@]}" -- update "$scratch/update.mid" --all --report "$scratch/stalled.fifo" \
+    >"$scratch/stalled.out" 2>"$scratch/stalled.err" &
+updating=$!
+for _ in $(seq 100); do grep -q '10%' "$scratch/stalled.err" 2>/dev/null && break; sleep 0.05; done
+kill -TERM $updating
+began=$SECONDS
+wait $updating
+rc=$?
+kill $stalled_reader 2>/dev/null
+wait $stalled_reader 2>/dev/null
+[ $rc -eq 143 ] || fail "a report pipe nobody reads any more, after one SIGTERM, ended with $rc (wanted 143): $(cat "$scratch/stalled.err")"
+[ $((SECONDS - began)) -le 5 ] || fail "a report pipe nobody reads any more: the run took $((SECONDS - began)) s to end after SIGTERM"
+grep -q "could not be added to the report (the run was asked to end while the report's reader took nothing)" "$scratch/stalled.err" \
+    || fail "a report pipe nobody reads any more said: $(cat "$scratch/stalled.err")"
+echo "ok   a report pipe whose reader stopped, and SIGTERM"
+
 # inspect --json of a file another program wrote: frames for two products, one
 # of them damaged, and frames addressed to one interface.
 python3 - "$scratch/other.mid" <<'PY'

@@ -326,7 +326,7 @@ for part in "$@"; do
         third_rc=$?
         wait $first
         first_rc=$?
-        holder="fennick-cli (process $first)"
+        holder="fennick-cli (process $first of user $(id -un))"
         [ $second_rc -eq 1 ] && grep -qF "00000001  Harlune  failed: it is in use by $holder: nothing was sent to it" "$work/second.txt" \
             || fail "the second update ended with $second_rc: $(cat "$work/second.txt" "$work/second.err")"
         [ $third_rc -eq 1 ] && grep -qF "failed: it is in use by $holder" "$work/third.txt" \

@@ -10,6 +10,12 @@
 
 #if ! defined(_WIN32)
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <optional>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -162,7 +168,7 @@ TEST (Claims, theSystemReleasesTheClaimOfAHolderKilledOutright)
     InterfaceClaims here (f.folder);
     const auto refused = here.take (key, Access::exclusive);
     EXPECT_EQ (refused.claim, nullptr);
-    EXPECT_TRUE (refused.heldBy.endsWith ("(process " + juce::String ((int) child) + ")")) << refused.heldBy;
+    EXPECT_TRUE (refused.heldBy.contains ("(process " + juce::String ((int) child) + " of user ")) << refused.heldBy;
 
     ::kill (child, SIGKILL);
     ::waitpid (child, nullptr, 0);
@@ -170,6 +176,207 @@ TEST (Claims, theSystemReleasesTheClaimOfAHolderKilledOutright)
     ::close (ready[1]);
 
     EXPECT_NE (here.take (key, Access::exclusive).claim, nullptr) << "released by the system";
+}
+#endif
+
+#if ! defined(_WIN32)
+TEST (Claims, theMachineFolderIsChosenByItsRightsTheSameForEveryUser)
+{
+    // Root may write a /run/lock that others may not: it would claim apart from them.
+    struct Case
+    {
+        mode_t mode;
+        bool preferred;
+    };
+
+    const Case cases[] = { { 01777, true }, { 0755, false }, { 0777, false }, { 01775, false } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        ClaimFolder preferred, otherwise;
+        ASSERT_EQ (::chmod (preferred.folder.getFullPathName().toRawUTF8(), c.mode), 0);
+        const auto chosen = InterfaceClaims::machineFolderAmong (preferred.folder, otherwise.folder);
+        EXPECT_EQ (chosen, c.preferred ? preferred.folder : otherwise.folder);
+    }
+
+    EXPECT_EQ (InterfaceClaims::machineFolderAmong (juce::File ("/nonexistent-fennick"), juce::File ("/tmp")), juce::File ("/tmp"));
+}
+
+namespace
+{
+/** Runs what in a child process, as the user nobody when this is root (the
+    user is what these cases are about), and gives what it said; nothing when
+    it did not end within the limit (then the FIFO, if any, is given a writer
+    so that the child can end).
+*/
+std::optional<std::string> inAnotherProcess (const std::function<std::string()>& what, const juce::File& fifo = {})
+{
+    int said[2];
+    if (::pipe (said) != 0)
+        return std::nullopt;
+
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        if (::geteuid() == 0 && (::setgroups (0, nullptr) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0))
+            _exit (3);
+
+        const auto text = what();
+        (void) ! ::write (said[1], text.data(), text.size());
+        _exit (0);
+    }
+
+    ::close (said[1]);
+    pollfd p { said[0], POLLIN, 0 };
+    const bool ended = ::poll (&p, 1, 5000) == 1;
+
+    if (! ended && fifo != juce::File())
+        ::close (::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK));
+
+    if (! ended)
+        ::kill (child, SIGKILL);
+
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; ended && (n = ::read (said[0], buffer, sizeof (buffer))) > 0;)
+        text.append (buffer, (size_t) n);
+
+    ::close (said[0]);
+    ::waitpid (child, nullptr, 0);
+    return ended ? std::optional<std::string> (text) : std::nullopt;
+}
+
+struct SharedClaimFolder : ClaimFolder
+{
+    SharedClaimFolder() { ::chmod (folder.getFullPathName().toRawUTF8(), 01777); }
+
+    juce::File claimFile() const { return folder.getChildFile ("fennick-claim-" + key + ".lock"); }
+};
+} // namespace
+
+TEST (Claims, whatIsPlantedAtAClaimsPathIsRefusedAtOnceAndLeftAsItWas)
+{
+    // Planted by another user: a FIFO only this one may read (opened for
+    // writing it fails, and a plain open for reading would wait for a
+    // writer), a hard link to a file of theirs, a symbolic link, a folder.
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& path, const juce::File& victim)> plant;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { "a FIFO", [] (auto& path, auto&) { ASSERT_EQ (::mkfifo (path.getFullPathName().toRawUTF8(), 0444), 0); }, "FIFO" },
+        { "a hard link", [] (auto& path, auto& victim) { ASSERT_EQ (::link (victim.getFullPathName().toRawUTF8(), path.getFullPathName().toRawUTF8()), 0); },
+          "linked 2 times" },
+        { "a symbolic link", [] (auto& path, auto& victim) { ASSERT_TRUE (victim.createSymbolicLink (path, true)); }, "symbolic link" },
+        { "a folder", [] (auto& path, auto&) { ASSERT_TRUE (path.createDirectory()); }, "not a plain file" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SharedClaimFolder f;
+        const auto victim = f.folder.getChildFile ("victim");
+        ASSERT_TRUE (victim.replaceWithText ("kept"));
+        ::chmod (victim.getFullPathName().toRawUTF8(), 0666);
+        c.plant (f.claimFile(), victim);
+
+        for (const auto access : { Access::shared, Access::exclusive })
+        {
+            const auto said = inAnotherProcess (
+                [&]
+                {
+                    InterfaceClaims claims (f.folder);
+                    const auto result = claims.take (key, access);
+                    return std::string (result.claim != nullptr ? "granted" : result.heldBy.toRawUTF8());
+                },
+                f.claimFile());
+
+            ASSERT_TRUE (said.has_value()) << "the claim waited for the FIFO's writer";
+            EXPECT_NE (said->find (c.reason), std::string::npos) << *said;
+            EXPECT_EQ (victim.loadFileAsString(), "kept");
+        }
+    }
+}
+
+TEST (Claims, theHolderIsNamedByTheSystemNotByWhatTheFileSays)
+{
+    SharedClaimFolder f;
+
+    // A claim file left by a holder that wrote text, as anyone could into a 0666 file.
+    const std::string planted = "\x1b]0;owned\a\nevil\n1\n";
+    ASSERT_TRUE (f.claimFile().replaceWithText (planted, false, false, nullptr));
+    ::chmod (f.claimFile().getFullPathName().toRawUTF8(), 0666);
+
+    int ready[2], done[2];
+    ASSERT_EQ (::pipe (ready), 0);
+    ASSERT_EQ (::pipe (done), 0);
+    const auto holder = ::fork();
+    ASSERT_GE (holder, 0);
+
+    if (holder == 0)
+    {
+        if (::geteuid() == 0 && (::setgroups (0, nullptr) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0))
+            _exit (3);
+
+        InterfaceClaims claims (f.folder);
+        const auto held = claims.take (key, Access::exclusive);
+        const char byte = held.claim != nullptr ? 'y' : 'n';
+        (void) ! ::write (ready[1], &byte, 1);
+        (void) ! ::read (done[0], (void*) &byte, 1);
+        _exit (0);
+    }
+
+    char byte = 0;
+    ASSERT_EQ (::read (ready[0], &byte, 1), 1);
+    EXPECT_EQ (byte, 'y');
+
+    InterfaceClaims here (f.folder);
+    const auto refused = here.take (key, Access::exclusive);
+    EXPECT_EQ (refused.claim, nullptr);
+    const auto* entry = ::getpwuid (::geteuid() == 0 ? 65534 : ::geteuid());
+    ASSERT_NE (entry, nullptr);
+    const auto user = juce::String (entry->pw_name);
+    EXPECT_TRUE (refused.heldBy.endsWith ("(process " + juce::String ((int) holder) + " of user " + user + ")")) << refused.heldBy;
+    EXPECT_FALSE (refused.heldBy.contains ("evil")) << refused.heldBy;
+    EXPECT_EQ (f.claimFile().loadFileAsString().toStdString(), planted) << "nothing is written into a claim";
+
+    (void) ! ::write (done[1], "x", 1);
+    ::waitpid (holder, nullptr, 0);
+    for (const int fd : { ready[0], ready[1], done[0], done[1] })
+        ::close (fd);
+}
+
+TEST (Claims, aClaimFileMadeByOneUserIsLockableButNotWritableByTheOthers)
+{
+    SharedClaimFolder f;
+    InterfaceClaims mine (f.folder);
+    const auto held = mine.take (key, Access::exclusive);
+    ASSERT_NE (held.claim, nullptr);
+
+    const auto* path = f.claimFile().getFullPathName().toRawUTF8();
+    struct stat info {};
+    ASSERT_EQ (::stat (path, &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0644u);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user is needed: run as root";
+
+    const auto said = inAnotherProcess (
+        [&]
+        {
+            const int fd = ::open (path, O_WRONLY | O_NONBLOCK);
+            InterfaceClaims theirs (f.folder);
+            const bool granted = theirs.take (key, Access::exclusive).claim != nullptr;
+            return std::string (fd >= 0 ? "writable" : "not writable") + (granted ? " granted" : " refused");
+        });
+
+    ASSERT_TRUE (said.has_value());
+    EXPECT_EQ (*said, "not writable refused") << "the claim is held here, and its file is this user's";
 }
 #endif
 

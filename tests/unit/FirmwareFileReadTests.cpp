@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #if JUCE_LINUX
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -110,5 +113,49 @@ TEST (FirmwareFileRead, aPipeIsReadUntilItsWriterCloses)
 
     EXPECT_EQ (read.status, FirmwareFile::Status::read);
     EXPECT_EQ (read.bytes.toString().toStdString(), sent);
+}
+TEST (FirmwareFileRead, aFifoNobodyWritesToIsGivenUpAndAStopEndsTheWaitAtOnce)
+{
+    // Opened as a plain file is, a FIFO without a writer would hold the
+    // reader in the kernel, where no signal reaches it.
+    struct Case
+    {
+        const char* what;
+        int stopAfterMs; // -1: never asked
+        const char* reason;
+        int mostMs;
+    };
+
+    const Case cases[] = {
+        { "nobody writes", -1, "a pipe nobody writes to", 8000 },
+        { "a stop is asked", 300, "interrupted", 1500 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFile scratch (juce::MemoryBlock (1));
+        const auto path = scratch.folder.getFullPathName().toStdString() + "/fifo";
+        ASSERT_EQ (mkfifo (path.c_str(), 0600), 0);
+
+        const auto began = std::chrono::steady_clock::now();
+        const auto elapsedMs = [&] { return (int) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - began).count(); };
+        auto reading = std::async (std::launch::async,
+                                   [&]
+                                   {
+                                       return FirmwareFile::read (path, FirmwareFile::sizeLimit,
+                                                                  [&] { return c.stopAfterMs >= 0 && elapsedMs() >= c.stopAfterMs; });
+                                   });
+
+        if (reading.wait_for (std::chrono::milliseconds (c.mostMs)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "still reading after " << c.mostMs << " ms";
+            close (open (path.c_str(), O_WRONLY | O_NONBLOCK)); // a writer that leaves at once lets it end
+        }
+
+        const auto read = reading.get();
+        EXPECT_EQ (read.status, FirmwareFile::Status::notOpened);
+        EXPECT_TRUE (read.reason.contains (c.reason)) << read.reason;
+    }
 }
 #endif
