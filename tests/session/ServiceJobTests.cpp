@@ -189,6 +189,9 @@ TEST (ServiceBatch, interfacesBehindOnePortGoOneAfterAnotherAndTheRestAtOnce)
     auto& x = rig.addInterfaceOn (6, 1, Mode::bootLoader, { 0, 1 });
     auto& y = rig.addInterfaceOn (6, 2, Mode::bootLoader, { 1 });
     auto& z = rig.addInterfaceOn (6, 3, Mode::bootLoader, { 2 });
+    // Z answers slowly enough that its update lasts through the others' start, however
+    // loaded the machine: "alongside" must not hang on how the threads happen to be scheduled.
+    z.faults.ackDelayMs = 2.0;
     Batch b (rig);
     ASSERT_EQ (b.devices.size(), 3u);
     auto& batch = *b.batch;
