@@ -2,7 +2,6 @@
 
 #include "../log/MidiLogText.h"
 #include "CliSupport.h"
-#include "../midi/MidiByteStream.h"
 
 #include <algorithm>
 
@@ -44,8 +43,7 @@ struct MidiMonitor::Input final : MidiPortCallback
             [m = &monitor, token = monitor.alive, name = info.name]
             {
                 if (*token)
-                    m->say ("a SysEx longer than " + juce::String ((int) MidiByteStream::maxSysexSize)
-                            + " bytes on input " + quoted (name) + " was dropped");
+                    m->say (MidiLogText::sysexDropped (CliSupport::escaped (name, CliSupport::Quotes::escaped)));
             });
     }
 
@@ -107,7 +105,7 @@ void MidiMonitor::followPorts (bool sayWhatChanged)
 
         if (input->port == nullptr)
         {
-            say ("could not open input " + quoted (info.name) + ": it may be in use by another program");
+            say (MidiLogText::portNotOpened (CliSupport::escaped (info.name, CliSupport::Quotes::escaped), true));
             continue;
         }
 
