@@ -34,6 +34,73 @@ struct ClaimFolder
 };
 
 const juce::String key = InterfaceClaims::interfaceKey (6, 0x12345678);
+
+#if ! defined(_WIN32)
+/** Another process that holds the claim on key in a folder (as nobody, when asked and
+    run as root) until it is ended; claimed says whether it got it.
+*/
+class ClaimHolder
+{
+public:
+    ClaimHolder (const juce::File& folder, bool asNobody)
+    {
+        int ready[2];
+
+        if (::pipe (ready) != 0 || ::pipe (done) != 0)
+            return;
+
+        pid = ::fork();
+
+        if (pid == 0)
+        {
+            if (asNobody && ::geteuid() == 0 && (::setgroups (0, nullptr) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0))
+                _exit (3);
+
+            InterfaceClaims claims (folder);
+            const auto held = claims.take (key, Access::exclusive);
+            char byte = held.claim != nullptr ? 'y' : 'n';
+            (void) ! ::write (ready[1], &byte, 1);
+            (void) ! ::read (done[0], &byte, 1); // until ended
+            _exit (0);
+        }
+
+        char byte = 0;
+        claimed = pid > 0 && ::read (ready[0], &byte, 1) == 1 && byte == 'y';
+        ::close (ready[0]);
+        ::close (ready[1]);
+    }
+
+    ~ClaimHolder()
+    {
+        end (false);
+
+        for (const int fd : done)
+            if (fd >= 0)
+                ::close (fd);
+    }
+
+    /** Killed outright (only the system can release its claim then), or let to exit. */
+    void end (bool killed)
+    {
+        if (pid <= 0)
+            return;
+
+        if (killed)
+            ::kill (pid, SIGKILL);
+        else
+            (void) ! ::write (done[1], "x", 1);
+
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    pid_t pid = -1;
+    bool claimed = false;
+
+private:
+    int done[2] { -1, -1 };
+};
+#endif
 } // namespace
 
 TEST (Claims, keysNameTheInterfaceWhereverItIsAndThePortPairByBothIdentifiers)
@@ -143,38 +210,15 @@ TEST (Claims, withoutAFolderClaimsStayWithinTheProgram)
 TEST (Claims, theSystemReleasesTheClaimOfAHolderKilledOutright)
 {
     ClaimFolder f;
-    int ready[2];
-    ASSERT_EQ (::pipe (ready), 0);
-
-    const auto child = ::fork();
-    ASSERT_GE (child, 0);
-
-    if (child == 0)
-    {
-        // The holder: claims, says so, and waits to be killed.
-        InterfaceClaims claims (f.folder);
-        const auto held = claims.take (key, Access::exclusive);
-        const char byte = held.claim != nullptr ? 'y' : 'n';
-        (void) ! ::write (ready[1], &byte, 1);
-
-        for (;;)
-            ::pause();
-    }
-
-    char byte = 0;
-    ASSERT_EQ (::read (ready[0], &byte, 1), 1);
-    ASSERT_EQ (byte, 'y');
+    ClaimHolder holder (f.folder, false);
+    ASSERT_TRUE (holder.claimed);
 
     InterfaceClaims here (f.folder);
     const auto refused = here.take (key, Access::exclusive);
     EXPECT_EQ (refused.claim, nullptr);
-    EXPECT_TRUE (refused.heldBy.contains ("(process " + juce::String ((int) child) + " of user ")) << refused.heldBy;
+    EXPECT_TRUE (refused.heldBy.contains ("(process " + juce::String ((int) holder.pid) + " of user ")) << refused.heldBy;
 
-    ::kill (child, SIGKILL);
-    ::waitpid (child, nullptr, 0);
-    ::close (ready[0]);
-    ::close (ready[1]);
-
+    holder.end (true);
     EXPECT_NE (here.take (key, Access::exclusive).claim, nullptr) << "released by the system";
 }
 #endif
@@ -312,28 +356,8 @@ TEST (Claims, theHolderIsNamedByTheSystemNotByWhatTheFileSays)
     ASSERT_TRUE (f.claimFile().replaceWithText (planted, false, false, nullptr));
     ::chmod (f.claimFile().getFullPathName().toRawUTF8(), 0666);
 
-    int ready[2], done[2];
-    ASSERT_EQ (::pipe (ready), 0);
-    ASSERT_EQ (::pipe (done), 0);
-    const auto holder = ::fork();
-    ASSERT_GE (holder, 0);
-
-    if (holder == 0)
-    {
-        if (::geteuid() == 0 && (::setgroups (0, nullptr) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0))
-            _exit (3);
-
-        InterfaceClaims claims (f.folder);
-        const auto held = claims.take (key, Access::exclusive);
-        const char byte = held.claim != nullptr ? 'y' : 'n';
-        (void) ! ::write (ready[1], &byte, 1);
-        (void) ! ::read (done[0], (void*) &byte, 1);
-        _exit (0);
-    }
-
-    char byte = 0;
-    ASSERT_EQ (::read (ready[0], &byte, 1), 1);
-    EXPECT_EQ (byte, 'y');
+    ClaimHolder holder (f.folder, true);
+    EXPECT_TRUE (holder.claimed);
 
     InterfaceClaims here (f.folder);
     const auto refused = here.take (key, Access::exclusive);
@@ -341,14 +365,9 @@ TEST (Claims, theHolderIsNamedByTheSystemNotByWhatTheFileSays)
     const auto* entry = ::getpwuid (::geteuid() == 0 ? 65534 : ::geteuid());
     ASSERT_NE (entry, nullptr);
     const auto user = juce::String (entry->pw_name);
-    EXPECT_TRUE (refused.heldBy.endsWith ("(process " + juce::String ((int) holder) + " of user " + user + ")")) << refused.heldBy;
+    EXPECT_TRUE (refused.heldBy.endsWith ("(process " + juce::String ((int) holder.pid) + " of user " + user + ")")) << refused.heldBy;
     EXPECT_FALSE (refused.heldBy.contains ("evil")) << refused.heldBy;
     EXPECT_EQ (f.claimFile().loadFileAsString().toStdString(), planted) << "nothing is written into a claim";
-
-    (void) ! ::write (done[1], "x", 1);
-    ::waitpid (holder, nullptr, 0);
-    for (const int fd : { ready[0], ready[1], done[0], done[1] })
-        ::close (fd);
 }
 
 TEST (Claims, aClaimFileMadeByOneUserIsLockableButNotWritableByTheOthers)
