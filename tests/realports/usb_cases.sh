@@ -17,6 +17,8 @@ usb_serial=12345678
 
 # start_usb_bench <transcript name> <mode> [bench arguments...]: the Harlune behind the gadget,
 # on the bus, its host side's card made.
+# start_usb_bench <name> <mode> [bench arguments...]: the unit behind the gadget; $usb_keys,
+# if set, adds keys to its --interface (how its ACKs read).
 start_usb_bench()
 {
     local name=$1 mode=$2
@@ -24,7 +26,7 @@ start_usb_bench()
     [ -d "$usb_gadget_root/$usb_gadget" ] || usb_gadget_create "$usb_gadget" "$usb_app_name" 0x0006 \
         || { fail "no USB gadget could be made"; return 1; }
     start_bench "$name" --usb-gadget "$usb_gadget_root/$usb_gadget" --usb-app "$usb_app_name:0x0006" \
-        --usb-boot "$usb_boot_name:0x1006" --interface "pid=6,serial=0x$usb_serial,mode=$mode" "$@" || return 1
+        --usb-boot "$usb_boot_name:0x1006" --interface "pid=6,serial=0x$usb_serial,mode=$mode${usb_keys:+,$usb_keys}" "$@" || return 1
     local product=$([ "$mode" = boot ] && echo "$usb_boot_name" || echo "$usb_app_name")
     usb_wait_host_card "$product" 10 || { fail "snd-usb-audio made no card for '$product': $(cat /proc/asound/cards)"; return 1; }
 }
@@ -59,6 +61,24 @@ usb_part()
     [ $rc -eq 0 ] && grep -q "^$usb_serial  Harlune  updated$" "$work/usb-update.txt" && heard_first "$out/usb-update.txt" "0006:$usb_serial" 1001 \
         && pass "USB: update, every frame heard once, in order" \
         || fail "USB: update ended with $rc, the unit heard $(frames_heard "$out/usb-update.txt" "0006:$usb_serial" | wc -l) frames: $(tail -n 3 "$work/usb-update.txt")"
+    stop_bench
+
+    # Units whose ACKs read otherwise, through the class driver: transaction 0 and command 0
+    # (the file numbered from 0) updated; the same ACKing twice and refusing a frame never updated.
+    usb_keys=ack-transaction=0,ack-command=0 start_usb_bench usb-constant boot || return
+    "$cli" update "$work/update.mid" --all >"$work/usb-constant.txt" 2>&1
+    rc=$?
+    [ $rc -eq 0 ] && grep -q "^$usb_serial  Harlune  updated$" "$work/usb-constant.txt" && heard_first "$out/usb-constant.txt" "0006:$usb_serial" 1001 \
+        && pass "USB: a unit whose ACKs carry transaction 0 and command 0 is updated" \
+        || fail "USB: constant ACKs ended with $rc: $(tail -n 3 "$work/usb-constant.txt")"
+    stop_bench
+    usb_keys=ack-transaction=0,ack-command=0,ack-twice=1,nak-at=500 start_usb_bench usb-twice boot || return
+    "$cli" update "$work/update.mid" --all >"$work/usb-twice.txt" 2>&1
+    rc=$?
+    [ $rc -eq 1 ] && grep -q "^$usb_serial  Harlune  failed: more acknowledgements came than frames were sent" "$work/usb-twice.txt" \
+        && ! grep -q 'updated' "$work/usb-twice.txt" \
+        && pass "USB: the same ACKing twice, refusing frame 501, is never updated" \
+        || fail "USB: ACKs twice ended with $rc: $(tail -n 3 "$work/usb-twice.txt")"
     stop_bench
 
     # Running its application: restarted into its boot loader (a new card, "Harlune Boot"),
