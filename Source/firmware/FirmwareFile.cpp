@@ -16,24 +16,6 @@ namespace FirmwareFile
 {
 namespace
 {
-/** How long one wait for a pipe lasts before a request to stop is looked at again. */
-constexpr int pollStepMs = 50;
-
-/** A pipe that sends nothing for this long is given up: a FIFO nobody writes to. */
-constexpr int pipeSilenceLimitMs = 5000;
-
-#if JUCE_WINDOWS
-struct FileCloser
-{
-    void operator() (std::FILE* f) const noexcept { std::fclose (f); }
-};
-
-std::FILE* openForReading (const std::string& nativePath)
-{
-    return _wfopen (juce::String::fromUTF8 (nativePath.c_str()).toWideCharPointer(), L"rb");
-}
-#endif
-
 struct Kind
 {
     bool folder = false;
@@ -54,98 +36,6 @@ Kind kindOf (int fd)
     return kind;
 }
 
-#if JUCE_WINDOWS
-/** Reads a file through the C library: std::nullopt on an error, 0 at its end. */
-struct StdioSource
-{
-    std::FILE* file;
-    juce::String failure;
-
-    std::optional<size_t> read (char* into, size_t most)
-    {
-        const auto n = std::fread (into, 1, most, file);
-
-        if (n == 0 && std::ferror (file) != 0)
-        {
-            failure = std::strerror (errno);
-            return std::nullopt;
-        }
-
-        return n;
-    }
-};
-#else
-struct Descriptor
-{
-    int fd;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-};
-
-/** Reads a descriptor opened without blocking: a pipe or FIFO is waited for
-    in steps short enough to hear a request to stop, and given up when no
-    writer has sent anything for pipeSilenceLimitMs (a FIFO nobody writes to).
-    std::nullopt on an error, 0 at its end.
-*/
-struct PollingSource
-{
-    int fd;
-    const StopAsked& stopAsked;
-    juce::String failure;
-
-    std::optional<size_t> read (char* into, size_t most)
-    {
-        int silentMs = 0;
-
-        for (;;)
-        {
-            if (stopAsked && stopAsked())
-            {
-                failure = "reading it was interrupted";
-                return std::nullopt;
-            }
-
-            // Polled before reading: a FIFO no writer has opened yet reads as its end.
-            pollfd p { fd, POLLIN, 0 };
-            const int ready = ::poll (&p, 1, pollStepMs);
-
-            if (ready < 0 && errno != EINTR)
-                return fail();
-
-            if (ready <= 0)
-            {
-                silentMs += pollStepMs;
-
-                if (silentMs >= pipeSilenceLimitMs)
-                {
-                    failure = "nothing came from it for " + juce::String (pipeSilenceLimitMs / 1000) + " s: a pipe nobody writes to";
-                    return std::nullopt;
-                }
-
-                continue;
-            }
-
-            const auto n = ::read (fd, into, most);
-
-            if (n >= 0)
-                return (size_t) n;
-
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                return fail();
-        }
-    }
-
-    std::optional<size_t> fail()
-    {
-        failure = std::strerror (errno);
-        return std::nullopt;
-    }
-};
-#endif
-
 /** Windows refuses to open a folder ("Permission denied"): it is told by its path first. */
 bool isFolderPath (const std::string& nativePath)
 {
@@ -158,101 +48,263 @@ bool isFolderPath (const std::string& nativePath)
     return stat (nativePath.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 #endif
 }
+
+/** What one read that does not wait gave. */
+enum class Got
+{
+    bytes,
+    end,
+    nothingYet, // a pipe with nothing to give now
+    error
+};
 } // namespace
 
-Contents read (const std::string& nativePath, juce::int64 limit, const StopAsked& stopAsked)
+#if JUCE_WINDOWS
+/** The C library's file: a read never finds nothing yet (a pipe named as a file is read as it comes). */
+struct Reading::Source
 {
-    Contents contents;
+    explicit Source (const std::string& nativePath)
+        : file (_wfopen (juce::String::fromUTF8 (nativePath.c_str()).toWideCharPointer(), L"rb"))
+    {
+        if (file == nullptr)
+            failure = std::strerror (errno);
+    }
 
+    ~Source()
+    {
+        if (file != nullptr)
+            std::fclose (file);
+    }
+
+    bool isOpen() const noexcept { return file != nullptr; }
+    int descriptor() const { return fileno (file); }
+
+    Got readNow (char* into, size_t most, size_t& got)
+    {
+        got = std::fread (into, 1, most, file);
+
+        if (got > 0)
+            return Got::bytes;
+
+        if (std::ferror (file) != 0)
+        {
+            failure = std::strerror (errno);
+            return Got::error;
+        }
+
+        return Got::end;
+    }
+
+    void waitForMore (int) {}
+
+    std::FILE* file;
+    juce::String failure;
+};
+#else
+/** A descriptor opened without blocking: without O_NONBLOCK, opening a FIFO
+    waits for a writer, in the kernel, where no signal reaches.
+*/
+struct Reading::Source
+{
+    explicit Source (const std::string& nativePath)
+        : fd (::open (nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY))
+    {
+        if (fd < 0)
+            failure = std::strerror (errno);
+    }
+
+    ~Source()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool isOpen() const noexcept { return fd >= 0; }
+    int descriptor() const noexcept { return fd; }
+
+    Got readNow (char* into, size_t most, size_t& got)
+    {
+        // Polled before reading: a FIFO no writer has opened yet reads as its end.
+        pollfd p { fd, POLLIN, 0 };
+        const int ready = ::poll (&p, 1, 0);
+
+        if (ready < 0)
+            return errno == EINTR ? Got::nothingYet : fail();
+
+        if (ready == 0)
+            return Got::nothingYet;
+
+        const auto n = ::read (fd, into, most);
+
+        if (n > 0)
+        {
+            got = (size_t) n;
+            return Got::bytes;
+        }
+
+        if (n == 0)
+            return Got::end;
+
+        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? Got::nothingYet : fail();
+    }
+
+    void waitForMore (int milliseconds)
+    {
+        pollfd p { fd, POLLIN, 0 };
+        ::poll (&p, 1, milliseconds);
+    }
+
+    Got fail()
+    {
+        failure = std::strerror (errno);
+        return Got::error;
+    }
+
+    int fd;
+    juce::String failure;
+};
+#endif
+
+Reading::Reading (const std::string& nativePath, juce::int64 mostBytes)
+    : limit (mostBytes)
+{
     if (isFolderPath (nativePath))
     {
-        contents.reason = "it is a folder";
-        return contents;
+        finish (Status::notOpened, "it is a folder");
+        return;
     }
 
-#if JUCE_WINDOWS
-    juce::ignoreUnused (stopAsked);
-    std::unique_ptr<std::FILE, FileCloser> file (openForReading (nativePath));
+    source = std::make_unique<Source> (nativePath);
 
-    if (file == nullptr)
+    if (! source->isOpen())
     {
-        contents.reason = std::strerror (errno);
-        return contents;
+        finish (Status::notOpened, source->failure);
+        return;
     }
 
-    const auto kind = kindOf (fileno (file.get()));
-    StdioSource source { file.get(), {} };
-#else
-    // Without O_NONBLOCK, opening a FIFO waits for a writer, in the kernel, where no signal reaches.
-    Descriptor descriptor { ::open (nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) };
-
-    if (descriptor.fd < 0)
-    {
-        contents.reason = std::strerror (errno);
-        return contents;
-    }
-
-    const auto kind = kindOf (descriptor.fd);
-    PollingSource source { descriptor.fd, stopAsked, {} };
-#endif
+    const auto kind = kindOf (source->descriptor());
 
     // A folder opens on some systems and then reads nothing: it is no file.
     if (kind.folder)
     {
-        contents.reason = "it is a folder";
-        return contents;
+        finish (Status::notOpened, "it is a folder");
+        return;
     }
 
     // A file too large is known by its size, without reading it. Anything
     // else (a pipe, a device) is read until its end or the limit.
     if (kind.regularSize > limit)
     {
-        contents.status = Status::tooLarge;
-        return contents;
+        finish (Status::tooLarge);
+        return;
     }
 
     // Read straight into the block, which grows by doubling (a regular
     // file's size is known: one byte more, to see its end).
+    contents.bytes.setSize (kind.regularSize >= 0 ? (size_t) kind.regularSize + 1 : (size_t) 64 * 1024);
+}
+
+Reading::Reading (const juce::File& file, juce::int64 mostBytes)
+    // JUCE names files in UTF-8 on every system, as this reads them.
+    : Reading (file.getFullPathName().toStdString(), mostBytes)
+{
+}
+
+Reading::~Reading() = default;
+
+bool Reading::readAvailable (double nowMs)
+{
+    if (ended)
+        return true;
+
+    if (! lastProgressMs.has_value())
+        lastProgressMs = nowMs;
+
     auto& bytes = contents.bytes;
     const auto most = (size_t) limit + 1;
-    size_t used = 0;
-    bytes.setSize (kind.regularSize >= 0 ? (size_t) kind.regularSize + 1 : (size_t) 64 * 1024);
 
     for (;;)
     {
         if (used == bytes.getSize())
             bytes.setSize (juce::jmin (most, juce::jmax (bytes.getSize() * 2, (size_t) 64 * 1024)));
 
-        const auto got = source.read (static_cast<char*> (bytes.getData()) + used, bytes.getSize() - used);
+        size_t got = 0;
 
-        if (! got.has_value())
+        switch (source->readNow (static_cast<char*> (bytes.getData()) + used, bytes.getSize() - used, got))
         {
-            contents.reason = source.failure;
-            bytes.reset();
-            return contents;
+            case Got::bytes:
+                used += got;
+                lastProgressMs = nowMs;
+
+                if (used > (size_t) limit)
+                    return finish (Status::tooLarge);
+
+                break;
+
+            case Got::end:
+                bytes.setSize (used);
+                return finish (Status::read);
+
+            case Got::error:
+                return finish (Status::notOpened, source->failure);
+
+            case Got::nothingYet:
+                if (nowMs - *lastProgressMs >= pipeSilenceLimitMs)
+                    return finish (Status::notOpened,
+                                   "nothing came from it for " + juce::String (pipeSilenceLimitMs / 1000) + " s: a pipe nobody writes to");
+
+                return false;
         }
-
-        used += *got;
-
-        if (used > (size_t) limit)
-        {
-            bytes.reset();
-            contents.status = Status::tooLarge;
-            return contents;
-        }
-
-        if (*got == 0)
-            break;
     }
+}
 
-    bytes.setSize (used);
-    contents.status = Status::read;
-    return contents;
+void Reading::waitForMore (int milliseconds)
+{
+    if (! ended)
+        source->waitForMore (milliseconds);
+}
+
+bool Reading::finish (Status status, const juce::String& reason)
+{
+    contents.status = status;
+    contents.reason = reason;
+
+    if (status != Status::read)
+        contents.bytes.reset();
+
+    source.reset();
+    ended = true;
+    return true;
+}
+
+Contents Reading::takeContents()
+{
+    jassert (ended);
+    return std::move (contents);
+}
+
+Contents read (const std::string& nativePath, juce::int64 limit, const StopAsked& stopAsked)
+{
+    Reading reading (nativePath, limit);
+
+    for (;;)
+    {
+        if (reading.readAvailable (juce::Time::getMillisecondCounterHiRes()))
+            return reading.takeContents();
+
+        if (stopAsked && stopAsked())
+        {
+            Contents interrupted;
+            interrupted.reason = "reading it was interrupted";
+            return interrupted;
+        }
+
+        reading.waitForMore (retryMs);
+    }
 }
 
 Contents read (const juce::File& file, juce::int64 limit, const StopAsked& stopAsked)
 {
-    // JUCE names files in UTF-8 on every system, as this reads them.
     return read (file.getFullPathName().toStdString(), limit, stopAsked);
 }
 

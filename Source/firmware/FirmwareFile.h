@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 /** Reading a firmware file from disk, with one bound for the window and the
@@ -38,14 +40,65 @@ struct Contents
 /** Asked between waits for a pipe: true gives the reading up. The reading thread. */
 using StopAsked = std::function<bool()>;
 
-/** Reads a file whole, up to limit bytes, by its path as the system names
-    it: bytes on Linux (a name need not be UTF-8 there), UTF-8 on Windows.
-    Reads until the end, whatever size the file reports: a pipe or FIFO
-    (bash's <(...)) is read like any file.
+/** How long a reader waits for a pipe before it looks again (and at a request to stop). */
+inline constexpr int retryMs = 50;
 
-    Nothing it opens can hold it: a FIFO is opened without waiting for a
-    writer, and a pipe that sends nothing for a few seconds (a FIFO nobody
-    writes to) is given up as not read, as is one while stopAsked says so.
+/** A pipe that sends nothing for this long is given up: a FIFO nobody writes to. */
+inline constexpr int pipeSilenceLimitMs = 5000;
+
+/** One file read in steps that never wait, so that the thread reading it
+    (the window's message thread) stays free while a pipe has nothing to give.
+
+    A regular file is read whole in the first step. A pipe or FIFO is read as
+    far as it has given, and the caller comes back later (retryMs); one that
+    gives nothing for pipeSilenceLimitMs is given up as not read. Nothing it
+    opens can hold it: a FIFO is opened without waiting for a writer.
+    Use it on one thread.
+*/
+class Reading
+{
+public:
+    /** Opens the file by its path as the system names it: bytes on Linux
+        (a name need not be UTF-8 there), UTF-8 on Windows.
+    */
+    explicit Reading (const std::string& nativePath, juce::int64 limit = sizeLimit);
+
+    /** The same for a file chosen in the window. */
+    explicit Reading (const juce::File& file, juce::int64 limit = sizeLimit);
+
+    ~Reading();
+
+    /** Reads whatever is there now without waiting for more. True once the
+        reading has ended (read whole, refused, given up): takeContents then.
+        nowMs is the caller's clock, in milliseconds, for the silence limit.
+    */
+    bool readAvailable (double nowMs);
+
+    /** Waits at most this long for more to read (a pipe); at once for anything else. */
+    void waitForMore (int milliseconds);
+
+    /** What the reading ended with; once, after readAvailable said it ended. */
+    Contents takeContents();
+
+private:
+    struct Source;
+
+    bool finish (Status status, const juce::String& reason = {});
+
+    std::unique_ptr<Source> source;
+    Contents contents;
+    juce::int64 limit;
+    size_t used = 0;
+    std::optional<double> lastProgressMs;
+    bool ended = false;
+
+    Reading (const Reading&) = delete;
+    Reading& operator= (const Reading&) = delete;
+};
+
+/** A whole file in one call, waiting for a pipe on this thread (see
+    Reading), up to limit bytes. The wait is given up as not read as soon as
+    stopAsked says so.
 */
 Contents read (const std::string& nativePath, juce::int64 limit = sizeLimit, const StopAsked& stopAsked = {});
 

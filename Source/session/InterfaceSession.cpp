@@ -4,6 +4,7 @@
 
 #include "InterfaceSession.h"
 
+#include "../firmware/FirmwareFile.h"
 
 #include <algorithm>
 
@@ -17,6 +18,7 @@ InterfaceSession::InterfaceSession (MidiBackend& midiBackend, Scheduler& schedul
       toEngineThread (scheduler),
       discoveryTimeout (scheduler, [this] { timerCallback (discoveryTimer); }),
       replyTimeout (scheduler, [this] { timerCallback (replyTimer); }),
+      fileReadingRetry (scheduler, [this] { continueFileReading(); }),
       claims (interfaceClaims)
 {
     // The requests other than a search's (whose IDs are drawn afresh) are
@@ -35,6 +37,7 @@ void InterfaceSession::closePorts()
 {
     discoveryTimeout.stop();
     replyTimeout.stop();
+    dropFileReading();
     run.stop();
     replyWait.end();
     deferredReset.reset();

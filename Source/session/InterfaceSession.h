@@ -14,8 +14,14 @@
 #include "SessionListener.h"
 #include "UpdateRun.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
+
+namespace FirmwareFile
+{
+class Reading;
+}
 
 /** The tool's engine: the MIDI ports, the one request in flight, the list of
     discovered interfaces, the firmware image and the update. A window or a
@@ -113,8 +119,16 @@ public:
 
     /** Reads the frames for the addressed interface from a firmware file, up
         to FirmwareFile::sizeLimit: a larger file cannot be used.
+
+        A pipe or FIFO is read in steps between the engine's other work, as it
+        gives (FirmwareFile::Reading), so that the thread stays free; the file
+        before it is forgotten meanwhile. A search, another selection, a
+        restart or another file drops a reading not finished yet.
     */
     void loadFirmwareFile (const juce::File& file);
+
+    /** A file chosen is still being read (a pipe that has not given all yet). */
+    bool isReadingFirmwareFile() const noexcept { return fileReading != nullptr; }
 
     /** The same from an open stream; fileName is what is shown for it. */
     void loadFirmware (juce::InputStream& stream, const juce::String& fileName);
@@ -224,6 +238,9 @@ private:
     /** Ends the run where it stands; the status reads endStatus. */
     void endRun (UpdateStatus endStatus);
     void forgetFirmwareFile();
+    /** Reads what the chosen file gives now; once it has ended, loads or refuses it. */
+    void continueFileReading();
+    void dropFileReading();
 
     // Maintenance
     struct PendingReset
@@ -267,6 +284,7 @@ private:
     MidiPortSet ports;
     PostedTasks toEngineThread;
     SchedulerTimer discoveryTimeout, replyTimeout;
+    SchedulerTimer fileReadingRetry; // a pipe that had nothing to give is looked at again
     InterfaceClaims& claims;
     std::shared_ptr<InterfaceClaims::Claim> interfaceClaim, portsClaim; // held while this session works on one
     InterfaceLink interfaceLink;
@@ -277,6 +295,8 @@ private:
     int selectedRow = -1; // the row whose interface's ports were opened last
     FirmwareImage firmwareImage;
     bool firmwareLoaded = false;
+    std::unique_ptr<FirmwareFile::Reading> fileReading; // the chosen file, while it is still being read
+    juce::String fileReadingName;
 
     bool updateEnabled = false;
     UpdateRun run;

@@ -35,6 +35,7 @@ void InterfaceSession::requestCommandList()
 
 void InterfaceSession::refreshUpdateControls()
 {
+    dropFileReading(); // chosen for the interface, or the state, that was
     updateEnabled = false;
     run.rewind();
     notifyProgress();
@@ -89,19 +90,48 @@ void InterfaceSession::loadFirmwareFile (const juce::File& file)
     if (! canChooseFirmwareFile())
         return;
 
-    const auto contents = FirmwareFile::read (file);
+    fileReading = std::make_unique<FirmwareFile::Reading> (file);
+    fileReadingName = file.getFileName();
+    fileReadingRetry.stop();
+    continueFileReading();
+
+    // A pipe still to give: the file before it is not the one chosen any more.
+    if (isReadingFirmwareFile())
+        forgetFirmwareFile();
+}
+
+void InterfaceSession::continueFileReading()
+{
+    if (fileReading == nullptr)
+        return;
+
+    if (! fileReading->readAvailable (getScheduler().getMillisecondsNow()))
+    {
+        fileReadingRetry.start (FirmwareFile::retryMs);
+        return;
+    }
+
+    const auto contents = fileReading->takeContents();
+    const auto fileName = fileReadingName;
+    dropFileReading();
 
     switch (contents.status)
     {
         case FirmwareFile::Status::notOpened: fail ({ SessionFailure::fileNotOpened }); return;
 
-        case FirmwareFile::Status::tooLarge: refuseFirmwareTooLarge (file.getFileName()); return;
+        case FirmwareFile::Status::tooLarge: refuseFirmwareTooLarge (fileName); return;
 
         case FirmwareFile::Status::read: break;
     }
 
     juce::MemoryInputStream stream (contents.bytes, false);
-    loadFirmware (stream, file.getFileName());
+    loadFirmware (stream, fileName);
+}
+
+void InterfaceSession::dropFileReading()
+{
+    fileReadingRetry.stop();
+    fileReading.reset();
 }
 
 void InterfaceSession::refuseFirmwareTooLarge (const juce::String& fileName)
@@ -125,6 +155,8 @@ void InterfaceSession::loadFirmware (const FirmwareImage& image, const FirmwareS
 {
     if (! canChooseFirmwareFile())
         return;
+
+    dropFileReading(); // this image is the one chosen now
 
     // What the status and the bar said was about the file before: a new file
     // starts from nothing sent and no status, whether it is taken or not.

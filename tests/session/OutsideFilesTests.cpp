@@ -323,28 +323,86 @@ TEST (OutsideFiles, aFileLargerThanTheLimitIsRefusedWithoutHoldingMoreThanTheLim
 #endif
 
 #if JUCE_LINUX
-TEST (OutsideFiles, aPipeIsReadLikeAFile)
+TEST (OutsideFiles, aPipeIsReadBetweenTheEnginesOtherWorkAndNeverHoldsItsThread)
 {
-    LoadRig rig;
-    TempFile scratch (juce::MemoryBlock (1));
-    const auto fifo = scratch.folder.getChildFile ("release.mid");
-    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    // The window reads on its message thread: a FIFO nobody writes to must
+    // not freeze it, and one written late still loads.
+    enum class Writer
+    {
+        writesAfterTheCall, // the whole release, once loadFirmwareFile has returned
+        nobody,
+        nobodyAndASearchFollows
+    };
 
-    const auto release = FirmwareFiles::image (6, 1001);
-    std::thread writer (
-        [&]
+    struct Case
+    {
+        const char* what;
+        Writer writer;
+        bool loaded;
+        bool notOpened;
+    };
+
+    const Case cases[] = {
+        { "written after the call returned", Writer::writesAfterTheCall, true, false },
+        { "nobody writes: given up", Writer::nobody, false, true },
+        { "a search drops the reading", Writer::nobodyAndASearchFollows, false, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LoadRig rig;
+        TempFile earlier (FirmwareFiles::image (6, 1001));
+        rig.session->loadFirmwareFile (earlier.file);
+        ASSERT_TRUE (rig.probe().firmwareLoaded());
+
+        const auto fifo = earlier.folder.getChildFile ("release.mid");
+        ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+        rig.session->loadFirmwareFile (fifo); // returns: a writer may come later
+        EXPECT_TRUE (rig.session->isReadingFirmwareFile());
+        EXPECT_FALSE (rig.probe().firmwareLoaded()) << "the earlier file is not the one chosen";
+        EXPECT_TRUE (rig.listener.failures.empty());
+
+        std::thread writer;
+        const auto release = FirmwareFiles::image (6, 1001);
+
+        if (c.writer == Writer::writesAfterTheCall)
+            writer = std::thread (
+                [&]
+                {
+                    // Without waiting for a reader: one whose reading was given up leaves none.
+                    const auto fd = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                    ASSERT_GE (fd, 0) << "nobody reads the FIFO";
+                    fcntl (fd, F_SETFL, 0);
+                    for (size_t at = 0; at < release.getSize(); at += 4096)
+                        EXPECT_GT (write (fd, static_cast<const char*> (release.getData()) + at,
+                                          std::min<size_t> (4096, release.getSize() - at)), 0);
+                    close (fd);
+                });
+
+        if (c.writer == Writer::nobodyAndASearchFollows)
         {
-            const auto fd = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);
-            ASSERT_GE (fd, 0);
-            EXPECT_EQ (write (fd, release.getData(), release.getSize()), (ssize_t) release.getSize());
-            close (fd);
-        });
+            rig.searchAndList();
+            EXPECT_FALSE (rig.session->isReadingFirmwareFile());
+            pumpMessages (FirmwareFile::retryMs * 3);
+        }
+        else
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return ! rig.session->isReadingFirmwareFile(); },
+                                    FirmwareFile::pipeSilenceLimitMs + 3000));
+        }
 
-    rig.session->loadFirmwareFile (fifo);
-    writer.join();
+        if (writer.joinable())
+            writer.join();
 
-    EXPECT_TRUE (rig.listener.failures.empty());
-    EXPECT_TRUE (rig.probe().firmwareLoaded());
-    EXPECT_EQ (rig.session->getFirmwareImage().size(), 1001);
+        EXPECT_EQ (rig.probe().firmwareLoaded(), c.loaded);
+        if (c.loaded)
+        {
+            EXPECT_EQ (rig.session->getFirmwareImage().size(), 1001);
+        }
+        EXPECT_EQ (! rig.listener.failures.empty() && rig.listener.failures[0].kind == SessionFailure::fileNotOpened, c.notOpened);
+        EXPECT_EQ (rig.listener.failures.size(), c.notOpened ? 1u : 0u);
+    }
 }
 #endif
