@@ -2,6 +2,7 @@
 
 #if defined(_WIN32)
 #include "../platform/WindowsHeader.h"
+#include <restartmanager.h>
 #include <sddl.h>
 #else
 #include <cerrno>
@@ -20,21 +21,12 @@ namespace
 {
 #if defined(_WIN32)
 constexpr int holderTextLimit = 256; // "name\npid\n" and no more is read
+constexpr UINT mostProcessesAsked = 16; // of those with a claim file open, this many are looked at
 #else
 constexpr size_t lockTableLimit = 16 * 1024 * 1024; // the most of the system's table of locks read for a holder
 #endif
 
 #if defined(_WIN32)
-juce::String holderText (const juce::String& text)
-{
-    const auto lines = juce::StringArray::fromLines (text.trim());
-
-    if (lines.size() < 2 || lines[0].isEmpty() || lines[1].getLargeIntValue() <= 0)
-        return "another program";
-
-    return lines[0] + " (process " + juce::String (lines[1].getLargeIntValue()) + ")";
-}
-
 using Handle = HANDLE;
 const Handle noHandle = INVALID_HANDLE_VALUE;
 
@@ -153,40 +145,156 @@ juce::String prepareFolder (const juce::File& folder)
     return error;
 }
 
-juce::String readText (Handle h)
-{
-    char buffer[holderTextLimit] {};
-    OVERLAPPED at {};
-    DWORD got = 0;
-    ReadFile (h, buffer, sizeof (buffer) - 1, &got, &at);
-    return juce::String::fromUTF8 (buffer, (int) got);
-}
-
-void writeText (Handle h, const juce::String& text)
-{
-    OVERLAPPED at {};
-    SetFilePointer (h, 0, nullptr, FILE_BEGIN);
-    SetEndOfFile (h);
-    DWORD written = 0;
-    WriteFile (h, text.toRawUTF8(), (DWORD) text.getNumBytesAsUTF8(), &written, &at);
-}
-
 juce::int64 processId() { return (juce::int64) GetCurrentProcessId(); }
 
+/** A program's own file name, as an older Fennick reads it from the claim file. */
 juce::String ownText()
 {
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName() + "\n"
            + juce::String (processId()) + "\n";
 }
 
-/** Windows tells nobody who holds a lock: the holder writes its name into the
-    file while it holds it exclusively, and empties it when it lets go.
+/** The account a process runs as ("DOMAIN\\name"), as Windows says; empty when it will not say. */
+juce::String userOf (HANDLE process)
+{
+    HANDLE token = nullptr;
+
+    if (! OpenProcessToken (process, TOKEN_QUERY, &token))
+        return {};
+
+    juce::String user;
+    alignas (TOKEN_USER) char buffer[256];
+    DWORD needed = 0;
+
+    if (GetTokenInformation (token, TokenUser, buffer, sizeof (buffer), &needed))
+    {
+        wchar_t name[128] {}, domain[128] {};
+        DWORD nameLength = 128, domainLength = 128;
+        SID_NAME_USE use;
+
+        if (LookupAccountSidW (nullptr, reinterpret_cast<TOKEN_USER*> (buffer)->User.Sid, name, &nameLength, domain, &domainLength, &use))
+            user = juce::String (domain) + "\\" + juce::String (name);
+    }
+
+    CloseHandle (token);
+    return user;
+}
+
+/** A running process, named by the system: its program file, its number and
+    its user ("fennick-cli.exe (process 4242 of user PC\\ada)"). Empty when no
+    such process runs.
 */
-void sayHolder (Handle h, bool holding) { writeText (h, holding ? ownText() : juce::String()); }
+juce::String describeProcess (DWORD pid)
+{
+    const auto process = OpenProcess (PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
 
-juce::String holderOf (Handle h) { return holderText (readText (h)); }
+    if (process == nullptr)
+        return {};
 
-juce::String describeThisProgram() { return holderText (ownText()); }
+    wchar_t image[MAX_PATH] {};
+    DWORD length = MAX_PATH;
+    const auto program = QueryFullProcessImageNameW (process, 0, image, &length)
+                             ? juce::File (juce::String (image, (size_t) length)).getFileName()
+                             : juce::String ("a program");
+    const auto user = userOf (process);
+    CloseHandle (process);
+
+    return program + " (process " + juce::String ((juce::int64) pid) + (user.isNotEmpty() ? " of user " + user : juce::String()) + ")";
+}
+
+/** The processes with the claim file open, as the Restart Manager tells:
+    each holder keeps it open while it holds it. This program, which has it
+    open to ask, is named only when no other is.
+*/
+juce::String holderByRestartManager (const juce::File& file)
+{
+    DWORD session = 0;
+    WCHAR sessionKey[CCH_RM_SESSION_KEY + 1] {};
+
+    if (RmStartSession (&session, 0, sessionKey) != ERROR_SUCCESS)
+        return {};
+
+    juce::String found;
+    const auto path = file.getFullPathName();
+    LPCWSTR resources[] = { path.toWideCharPointer() };
+    RM_PROCESS_INFO processes[mostProcessesAsked] {};
+    UINT needed = 0, count = mostProcessesAsked;
+    DWORD reasons = 0;
+
+    if (RmRegisterResources (session, 1, resources, 0, nullptr, 0, nullptr) == ERROR_SUCCESS
+        && RmGetList (session, &needed, &count, processes, &reasons) == ERROR_SUCCESS)
+    {
+        bool thisProgramHasIt = false;
+
+        for (UINT i = 0; i < juce::jmin (count, mostProcessesAsked) && found.isEmpty(); ++i)
+        {
+            const auto pid = processes[i].Process.dwProcessId;
+
+            if ((juce::int64) pid == processId())
+                thisProgramHasIt = true;
+            else
+                found = describeProcess (pid);
+        }
+
+        if (found.isEmpty() && thisProgramHasIt)
+            found = describeProcess ((DWORD) processId());
+    }
+
+    RmEndSession (session);
+    return found;
+}
+
+/** The process number the holder wrote ("name\npid\n"), when a process by
+    that number runs the program named: only a hint, as any user who made the
+    file may write into it; what is shown of it is what the system says.
+*/
+juce::String holderByItsText (Handle h)
+{
+    char buffer[holderTextLimit] {};
+    OVERLAPPED at {};
+    DWORD got = 0;
+    ReadFile (h, buffer, sizeof (buffer) - 1, &got, &at);
+
+    const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (buffer, (int) got).trim());
+    const auto pid = lines.size() >= 2 ? lines[1].getLargeIntValue() : 0;
+
+    if (pid <= 0 || pid > (juce::int64) MAXDWORD)
+        return {};
+
+    const auto described = describeProcess ((DWORD) pid);
+    return described.startsWithIgnoreCase (lines[0] + " (") ? described : juce::String();
+}
+
+/** Windows keeps no table of who holds a lock: the holder writes its name and
+    number into the file while it holds it exclusively (as older versions
+    read it), and empties it when it lets go.
+*/
+void sayHolder (Handle h, bool holding)
+{
+    OVERLAPPED at {};
+    SetFilePointer (h, 0, nullptr, FILE_BEGIN);
+    SetEndOfFile (h);
+
+    if (! holding)
+        return;
+
+    const auto text = ownText();
+    DWORD written = 0;
+    WriteFile (h, text.toRawUTF8(), (DWORD) text.getNumBytesAsUTF8(), &written, &at);
+}
+
+/** Named from what the system says, never from text another user could have written. */
+juce::String holderOf (Handle h, const juce::File& file)
+{
+    auto holder = holderByRestartManager (file);
+
+    if (holder.isEmpty())
+        holder = holderByItsText (h);
+
+    return holder.isNotEmpty() ? holder : juce::String ("another program");
+}
+
+juce::String describeThisProgram() { return describeProcess ((DWORD) processId()); }
 
 #else
 using Handle = int;
@@ -356,7 +464,7 @@ juce::String exclusiveHolder (Handle fd)
     return found;
 }
 
-juce::String holderOf (Handle fd)
+juce::String holderOf (Handle fd, const juce::File&)
 {
     const auto holder = exclusiveHolder (fd);
     return holder.isNotEmpty() ? holder : juce::String ("another program");
@@ -529,7 +637,7 @@ InterfaceClaims::Result InterfaceClaims::take (const juce::String& key, Access a
         if (! heldExclusively)
             unlockFile (handle);
 
-        const auto by = heldExclusively ? holderOf (handle) : juce::String ("other programs");
+        const auto by = heldExclusively ? holderOf (handle, file) : juce::String ("other programs");
         closeFile (handle);
         return { nullptr, by };
     }

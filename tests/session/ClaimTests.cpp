@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include "platform/WindowsHeader.h"
+#endif
+
 #if ! defined(_WIN32)
 #include <csignal>
 #include <fcntl.h>
@@ -147,6 +151,59 @@ TEST (Claims, whatASecondProgramIsRefusedAndWhoItIsTold)
 
     EXPECT_TRUE (InterfaceClaims::thisProgram().contains ("(process ")) << InterfaceClaims::thisProgram();
 }
+
+#if defined(_WIN32)
+TEST (Claims, onWindowsTheHolderIsNamedByTheSystemWhateverItsFileSays)
+{
+    // Whoever made the claim file may write into it: what it says is at most a
+    // process number, and the name shown is the one Windows gives that process.
+    ClaimFolder f;
+    const auto file = f.folder.getChildFile ("fennick-claim-" + key + ".lock");
+    const auto ownPid = juce::String ((juce::int64) GetCurrentProcessId());
+
+    struct Case
+    {
+        const char* what;
+        juce::String planted;
+    };
+
+    const Case cases[] = {
+        { "escape sequences and a made-up name", "\x1b]0;owned\a\nevil\n" + ownPid + "\n" },
+        { "a process that does not run", "fennick-cli.exe\n4000000000\n" },
+        { "no number", "evil\n" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        InterfaceClaims holder (f.folder), asker (f.folder);
+        const auto held = holder.take (key, Access::exclusive);
+        ASSERT_NE (held.claim, nullptr);
+
+        // Written over the holder's own text, through another handle, as the file's maker could.
+        {
+            const auto h = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE (h, INVALID_HANDLE_VALUE);
+            SetEndOfFile (h);
+            DWORD written = 0;
+            WriteFile (h, c.planted.toRawUTF8(), (DWORD) c.planted.getNumBytesAsUTF8(), &written, nullptr);
+            CloseHandle (h);
+            ASSERT_EQ (written, (DWORD) c.planted.getNumBytesAsUTF8());
+        }
+
+        const auto refused = asker.take (key, Access::exclusive);
+        EXPECT_EQ (refused.claim, nullptr);
+        EXPECT_FALSE (refused.heldBy.contains ("evil") || refused.heldBy.containsChar ('\x1b')) << refused.heldBy;
+        // The Restart Manager names this process (which holds it); where it says nothing (wine), no text is believed.
+        EXPECT_TRUE (refused.heldBy == InterfaceClaims::thisProgram() || refused.heldBy == "another program") << refused.heldBy;
+    }
+
+    EXPECT_TRUE (InterfaceClaims::thisProgram().startsWith (
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName() + " (process " + ownPid))
+        << InterfaceClaims::thisProgram();
+}
+#endif
 
 TEST (Claims, aClaimDroppedIsFreeForTheOtherProgramAndNamesNobody)
 {
