@@ -5,6 +5,10 @@
 
 #include "../platform/WindowsHeader.h"
 
+#if defined(_WIN32)
+#include <aclapi.h>
+#endif
+
 #include <cmath>
 #include <ctime>
 
@@ -87,6 +91,66 @@ juce::String lastErrorText()
 
     return sentence.isNotEmpty() ? sentence : "Windows error " + juce::String ((int) code);
 }
+
+bool isReparsePoint (HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    return GetFileInformationByHandle (h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+/** This user, the administrators or the system: whose links are followed. */
+bool isTrustedOwner (PSID owner)
+{
+    if (IsWellKnownSid (owner, WinBuiltinAdministratorsSid) || IsWellKnownSid (owner, WinLocalSystemSid))
+        return true;
+
+    HANDLE token = nullptr;
+
+    if (! OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+
+    alignas (TOKEN_USER) char buffer[256];
+    DWORD needed = 0;
+    const bool mine = GetTokenInformation (token, TokenUser, buffer, sizeof (buffer), &needed)
+                      && EqualSid (owner, reinterpret_cast<TOKEN_USER*> (buffer)->User.Sid);
+    CloseHandle (token);
+    return mine;
+}
+
+/** Whether the name is a link (a symbolic link or a junction): one another
+    user made is not followed, as Linux refuses another user's link in a
+    folder every user may write. Windows has no sticky folder to tell a shared
+    one by: a link of anyone but this user, the administrators or the system
+    is refused wherever it is. Empty when the name is no link or is followed.
+*/
+juce::String whyLinkNotFollowed (const juce::String& name, bool& isLink)
+{
+    isLink = false;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const auto h = CreateFileW (name.toWideCharPointer(), READ_CONTROL | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+
+    if (h == INVALID_HANDLE_VALUE)
+        return {}; // nothing there yet, or what is there says why when opened
+
+    isLink = isReparsePoint (h);
+    bool trusted = ! isLink;
+
+    if (isLink)
+    {
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+
+        if (GetSecurityInfo (h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS)
+        {
+            trusted = owner != nullptr && isTrustedOwner (owner);
+            LocalFree (descriptor);
+        }
+    }
+
+    CloseHandle (h);
+    return trusted ? juce::String() : juce::String ("it is a link another user made: it is not followed");
+}
 } // namespace
 
 ReportFile::~ReportFile()
@@ -106,12 +170,34 @@ bool ReportFile::open (const std::string& path, juce::String& error)
     // the file, as O_APPEND does. Read access is what LockFileEx asks for.
     // The String must outlive the call: its wide form points into it.
     const auto name = juce::String::fromUTF8 (path.c_str());
+
+    // A device's name (a pipe, \\.\...) is no link, and opening it to look would take an instance of it.
+    const bool device = name.startsWith ("\\\\.\\") || name.startsWith ("//./");
+    bool isLink = false;
+
+    if (! device)
+    {
+        error = whyLinkNotFollowed (name, isLink);
+
+        if (error.isNotEmpty())
+            return false;
+    }
+
+    // A name that was no link when looked at must be none when opened: another user may plant one in between.
+    const DWORD noFollow = device || isLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
     auto h = CreateFileW (name.toWideCharPointer(), GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | noFollow, nullptr);
 
     if (h == INVALID_HANDLE_VALUE)
     {
         error = lastErrorText();
+        return false;
+    }
+
+    if (noFollow != 0 && isReparsePoint (h))
+    {
+        CloseHandle (h);
+        error = "a link was put in its place while it was opened: it is not followed";
         return false;
     }
 
