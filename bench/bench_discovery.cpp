@@ -4,7 +4,7 @@
 // constant-time and the list bounded), and what the flood leaves in memory.
 
 #include "backends/VirtualMidiBackend.h"
-#include "session/EngineLoop.h"
+#include "loop/EngineLoop.h"
 #include "support/SessionProbe.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 // the 500 ms search not counted) and parallel_ratio_16 = wall_s_16 / wall_s_1.
 
 #include "cli/CliSupport.h"
-#include "session/EngineLoop.h"
+#include "loop/EngineLoop.h"
 #include "cli/JobWords.h"
 #include "session/ServiceBatch.h"
 #include "backends/VirtualMidiBackend.h"

@@ -3,7 +3,7 @@
 #include "../firmware/FirmwareScan.h"
 #include "../protocol/DeviceEntry.h"
 #include "../log/MidiLogText.h"
-#include "../session/EngineLoop.h"
+#include "../loop/EngineLoop.h"
 #include "../session/SessionListener.h"
 #include "Interruption.h"
 

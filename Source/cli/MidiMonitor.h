@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../midi/MidiBackend.h"
-#include "../session/Scheduler.h"
+#include "../loop/Scheduler.h"
 
 #include <memory>
 #include <ostream>

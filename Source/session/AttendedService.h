@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DeviceLocator.h"
-#include "PostedTasks.h"
+#include "../loop/PostedTasks.h"
 
 /** The service steps a window takes around its own session, each a restart
     followed by searches until the interface is back (a USB interface leaves

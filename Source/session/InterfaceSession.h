@@ -9,8 +9,8 @@
 #include "../protocol/ReplyWait.h"
 #include "../protocol/Transaction.h"
 #include "InterfaceClaims.h"
-#include "PostedTasks.h"
-#include "Scheduler.h"
+#include "../loop/PostedTasks.h"
+#include "../loop/Scheduler.h"
 #include "SessionListener.h"
 #include "UpdateRun.h"
 

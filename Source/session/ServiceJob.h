@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PostedTasks.h"
+#include "../loop/PostedTasks.h"
 #include "InterfaceSession.h"
 
 #include <memory>

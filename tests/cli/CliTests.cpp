@@ -3,7 +3,7 @@
 
 #include "cli/Interruption.h"
 #include "cli/ProgressReport.h"
-#include "session/EngineLoop.h"
+#include "loop/EngineLoop.h"
 #include "support/CliBench.h"
 #include "support/FirmwareFiles.h"
 #include "support/PortFaults.h"

@@ -4,7 +4,7 @@
 #include "backends/VirtualMidiBackend.h"
 #include "cli/CliSupport.h"
 #include "cli/MidiMonitor.h"
-#include "session/EngineLoop.h"
+#include "loop/EngineLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // search, then a restart job of a batch, run to their ends on the loop.
 
 #include "protocol/CommandFrame.h"
-#include "session/EngineLoop.h"
+#include "loop/EngineLoop.h"
 #include "session/ServiceBatch.h"
 #include "support/StandInInterface.h"
 

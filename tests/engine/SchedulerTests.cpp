@@ -1,7 +1,7 @@
 // The engine's own loop and its timers: what runs, in which order, and that a
 // task posted from another thread wakes the loop at once.
 
-#include "session/EngineLoop.h"
+#include "loop/EngineLoop.h"
 
 #include <gtest/gtest.h>
 

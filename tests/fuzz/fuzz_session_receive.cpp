@@ -9,7 +9,7 @@
 // operands (see runStep).
 
 #include "backends/VirtualMidiBackend.h"
-#include "session/EngineLoop.h"
+#include "loop/EngineLoop.h"
 #include "support/FirmwareFiles.h"
 #include "support/SessionProbe.h"
 

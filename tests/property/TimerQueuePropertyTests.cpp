@@ -4,7 +4,7 @@
 // the model's tasks, in deadline order (start order for equal deadlines), and
 // its next deadline is the model's.
 
-#include "session/TimerQueue.h"
+#include "loop/TimerQueue.h"
 
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>

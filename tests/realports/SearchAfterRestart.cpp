@@ -8,7 +8,7 @@
 // Exits 0 when both searches found it in the mode it was restarted into.
 
 #include "backends/JuceMidiBackend.h"
-#include "session/EngineLoop.h"
+#include "loop/EngineLoop.h"
 #include "session/InterfaceSession.h"
 
 #include <iostream>

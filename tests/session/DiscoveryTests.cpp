@@ -1,4 +1,4 @@
-#include "session/EngineLoop.h"
+#include "loop/EngineLoop.h"
 #include "support/Bytes.h"
 #include "support/FirmwareFiles.h"
 #include "support/SessionRig.h"

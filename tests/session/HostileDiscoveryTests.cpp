@@ -2,7 +2,7 @@
 // itself off as the interface on the first, and a port that answers with
 // more interfaces than any bench has.
 
-#include "session/EngineLoop.h"
+#include "loop/EngineLoop.h"
 #include "support/FirmwareFiles.h"
 #include "support/Impostor.h"
 #include "support/ReplyFlood.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../../session/PlatformTimerScheduler.h"
+#include "../../loop/PlatformTimerScheduler.h"
 
 #include <deque>
 
