@@ -11,7 +11,7 @@ void InterfaceSession::startSearch()
         return;
 
     // A search abandons any wait, and the Reset that may have waited behind one.
-    awaitReply ({ AwaitedReply::deviceReplies, {}, 0 });
+    channel.await ({ AwaitedReply::deviceReplies, {}, 0 });
     deferredReset.reset();
     deviceList.clear();
     releaseClaims(); // a search works on no interface
@@ -22,14 +22,14 @@ void InterfaceSession::startSearch()
     refreshUpdateControls();
     forgetFirmwareFile();
 
-    ports.openAllPorts (true);
-    ports.openAllPorts (false);
+    channel.getPorts().openAllPorts (true);
+    channel.getPorts().openAllPorts (false);
 
     // A port another program holds cannot be opened (on Windows): whatever is behind it will not be found.
     for (const bool isInput : { true, false })
-        for (int i = 0; i < ports.getNumPorts (isInput); ++i)
-            if (! ports.isOpen (isInput, i))
-                report ([&] (SessionListener& l) { l.portNotOpened (ports.getPort (isInput, i).info.name, isInput); });
+        for (int i = 0; i < channel.getPorts().getNumPorts (isInput); ++i)
+            if (! channel.getPorts().isOpen (isInput, i))
+                reportTo ([&] (SessionListener& l) { l.portNotOpened (channel.getPorts().getPort (isInput, i).info.name, isInput); });
 
     // A reply is paired with the output whose request carried its transaction ID.
     // A program behind another port sees its own request's ID: were the IDs
@@ -39,8 +39,8 @@ void InterfaceSession::startSearch()
     // keep the link's counter.
     std::vector<int> openOutputs;
 
-    for (int i = 0; i < ports.getNumPorts (false); ++i)
-        if (ports.isOpen (false, i))
+    for (int i = 0; i < channel.getPorts().getNumPorts (false); ++i)
+        if (channel.getPorts().isOpen (false, i))
             openOutputs.push_back (i);
 
     const auto ids = SystemRandom::distinctTransactionIds ((int) openOutputs.size());
@@ -56,23 +56,23 @@ void InterfaceSession::sendDiscoveryRequest (int outputIndex, int transactionId)
     // To any interface behind the output; the search's one wait takes every RetDevice.
     auto frame = CommandFrameBuilder::buildCommandFrame ({ 0, 0, transactionId, Protocol::getDevice });
     frame.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-    ports.setLastTransactionId (outputIndex, transactionId);
+    channel.getPorts().setLastTransactionId (outputIndex, transactionId);
 
-    report ([&] (SessionListener& l) { l.messageTransferred (frame, true); });
+    reportTo ([&] (SessionListener& l) { l.messageTransferred (frame, true); });
 
     // An output that refuses it is named, as one that did not open is: nothing behind it will answer.
-    if (const auto failure = ports.sendToPort (outputIndex, frame))
-        report ([&] (SessionListener& l) { l.messageNotSent (failure->portName, failure->problem); });
+    if (const auto failure = channel.getPorts().sendToPort (outputIndex, frame))
+        reportTo ([&] (SessionListener& l) { l.messageNotSent (failure->portName, failure->problem); });
 }
 
 void InterfaceSession::handleDiscoveryReply (const juce::MidiMessage& frame, const MidiInputPort* source)
 {
-    const auto inputIndex = ports.findInputPort (source);
+    const auto inputIndex = channel.getPorts().findInputPort (source);
 
     if (inputIndex < 0)
         return;
 
-    const auto outputIndex = ports.findOutputPortForTransaction (Protocol::transactionIdOf (frame));
+    const auto outputIndex = channel.getPorts().findOutputPortForTransaction (Protocol::transactionIdOf (frame));
 
     if (outputIndex < 0)
         return;
@@ -93,8 +93,8 @@ void InterfaceSession::addDeviceFromReply (const juce::MidiMessage& frame, int i
     const auto productId = (uint16_t) Protocol::productIdOf (frame);
     const auto serialNumber = Protocol::serialNumberOf (frame);
 
-    const auto& input = ports.getPort (true, inputIndex).info;
-    const auto& output = ports.getPort (false, outputIndex).info;
+    const auto& input = channel.getPorts().getPort (true, inputIndex).info;
+    const auto& output = channel.getPorts().getPort (false, outputIndex).info;
 
     DeviceEntry entry;
     entry.inputIndex = inputIndex;
@@ -114,26 +114,26 @@ void InterfaceSession::endSearch()
 {
     discoveryTimeout.stop();
 
-    if (! replyWait.isAwaiting (AwaitedReply::deviceReplies))
+    if (! channel.getWait().isAwaiting (AwaitedReply::deviceReplies))
         return;
 
-    ports.closeAllPorts (true);
-    ports.closeAllPorts (false);
-    endWait();
+    channel.getPorts().closeAllPorts (true);
+    channel.getPorts().closeAllPorts (false);
+    channel.endWait();
     resetDeviceList();
 
     if (deviceList.wasCut() && ! cutListSaid)
-        report ([] (SessionListener& l) { l.moreAnsweredThanListed (DeviceList::maxListed); });
+        reportTo ([] (SessionListener& l) { l.moreAnsweredThanListed (DeviceList::maxListed); });
 
     cutListSaid = deviceList.wasCut();
-    report ([this] (SessionListener& l) { l.searchFinished (deviceList.entries()); });
+    reportTo ([this] (SessionListener& l) { l.searchFinished (deviceList.entries()); });
 }
 
 void InterfaceSession::resetDeviceList()
 {
-    // Forgotten first: a view that deselects its row in answer must not close the ports.
+    // Forgotten first: a view that deselects its row in answer must not close the channel.getPorts().
     selectedRow = -1;
-    report ([this] (SessionListener& l) { l.deviceListChanged (deviceList.entries()); });
+    reportTo ([this] (SessionListener& l) { l.deviceListChanged (deviceList.entries()); });
 }
 
 const DeviceEntry* InterfaceSession::deviceAt (int row) const noexcept
@@ -157,25 +157,25 @@ bool InterfaceSession::deviceSelectionChanged (int row)
     // interface asked, and the next one's must not be taken for it (a command
     // list from it would open the update for an interface never asked, under
     // the old one's address).
-    if (! replyWait.isAwaiting (AwaitedReply::deviceReplies))
-        endWait();
+    if (! channel.getWait().isAwaiting (AwaitedReply::deviceReplies))
+        channel.endWait();
 
     deferredReset.reset();
     releaseClaims(); // this session no longer works on the interface it claimed
 
     if (auto* previous = deviceAt (selectedRow))
-        ports.closeDevicePorts (previous->inputIndex, previous->outputIndex);
+        channel.getPorts().closeDevicePorts (previous->inputIndex, previous->outputIndex);
 
     if (auto* selected = deviceAt (row))
     {
-        ports.openDevicePorts (selected->inputIndex, selected->outputIndex);
+        channel.getPorts().openDevicePorts (selected->inputIndex, selected->outputIndex);
 
         // Taken by another program since the search (Windows opens a port for
         // one program only): said now, not as a later time-out.
         for (const auto& [isInput, index] : { std::pair { true, selected->inputIndex }, std::pair { false, selected->outputIndex } })
-            if (! ports.isOpen (isInput, index))
-                report ([&, isInput = isInput, index = index] (SessionListener& l)
-                        { l.portNotOpened (ports.getPort (isInput, index).info.name, isInput); });
+            if (! channel.getPorts().isOpen (isInput, index))
+                reportTo ([&, isInput = isInput, index = index] (SessionListener& l)
+                        { l.portNotOpened (channel.getPorts().getPort (isInput, index).info.name, isInput); });
     }
 
     selectedRow = row;
@@ -188,7 +188,7 @@ bool InterfaceSession::adoptDevice (const DeviceEntry& entry)
         return false;
 
     discoveryTimeout.stop();
-    endWait();
+    channel.endWait();
     deferredReset.reset();
     releaseClaims();
     deviceList.clear();
@@ -196,20 +196,20 @@ bool InterfaceSession::adoptDevice (const DeviceEntry& entry)
     refreshUpdateControls();
     forgetFirmwareFile();
 
-    ports.listAllPorts (true);
-    ports.listAllPorts (false);
+    channel.getPorts().listAllPorts (true);
+    channel.getPorts().listAllPorts (false);
 
     DeviceEntry adopted = entry;
-    adopted.inputIndex = ports.findPort (true, entry.inputIdentifier);
-    adopted.outputIndex = ports.findPort (false, entry.outputIdentifier);
+    adopted.inputIndex = channel.getPorts().findPort (true, entry.inputIdentifier);
+    adopted.outputIndex = channel.getPorts().findPort (false, entry.outputIdentifier);
 
     if (adopted.inputIndex < 0 || adopted.outputIndex < 0)
         return false;
 
     const auto inputIndex = adopted.inputIndex, outputIndex = adopted.outputIndex;
 
-    deviceList.add (std::move (adopted), kinshipOf (ports.getPort (true, inputIndex).info, ports.getPort (false, outputIndex).info));
+    deviceList.add (std::move (adopted), kinshipOf (channel.getPorts().getPort (true, inputIndex).info, channel.getPorts().getPort (false, outputIndex).info));
     resetDeviceList();
     deviceSelectionChanged (0);
-    return ports.isOpen (true, inputIndex) && ports.isOpen (false, outputIndex);
+    return channel.getPorts().isOpen (true, inputIndex) && channel.getPorts().isOpen (false, outputIndex);
 }

@@ -9,7 +9,8 @@
 #include "../protocol/ReplyWait.h"
 #include "../protocol/Transaction.h"
 #include "InterfaceClaims.h"
-#include "../loop/PostedTasks.h"
+#include "RequestChannel.h"
+#include "SessionReport.h"
 #include "../loop/Scheduler.h"
 #include "SessionListener.h"
 #include "UpdateRun.h"
@@ -28,17 +29,20 @@ class Reading;
     command line drives it through the operations below and learns what
     happened through SessionListener; the engine holds no widget.
 
-    Everything runs on the engine's thread (the scheduler's) except
-    handleIncomingMidiMessage, which the MIDI input thread calls and which
-    only posts. Three kinds of event meet here: the caller's operations,
-    received replies (handleReceived) and time-outs (timerCallback).
+    Everything runs on the engine's thread (the scheduler's); the MIDI input
+    threads only post to it (RequestChannel). Three kinds of event meet here:
+    the caller's operations, awaited replies (replyArrived) and time-outs
+    (timerCallback).
 
-    The operations stand with their subsystem: session/InterfaceSession.cpp
-    (hand-over, reply dispatch, sending, time-outs), session/Discovery.cpp,
-    session/UpdateEngine.cpp (Get Settings, the firmware file, the update) and
-    session/MaintenanceCommands.cpp.
+    Its parts: the RequestChannel (the ports, the hand-over, the one reply
+    awaited and its time-out), the SessionReport (the listeners and what they
+    were told last). The operations stand with their subsystem:
+    session/InterfaceSession.cpp (reply dispatch, a refused send,
+    time-outs), session/Discovery.cpp, session/UpdateEngine.cpp (Get
+    Settings, the firmware file, the update), session/MaintenanceCommands.cpp
+    and session/SessionClaims.cpp.
 */
-class InterfaceSession final : private MidiPortCallback
+class InterfaceSession final : private RequestChannel::Receiver
 {
 public:
     enum TimerId
@@ -79,7 +83,7 @@ public:
     void closePorts();
 
     /** The thread and timers it runs on: those of whatever works beside it (a job, a search). */
-    Scheduler& getScheduler() const noexcept { return toEngineThread.getScheduler(); }
+    Scheduler& getScheduler() const noexcept { return channel.getScheduler(); }
 
     /** Adds a listener once; it stays until removed, and must be removed before it goes. */
     void addListener (SessionListener* listener);
@@ -167,7 +171,7 @@ public:
     /** A Reset has been asked for and its ACK has not come yet (it may still wait to go out). */
     bool isRestartPending() const noexcept
     {
-        return deferredReset.has_value() || replyWait.isAwaiting (AwaitedReply::resetAck);
+        return deferredReset.has_value() || channel.getWait().isAwaiting (AwaitedReply::resetAck);
     }
 
     //==============================================================================
@@ -179,35 +183,29 @@ public:
     /** Its row in the device list; -1 for none. */
     int getSelectedRow() const noexcept { return selectedRow; }
 
-    const UpdateControls& getUpdateControls() const noexcept { return reportedControls; }
-    UpdateStatus getStatus() const noexcept { return status; }
+    const UpdateControls& getUpdateControls() const noexcept { return reportTo.getControls(); }
+    UpdateStatus getStatus() const noexcept { return reportTo.getStatus(); }
     bool isFirmwareLoaded() const noexcept { return firmwareLoaded; }
     const FirmwareImage& getFirmwareImage() const noexcept { return firmwareImage; }
     int getUpdateIndex() const noexcept { return run.getIndex(); }
     const UpdateRun& getUpdateRun() const noexcept { return run; }
-    AwaitedReply getAwaitedReply() const noexcept { return replyWait.getAwaited(); }
+    AwaitedReply getAwaitedReply() const noexcept { return channel.getWait().getAwaited(); }
 
 private:
     friend struct SessionProbe; // the tests' view of the internal state
 
     void timerCallback (int timerId);
-    void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
-    void handleOverlongSysex (MidiInputPort* source) override;
-    void handleReceived (const MidiInputPort* source, const juce::MidiMessage& message);
 
-    // Replies and sending
-    void dispatchReply (const juce::MidiMessage& frame, const MidiInputPort* source);
+    // What the channel hands over (the engine's thread)
+    void replyArrived (const juce::MidiMessage& frame, const MidiInputPort* source) override;
+    void replyTimedOut() override;
+
+    // Sending
     /** Sends to the selected interface; false, the failure handled and reported, when the port did not take it. */
     bool transmitMessage (juce::MidiMessage message);
-    void handleSendFailure (const SendFailure& failure);
-    /** The one place a wait begins: the request's reply, its interface and its time-out (0: none). */
-    void awaitReply (const ReplyWait::Expectation& expected);
-
     /** A request: its wait begins, then it goes to the selected interface; false as transmitMessage. */
     bool sendRequest (Transaction transaction);
-    /** The one place a wait ends: nothing awaited, no time-out running. */
-    void endWait();
-    void handleReplyTimeout();
+    void handleSendFailure (const SendFailure& failure);
 
     // Discovery
     void sendDiscoveryRequest (int outputIndex, int transactionId);
@@ -271,25 +269,14 @@ private:
     void showFileName (const juce::String& fileName);
     void fail (const FailureReport& failure);
 
-    /** Calls every listener, in the order they were added. */
-    template <typename Call>
-    void report (Call&& call)
-    {
-        // By index, so that a listener may add another from inside its call.
-        for (size_t i = 0; i < listeners.size(); ++i)
-            call (*listeners[i]);
-    }
-
     //==============================================================================
-    MidiPortSet ports;
-    PostedTasks toEngineThread;
-    SchedulerTimer discoveryTimeout, replyTimeout;
+    SessionReport reportTo; // before the channel, which logs to it
+    RequestChannel channel;
+    SchedulerTimer discoveryTimeout;
     SchedulerTimer fileReadingRetry; // a pipe that had nothing to give is looked at again
     InterfaceClaims& claims;
     std::shared_ptr<InterfaceClaims::Claim> interfaceClaim, portsClaim; // held while this session works on one
-    InterfaceLink interfaceLink;
     ReplyWait::Peer updatePeer; // the interface Get Settings asked: the file is read for it
-    ReplyWait replyWait;
     DeviceList deviceList;
     bool cutListSaid = false; // the last search's list was cut, and that was said: searches back to back say it once
     int selectedRow = -1; // the row whose interface's ports were opened last
@@ -317,12 +304,6 @@ private:
     /** Restart asked for while a stopped update's frame was unanswered: it goes once that is answered. */
     std::optional<PendingReset> deferredReset;
     Protocol::ResetType resetInFlight = Protocol::ResetType::restartApplication; // the one whose ACK is awaited
-
-    UpdateControls reportedControls;
-    UpdateStatus status = UpdateStatus::none;
-    juce::String shownFileName;
-
-    std::vector<SessionListener*> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InterfaceSession)
 };

@@ -20,7 +20,7 @@ void InterfaceSession::sendDeviceCommand (Protocol::ResetType resetType)
     // another interface's address there would be ignored.
     const PendingReset reset { resetType, { entry->productId, entry->serialNumber } };
 
-    if (replyWait.isAwaiting (AwaitedReply::firmwareAck))
+    if (channel.getWait().isAwaiting (AwaitedReply::firmwareAck))
     {
         // A stopped update's frame is unanswered: its ACK, still on its way,
         // must not be taken for the Reset's. The Reset goes once it has come,
@@ -28,8 +28,8 @@ void InterfaceSession::sendDeviceCommand (Protocol::ResetType resetType)
         // setting: a Reset must not wait for ever).
         deferredReset = reset;
 
-        if (! replyTimeout.isRunning())
-            replyTimeout.start (frameAckTimeoutMs);
+        if (! channel.isTimeoutRunning())
+            channel.armTimeout (frameAckTimeoutMs);
     }
     else
     {
@@ -48,7 +48,7 @@ void InterfaceSession::transmitReset (const PendingReset& reset)
 {
     resetInFlight = reset.type;
     const auto typeByte = (uint8_t) reset.type;
-    sendRequest (interfaceLink.request (reset.to, Protocol::reset, AwaitedReply::resetAck, resetAckTimeoutMs, &typeByte, 1));
+    sendRequest (channel.getLink().request (reset.to, Protocol::reset, AwaitedReply::resetAck, resetAckTimeoutMs, &typeByte, 1));
 }
 
 bool InterfaceSession::sendDeferredReset()
@@ -65,7 +65,7 @@ bool InterfaceSession::sendDeferredReset()
 void InterfaceSession::handleResetAck()
 {
     // Only an ACK naming the Reset ends its wait (ReplyWait): it was accepted.
-    endWait();
+    channel.endWait();
     releaseClaims(); // it restarts and leaves the list: found again, it is claimed again
-    report ([type = resetInFlight] (SessionListener& l) { l.restartAcknowledged (type); });
+    reportTo ([type = resetInFlight] (SessionListener& l) { l.restartAcknowledged (type); });
 }

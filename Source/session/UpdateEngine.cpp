@@ -30,7 +30,7 @@ void InterfaceSession::requestCommandList()
 
     updatePeer = { entry->productId, entry->serialNumber };
     forgetFirmwareFile();
-    sendRequest (interfaceLink.request (updatePeer, Protocol::getCommandList, AwaitedReply::commandList, commandListTimeoutMs));
+    sendRequest (channel.getLink().request (updatePeer, Protocol::getCommandList, AwaitedReply::commandList, commandListTimeoutMs));
 }
 
 void InterfaceSession::refreshUpdateControls()
@@ -50,12 +50,12 @@ void InterfaceSession::refreshUpdateControls()
 
 void InterfaceSession::enableUpdateControls()
 {
-    endWait();
+    channel.endWait();
     refreshUpdateControls();
     replyTimeoutEnabled = true;
     updateEnabled = true;
     notifyControls();
-    report ([] (SessionListener& l) { l.updateAvailable(); });
+    reportTo ([] (SessionListener& l) { l.updateAvailable(); });
 }
 
 void InterfaceSession::setSingleStep (bool shouldStep)
@@ -209,7 +209,7 @@ void InterfaceSession::toggleUpdate()
         // made meanwhile waits for it. While confirming no frame is in
         // flight: the window's wait ends with the run, unconfirmed.
         if (run.getState() == UpdateRun::State::confirming)
-            endWait();
+            channel.endWait();
 
         endRun (UpdateStatus::cancelled);
         return;
@@ -218,19 +218,19 @@ void InterfaceSession::toggleUpdate()
     if (! firmwareLoaded)
         return;
 
-    // Get Settings claimed the interface; its frames also need its ports.
+    // Get Settings claimed the interface; its frames also need its channel.getPorts().
     if (! claimSelectedInterface() || ! claimPortsForUpdate())
         return;
 
-    const auto next = run.start (firmwareImage.size(), replyWait.isAwaiting (AwaitedReply::firmwareAck));
+    const auto next = run.start (firmwareImage.size(), channel.getWait().isAwaiting (AwaitedReply::firmwareAck));
     ackEcho.reset(); // learnt again from this run's ACKs
     heldAck.reset();
     longestAckWaitMs = 0.0;
 
     // Frame 0 waits for the stopped run's frame: at most a frame's time-out,
     // whatever the setting, as a Reset waits (it must not wait for ever).
-    if (run.getState() == UpdateRun::State::waitingToStart && ! replyTimeout.isRunning())
-        replyTimeout.start (frameAckTimeoutMs);
+    if (run.getState() == UpdateRun::State::waitingToStart && ! channel.isTimeoutRunning())
+        channel.armTimeout (frameAckTimeoutMs);
 
     setStatus (UpdateStatus::inProgress);
     notifyControls(); // running, before its first frame is reported
@@ -251,7 +251,7 @@ void InterfaceSession::handleUpdateAck (uint8_t ackStatus)
     // The answered frame's wait ends. Its time-out stops below, unless the
     // next frame goes out at once and re-arms it: one timer call per frame
     // instead of two (a fifth of the time of a fast update).
-    replyWait.end();
+    channel.endWaitKeepingTimeout();
     const bool taken = ackStatus == 0;
     // A stopped run's frame, acknowledged, was taken by the interface as
     // much as any other: whoever counts frames counts it. One that a new run
@@ -265,10 +265,10 @@ void InterfaceSession::handleUpdateAck (uint8_t ackStatus)
     const auto next = run.acknowledged (taken, singleStep);
 
     if (taken && counted)
-        report ([&] (SessionListener& l) { l.frameAcknowledged (frame, firmwareImage.size()); });
+        reportTo ([&] (SessionListener& l) { l.frameAcknowledged (frame, firmwareImage.size()); });
 
     if (next != UpdateRun::Next::sendFrame)
-        replyTimeout.stop();
+        channel.stopTimeout();
 
     follow (next);
 
@@ -285,7 +285,7 @@ void InterfaceSession::follow (UpdateRun::Next next)
         case UpdateRun::Next::confirm: beginConfirmation(); break;
         case UpdateRun::Next::finished:
             endRun (UpdateStatus::finished);
-            report ([] (SessionListener& l) { l.updateFinished(); });
+            reportTo ([] (SessionListener& l) { l.updateFinished(); });
             break;
 
         case UpdateRun::Next::refused:
@@ -297,7 +297,7 @@ void InterfaceSession::follow (UpdateRun::Next next)
         {
             // Which ACKs were the unit's cannot be told: no frame is named,
             // and the update is not called finished.
-            endWait();
+            channel.endWait();
             endRun (UpdateStatus::cancelled);
             FailureReport failure { SessionFailure::repliesUnclear };
             failure.refusalHeard = run.heardRefusal();
@@ -341,7 +341,7 @@ void InterfaceSession::handleFirmwareAck (const juce::MidiMessage& ack)
     if (verdict == AckEcho::Verdict::ambiguous)
     {
         heldAck = ack;
-        replyTimeout.start (listeningWindowMs (frameAckTimeoutMs));
+        channel.armTimeout (listeningWindowMs (frameAckTimeoutMs));
         return;
     }
 
@@ -366,7 +366,7 @@ void InterfaceSession::beginConfirmation()
 {
     const auto* entry = getSelectedDevice();
     const auto peer = entry != nullptr ? ReplyWait::Peer { entry->productId, entry->serialNumber } : ReplyWait::Peer {};
-    awaitReply ({ AwaitedReply::firmwareAck, peer, listeningWindowMs (confirmationMaximumMs) });
+    channel.await ({ AwaitedReply::firmwareAck, peer, listeningWindowMs (confirmationMaximumMs) });
     notifyProgress();
 }
 

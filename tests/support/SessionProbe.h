@@ -13,17 +13,17 @@ struct SessionProbe
     {
     }
 
-    InterfaceLink& link() { return session.interfaceLink; }
+    InterfaceLink& link() { return session.channel.getLink(); }
 
     /** The interface Get Settings asked last, whose frames a file is read for; nothing after a search or a restart. */
     ReplyWait::Peer updatePeer() const { return session.updatePeer; }
     void setUpdatePeer (ReplyWait::Peer peer) { session.updatePeer = peer; }
-    AwaitedReply awaited() const { return session.replyWait.getAwaited(); }
-    const ReplyWait& replyWait() const { return session.replyWait; }
+    AwaitedReply awaited() const { return session.channel.getWait().getAwaited(); }
+    const ReplyWait& replyWait() const { return session.channel.getWait(); }
 
     /** A wait as a request begins it: the reply, from any interface, with its time-out (0: none). */
-    void await (AwaitedReply kind, int timeoutMs) { session.awaitReply ({ kind, {}, timeoutMs }); }
-    MidiPortSet& ports() { return session.ports; }
+    void await (AwaitedReply kind, int timeoutMs) { session.channel.await ({ kind, {}, timeoutMs }); }
+    MidiPortSet& ports() { return session.channel.getPorts(); }
     FirmwareImage& image() { return session.firmwareImage; }
 
     bool updateEnabled() const { return session.updateEnabled; }
@@ -64,17 +64,17 @@ struct SessionProbe
     }
 
     /** As the MIDI input thread says that an input dropped an overlong SysEx. */
-    void overlongSysex (MidiInputPort* source) { session.handleOverlongSysex (source); }
+    void overlongSysex (MidiInputPort* source) { session.channel.handleOverlongSysex (source); }
 
     /** As the MIDI input thread hands a message over. */
     void receive (MidiInputPort* source, const juce::MidiMessage& message)
     {
-        session.handleIncomingMidiMessage (source, message);
+        session.channel.handleIncomingMidiMessage (source, message);
     }
 
     SchedulerTimer& timer (int timerId) const
     {
-        return timerId == InterfaceSession::discoveryTimer ? session.discoveryTimeout : session.replyTimeout;
+        return timerId == InterfaceSession::discoveryTimer ? session.discoveryTimeout : session.channel.replyTimeout;
     }
 
     InterfaceSession& session;
