@@ -15,7 +15,7 @@ InterfaceSession::InterfaceSession (MidiBackend& midiBackend, Scheduler& schedul
     : channel (midiBackend, scheduler, reportTo, *this),
       discoveryTimeout (scheduler, [this] { timerCallback (discoveryTimer); }),
       fileReadingRetry (scheduler, [this] { continueFileReading(); }),
-      claims (interfaceClaims)
+      claimsHeld (interfaceClaims)
 {
 }
 
@@ -100,6 +100,38 @@ void InterfaceSession::handleSendFailure (const SendFailure& failure)
 
     endRun (UpdateStatus::cancelled);
     fail (failureReport);
+}
+
+//==============================================================================
+// Before Get Settings, a Reset or a firmware image is sent to an interface, it is claimed.
+bool InterfaceSession::claimSelectedInterface()
+{
+    const auto* entry = getSelectedDevice();
+
+    if (entry == nullptr)
+        return false;
+
+    const auto heldBy = claimsHeld.claimInterface (*entry);
+
+    if (heldBy.has_value())
+        fail ({ SessionFailure::interfaceClaimed, AwaitedReply::nothing, 0, entry->displayName, *heldBy });
+
+    return ! heldBy.has_value();
+}
+
+bool InterfaceSession::claimPortsForUpdate()
+{
+    const auto* entry = getSelectedDevice();
+
+    if (entry == nullptr)
+        return false;
+
+    const auto heldBy = claimsHeld.claimPortsForUpdate (*entry, firmwareImage);
+
+    if (heldBy.has_value())
+        fail ({ SessionFailure::portsClaimed, AwaitedReply::nothing, 0, entry->displayName, *heldBy });
+
+    return ! heldBy.has_value();
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 #include "../protocol/Transaction.h"
 #include "InterfaceClaims.h"
 #include "RequestChannel.h"
+#include "SessionClaims.h"
 #include "SessionReport.h"
 #include "../loop/Scheduler.h"
 #include "SessionListener.h"
@@ -252,15 +253,12 @@ private:
     bool sendDeferredReset();
     void handleResetAck();
 
-    // Claims (session/SessionClaims.cpp)
+    // Claims
     /** Claims the selected interface for this program; false, having reported who holds it, when another does. */
     bool claimSelectedInterface();
     /** Claims the selected interface's ports for the loaded image's update; false, having reported it, when refused. */
     bool claimPortsForUpdate();
-    /** Takes the claim into the holder given; false, having reported the refusal as this failure, when another program holds it. */
-    bool takeClaim (const juce::String& key, InterfaceClaims::Access access, SessionFailure refusal,
-                    std::shared_ptr<InterfaceClaims::Claim>& into);
-    void releaseClaims();
+    void releaseClaims() { claimsHeld.release(); }
 
     // Reporting
     void notifyControls();
@@ -274,8 +272,7 @@ private:
     RequestChannel channel;
     SchedulerTimer discoveryTimeout;
     SchedulerTimer fileReadingRetry; // a pipe that had nothing to give is looked at again
-    InterfaceClaims& claims;
-    std::shared_ptr<InterfaceClaims::Claim> interfaceClaim, portsClaim; // held while this session works on one
+    SessionClaims claimsHeld; // while this session works on one interface
     ReplyWait::Peer updatePeer; // the interface Get Settings asked: the file is read for it
     DeviceList deviceList;
     bool cutListSaid = false; // the last search's list was cut, and that was said: searches back to back say it once
