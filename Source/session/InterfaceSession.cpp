@@ -13,7 +13,7 @@ InterfaceSession::InterfaceSession (MidiBackend& midiBackend, Scheduler& schedul
 
 InterfaceSession::InterfaceSession (MidiBackend& midiBackend, Scheduler& scheduler, InterfaceClaims& interfaceClaims)
     : channel (midiBackend, scheduler, reportTo, *this),
-      discoveryTimeout (scheduler, [this] { timerCallback (discoveryTimer); }),
+      discovery (channel, reportTo, scheduler, [this] { timerCallback (discoveryTimer); }),
       fileReadingRetry (scheduler, [this] { continueFileReading(); }),
       claimsHeld (interfaceClaims)
 {
@@ -27,7 +27,7 @@ InterfaceSession::~InterfaceSession()
 
 void InterfaceSession::closePorts()
 {
-    discoveryTimeout.stop();
+    discovery.stopWindow();
     dropFileReading();
     run.stop();
     deferredReset.reset();
@@ -50,7 +50,7 @@ void InterfaceSession::replyArrived (const juce::MidiMessage& frame, const MidiI
 {
     switch (channel.getWait().getAwaited())
     {
-        case AwaitedReply::deviceReplies: handleDiscoveryReply (frame, source); break;
+        case AwaitedReply::deviceReplies: discovery.handleReply (frame, source); break;
         case AwaitedReply::commandList: enableUpdateControls(); break;
 
         case AwaitedReply::firmwareAck: handleFirmwareAck (frame); break;
@@ -140,7 +140,7 @@ void InterfaceSession::timerCallback (int timerId)
 {
     if (timerId == discoveryTimer)
     {
-        discoveryTimeout.stop();
+        discovery.stopWindow();
         endSearch();
     }
     else if (timerId == replyTimer)

@@ -9,6 +9,7 @@
 #include "../protocol/ReplyWait.h"
 #include "../protocol/Transaction.h"
 #include "InterfaceClaims.h"
+#include "DeviceDiscovery.h"
 #include "RequestChannel.h"
 #include "SessionClaims.h"
 #include "SessionReport.h"
@@ -176,13 +177,13 @@ public:
     }
 
     //==============================================================================
-    const std::vector<DeviceEntry>& getDevices() const noexcept { return deviceList.entries(); }
+    const std::vector<DeviceEntry>& getDevices() const noexcept { return discovery.entries(); }
 
     /** The interface whose ports are open, or nullptr. */
-    const DeviceEntry* getSelectedDevice() const noexcept { return deviceAt (selectedRow); }
+    const DeviceEntry* getSelectedDevice() const noexcept { return discovery.selected(); }
 
     /** Its row in the device list; -1 for none. */
-    int getSelectedRow() const noexcept { return selectedRow; }
+    int getSelectedRow() const noexcept { return discovery.getSelectedRow(); }
 
     const UpdateControls& getUpdateControls() const noexcept { return reportTo.getControls(); }
     UpdateStatus getStatus() const noexcept { return reportTo.getStatus(); }
@@ -207,14 +208,6 @@ private:
     /** A request: its wait begins, then it goes to the selected interface; false as transmitMessage. */
     bool sendRequest (Transaction transaction);
     void handleSendFailure (const SendFailure& failure);
-
-    // Discovery
-    void sendDiscoveryRequest (int outputIndex, int transactionId);
-    void handleDiscoveryReply (const juce::MidiMessage& frame, const MidiInputPort* source);
-    void addDeviceFromReply (const juce::MidiMessage& frame, int inputIndex, int outputIndex);
-    const DeviceEntry* deviceAt (int row) const noexcept;
-    /** Reports the list afresh with nothing selected; the open ports stay as they are. */
-    void resetDeviceList();
 
     // Update
     void refreshUpdateControls();
@@ -270,13 +263,10 @@ private:
     //==============================================================================
     SessionReport reportTo; // before the channel, which logs to it
     RequestChannel channel;
-    SchedulerTimer discoveryTimeout;
+    DeviceDiscovery discovery;
     SchedulerTimer fileReadingRetry; // a pipe that had nothing to give is looked at again
     SessionClaims claimsHeld; // while this session works on one interface
     ReplyWait::Peer updatePeer; // the interface Get Settings asked: the file is read for it
-    DeviceList deviceList;
-    bool cutListSaid = false; // the last search's list was cut, and that was said: searches back to back say it once
-    int selectedRow = -1; // the row whose interface's ports were opened last
     FirmwareImage firmwareImage;
     bool firmwareLoaded = false;
     std::unique_ptr<FirmwareFile::Reading> fileReading; // the chosen file, while it is still being read

@@ -36,11 +36,11 @@ void InterfaceSession::sendDeviceCommand (Protocol::ResetType resetType)
         transmitReset (reset);
     }
 
-    deviceList.clear();
+    discovery.clear();
     updatePeer = {};
 
     // The selection is forgotten first, so the deselection leaves the ports open for the ACK.
-    resetDeviceList();
+    discovery.resetList();
     refreshUpdateControls();
 }
 

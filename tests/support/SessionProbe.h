@@ -30,7 +30,7 @@ struct SessionProbe
     bool updateRunning() const { return session.run.isRunning(); }
     bool firmwareLoaded() const { return session.firmwareLoaded; }
     int updateIndex() const { return session.run.getIndex(); }
-    int selectedRow() const { return session.selectedRow; }
+    int selectedRow() const { return session.discovery.getSelectedRow(); }
 
     /** Stands in for an update in progress, for the operations that must refuse one: a
         run waiting to start, which sends nothing. false stops it.
@@ -74,7 +74,7 @@ struct SessionProbe
 
     SchedulerTimer& timer (int timerId) const
     {
-        return timerId == InterfaceSession::discoveryTimer ? session.discoveryTimeout : session.channel.replyTimeout;
+        return timerId == InterfaceSession::discoveryTimer ? session.discovery.window : session.channel.replyTimeout;
     }
 
     InterfaceSession& session;
