@@ -17,6 +17,7 @@ SYSTEM_DLLS = {
     "msvcrt.dll", "netapi32.dll", "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "setupapi.dll",
     "shell32.dll", "shlwapi.dll", "user32.dll", "uuid.dll", "version.dll", "winhttp.dll",
     "wininet.dll", "winmm.dll", "ws2_32.dll", "wsock32.dll", "dwmapi.dll", "uxtheme.dll",
+    "rstrtmgr.dll",  # the Restart Manager, in every Windows since Vista
 }
 
 failures = []
