@@ -7,7 +7,7 @@
 
 void InterfaceSession::startSearch()
 {
-    if (run.isRunning())
+    if (update.isRunning())
         return;
 
     // A search abandons any wait, and the Reset that may have waited behind one.
@@ -20,7 +20,7 @@ void InterfaceSession::startSearch()
 
     discovery.resetList();
     refreshUpdateControls();
-    forgetFirmwareFile();
+    update.forgetFile();
     discovery.begin (discoveryWindowMs);
 }
 
@@ -43,7 +43,7 @@ bool InterfaceSession::deviceSelectionChanged (int row)
 
     // An update keeps its interface: a click in the list must not end it
     // half-written. Stop Update comes first.
-    if (run.isRunning())
+    if (update.isRunning())
         return false;
 
     refreshUpdateControls();
@@ -63,7 +63,7 @@ bool InterfaceSession::deviceSelectionChanged (int row)
 
 bool InterfaceSession::adoptDevice (const DeviceEntry& entry)
 {
-    if (run.isRunning())
+    if (update.isRunning())
         return false;
 
     discovery.stopWindow();
@@ -73,7 +73,7 @@ bool InterfaceSession::adoptDevice (const DeviceEntry& entry)
     discovery.clear();
     discovery.resetList();
     refreshUpdateControls();
-    forgetFirmwareFile();
+    update.forgetFile();
 
     if (! discovery.adopt (entry))
         return false;

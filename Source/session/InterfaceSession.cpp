@@ -15,21 +15,21 @@ InterfaceSession::InterfaceSession (MidiBackend& midiBackend, Scheduler& schedul
     : channel (midiBackend, scheduler, reportTo, *this),
       discovery (channel, reportTo, scheduler, [this] { timerCallback (discoveryTimer); }),
       fileReadingRetry (scheduler, [this] { continueFileReading(); }),
-      claimsHeld (interfaceClaims)
+      claimsHeld (interfaceClaims),
+      update (channel, reportTo, *this)
 {
 }
 
 InterfaceSession::~InterfaceSession()
 {
     closePorts();
-    firmwareImage.clear();
 }
 
 void InterfaceSession::closePorts()
 {
     discovery.stopWindow();
     dropFileReading();
-    run.stop();
+    update.abandon();
     deferredReset.reset();
     channel.close();
     releaseClaims();
@@ -53,22 +53,11 @@ void InterfaceSession::replyArrived (const juce::MidiMessage& frame, const MidiI
         case AwaitedReply::deviceReplies: discovery.handleReply (frame, source); break;
         case AwaitedReply::commandList: enableUpdateControls(); break;
 
-        case AwaitedReply::firmwareAck: handleFirmwareAck (frame); break;
+        case AwaitedReply::firmwareAck: update.handleAck (frame); break;
 
         case AwaitedReply::resetAck: handleResetAck(); break;
         case AwaitedReply::nothing: break;
     }
-}
-
-bool InterfaceSession::transmitMessage (juce::MidiMessage message)
-{
-    if (const auto failure = channel.transmit (std::move (message)))
-    {
-        handleSendFailure (*failure);
-        return false;
-    }
-
-    return true;
 }
 
 bool InterfaceSession::sendRequest (Transaction transaction)
@@ -86,9 +75,8 @@ void InterfaceSession::handleSendFailure (const SendFailure& failure)
 {
     // Nothing went, so nothing will answer: the wait ends now, not at its time-out.
     const auto awaited = channel.getWait().getAwaited();
-    const bool ownFrame = awaited == AwaitedReply::firmwareAck && run.getState() == UpdateRun::State::sending;
     const auto* entry = getSelectedDevice();
-    FailureReport failureReport { SessionFailure::sendFailed, awaited, ownFrame ? run.getIndex() + 1 : 0 };
+    FailureReport failureReport { SessionFailure::sendFailed, awaited, update.ownFrameInFlight (awaited) };
     failureReport.interfaceName = entry != nullptr ? entry->displayName : juce::String();
     failureReport.problem = "the MIDI port \"" + failure.portName + "\" did not take it: " + failure.problem;
 
@@ -98,7 +86,7 @@ void InterfaceSession::handleSendFailure (const SendFailure& failure)
     if (awaited == AwaitedReply::resetAck)
         releaseClaims();
 
-    endRun (UpdateStatus::cancelled);
+    update.endRun (UpdateStatus::cancelled);
     fail (failureReport);
 }
 
@@ -126,7 +114,7 @@ bool InterfaceSession::claimPortsForUpdate()
     if (entry == nullptr)
         return false;
 
-    const auto heldBy = claimsHeld.claimPortsForUpdate (*entry, firmwareImage);
+    const auto heldBy = claimsHeld.claimPortsForUpdate (*entry, update.getImage());
 
     if (heldBy.has_value())
         fail ({ SessionFailure::portsClaimed, AwaitedReply::nothing, 0, entry->displayName, *heldBy });
@@ -160,26 +148,12 @@ void InterfaceSession::replyTimedOut()
         return;
     }
 
-    // Nothing followed an ACK that could have been the last one again: it was the unit's answer.
-    if (heldAck.has_value() && run.getState() == UpdateRun::State::sending)
-    {
-        takeHeldAck();
+    // A held ACK's window, or the confirmation's, passed: the update's own.
+    if (update.handleTimeout())
         return;
-    }
 
-    // The confirmation window passed with no ACK more: the run ends as it stood.
-    if (run.getState() == UpdateRun::State::confirming)
-    {
-        channel.endWait();
-        follow (run.endConfirmation());
-        return;
-    }
-
-    const bool staleFrame = awaited == AwaitedReply::firmwareAck && ! run.isRunning();
-
-    // A run waiting to start sent nothing: the unanswered frame was the stopped run's, not one of its own.
-    const bool ownFrame = awaited == AwaitedReply::firmwareAck && run.getState() == UpdateRun::State::sending;
-    const int frame = ownFrame ? run.getIndex() + 1 : 0;
+    const bool staleFrame = awaited == AwaitedReply::firmwareAck && ! update.isRunning();
+    const int frame = update.ownFrameInFlight (awaited);
     channel.endWait();
 
     // A stopped update's frame that went unanswered held back a Reset the
@@ -191,33 +165,13 @@ void InterfaceSession::replyTimedOut()
     if (awaited == AwaitedReply::resetAck)
         releaseClaims();
 
-    endRun (UpdateStatus::cancelled);
+    update.endRun (UpdateStatus::cancelled);
     fail ({ SessionFailure::noReply, awaited, frame });
 }
 
 //==============================================================================
-void InterfaceSession::notifyControls()
+ReplyWait::Peer InterfaceSession::selectedPeer() const
 {
-    // Called at every frame; most calls change nothing and tell nobody.
-    reportTo.controls ({ updateEnabled, run.isRunning(), singleStep, replyTimeoutEnabled, ! run.isSteppedFrameInFlight() });
-}
-
-void InterfaceSession::notifyProgress()
-{
-    reportTo ([this] (SessionListener& l) { l.progressChanged (run.getIndex(), firmwareImage.size()); });
-}
-
-void InterfaceSession::setStatus (UpdateStatus newStatus)
-{
-    reportTo.status (newStatus);
-}
-
-void InterfaceSession::showFileName (const juce::String& fileName)
-{
-    reportTo.fileName (fileName);
-}
-
-void InterfaceSession::fail (const FailureReport& failure)
-{
-    reportTo.failure (failure);
+    const auto* entry = getSelectedDevice();
+    return entry != nullptr ? ReplyWait::Peer { entry->productId, entry->serialNumber } : ReplyWait::Peer {};
 }

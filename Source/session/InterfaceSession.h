@@ -2,7 +2,6 @@
 
 #include "../firmware/FirmwareScan.h"
 #include "../midi/MidiPortSet.h"
-#include "../protocol/AckEcho.h"
 #include "../protocol/CommandFrame.h"
 #include "../protocol/DeviceEntry.h"
 #include "../protocol/DeviceList.h"
@@ -10,12 +9,12 @@
 #include "../protocol/Transaction.h"
 #include "InterfaceClaims.h"
 #include "DeviceDiscovery.h"
+#include "FirmwareUpdate.h"
 #include "RequestChannel.h"
 #include "SessionClaims.h"
 #include "SessionReport.h"
 #include "../loop/Scheduler.h"
 #include "SessionListener.h"
-#include "UpdateRun.h"
 
 #include <memory>
 #include <optional>
@@ -36,15 +35,20 @@ class Reading;
     the caller's operations, awaited replies (replyArrived) and time-outs
     (timerCallback).
 
-    Its parts: the RequestChannel (the ports, the hand-over, the one reply
-    awaited and its time-out), the SessionReport (the listeners and what they
-    were told last). The operations stand with their subsystem:
-    session/InterfaceSession.cpp (reply dispatch, a refused send,
-    time-outs), session/Discovery.cpp, session/UpdateEngine.cpp (Get
-    Settings, the firmware file, the update), session/MaintenanceCommands.cpp
-    and session/SessionClaims.cpp.
+    Its parts, each with its own state: the RequestChannel (the ports, the
+    hand-over, the one reply awaited and its time-out), DeviceDiscovery (the
+    search, its list and the selection's ports), FirmwareUpdate (the image, the
+    run and its ACK rules), SessionClaims and SessionReport (the listeners and
+    what they were told last). The session keeps the rules that cross them: a
+    new target ends any wait and closes the update, the Reset that waits
+    behind a stopped run's frame, the claims taken and let go, and what a
+    time-out or a refused send ends. Its operations: session/InterfaceSession.cpp
+    (reply dispatch, a refused send, time-outs, claims), session/Discovery.cpp,
+    session/UpdateEngine.cpp (Get Settings, the firmware file) and
+    session/MaintenanceCommands.cpp (the restarts).
 */
-class InterfaceSession final : private RequestChannel::Receiver
+class InterfaceSession final : private RequestChannel::Receiver,
+                               private FirmwareUpdate::Host
 {
 public:
     enum TimerId
@@ -55,17 +59,11 @@ public:
 
     static constexpr int discoveryWindowMs = 500;
     static constexpr int commandListTimeoutMs = 500;
-    static constexpr int frameAckTimeoutMs = 1000;
+    static constexpr int frameAckTimeoutMs = FirmwareUpdate::frameAckTimeoutMs;
     static constexpr int resetAckTimeoutMs = 20000;
-
-    /** After the last frame's ACK (or a refusal) the update listens this many
-        times its longest ACK wait, within these bounds, for an ACK more before
-        it ends: a unit still answering frames it was sent ahead of its own ACKs
-        (a duplicated or foreign ACK was taken) says so within its frame time.
-    */
-    static constexpr int confirmationWaitFactor = 4;
-    static constexpr int confirmationMinimumMs = 100;
-    static constexpr int confirmationMaximumMs = 4000;
+    static constexpr int confirmationWaitFactor = FirmwareUpdate::confirmationWaitFactor;
+    static constexpr int confirmationMinimumMs = FirmwareUpdate::confirmationMinimumMs;
+    static constexpr int confirmationMaximumMs = FirmwareUpdate::confirmationMaximumMs;
 
     /** Opens no port until the first search. Claims interfaces among every
         program of the computer, or within this one when the backend's ports
@@ -121,7 +119,7 @@ public:
     void requestCommandList();
 
     /** True when a firmware file may be loaded now: the update is available and not running. */
-    bool canChooseFirmwareFile() const noexcept { return updateEnabled && ! run.isRunning(); }
+    bool canChooseFirmwareFile() const noexcept { return update.canChooseFile(); }
 
     /** Reads the frames for the addressed interface from a firmware file, up
         to FirmwareFile::sizeLimit: a larger file cannot be used.
@@ -150,18 +148,18 @@ public:
     void loadFirmware (const FirmwareImage& image, const FirmwareScan::Result& result, const juce::String& fileName);
 
     /** "Start Update" / "Stop Update". */
-    void toggleUpdate();
+    void toggleUpdate() { update.toggle(); }
 
     /** With Single Step on: sends the next frame once the last one is acknowledged. */
-    void stepUpdate();
+    void stepUpdate() { update.step(); }
 
     /** Pause after every acknowledged frame until stepUpdate. Switched off
         while paused, the update goes on at once.
     */
-    void setSingleStep (bool shouldStep);
+    void setSingleStep (bool shouldStep) { update.setSingleStep (shouldStep); }
 
     /** Watch each firmware frame's ACK with the reply time-out. */
-    void setReplyTimeoutEnabled (bool shouldTimeOut);
+    void setReplyTimeoutEnabled (bool shouldTimeOut) { update.setReplyTimeoutEnabled (shouldTimeOut); }
 
     //==============================================================================
     /** "Restart App" / "Restart Boot" for the selected interface; empties the
@@ -187,10 +185,10 @@ public:
 
     const UpdateControls& getUpdateControls() const noexcept { return reportTo.getControls(); }
     UpdateStatus getStatus() const noexcept { return reportTo.getStatus(); }
-    bool isFirmwareLoaded() const noexcept { return firmwareLoaded; }
-    const FirmwareImage& getFirmwareImage() const noexcept { return firmwareImage; }
-    int getUpdateIndex() const noexcept { return run.getIndex(); }
-    const UpdateRun& getUpdateRun() const noexcept { return run; }
+    bool isFirmwareLoaded() const noexcept { return update.isFileLoaded(); }
+    const FirmwareImage& getFirmwareImage() const noexcept { return update.getImage(); }
+    int getUpdateIndex() const noexcept { return update.getRun().getIndex(); }
+    const UpdateRun& getUpdateRun() const noexcept { return update.getRun(); }
     AwaitedReply getAwaitedReply() const noexcept { return channel.getWait().getAwaited(); }
 
 private:
@@ -203,36 +201,24 @@ private:
     void replyTimedOut() override;
 
     // Sending
-    /** Sends to the selected interface; false, the failure handled and reported, when the port did not take it. */
-    bool transmitMessage (juce::MidiMessage message);
-    /** A request: its wait begins, then it goes to the selected interface; false as transmitMessage. */
+    /** A request: its wait begins, then it goes to the selected interface; false, the failure
+        handled and reported, when the port did not take it.
+    */
     bool sendRequest (Transaction transaction);
     void handleSendFailure (const SendFailure& failure);
 
     // Update
     void refreshUpdateControls();
     void enableUpdateControls();
-    /** The frame in flight's ACK, with its status byte (0: taken). */
-    void handleUpdateAck (uint8_t ackStatus);
-    /** Does what the run's step asks for: the next frame, the end, or the refusal's alert. */
-    void follow (UpdateRun::Next next);
-    void transmitFirmwareFrame();
-    /** A firmware ACK from the interface: the answer to the frame in flight,
-        held while it may be the last one again, or one too many (see AckEcho).
-    */
-    void handleFirmwareAck (const juce::MidiMessage& ack);
-    /** The held ACK was followed by nothing within its window: it is the answer. */
-    void takeHeldAck();
-    /** How long to listen for what follows an ACK: a multiple of the run's longest ACK wait, within bounds. */
-    int listeningWindowMs (int maximumMs) const noexcept;
-    /** The last frame was answered, or one refused: the window for an ACK more begins. */
-    void beginConfirmation();
-    /** Ends the run where it stands; the status reads endStatus. */
-    void endRun (UpdateStatus endStatus);
-    void forgetFirmwareFile();
     /** Reads what the chosen file gives now; once it has ended, loads or refuses it. */
     void continueFileReading();
     void dropFileReading();
+
+    // What the update asks of the session (FirmwareUpdate::Host)
+    bool sendFrame (Transaction frame) override { return sendRequest (std::move (frame)); }
+    bool claimForUpdate() override { return claimSelectedInterface() && claimPortsForUpdate(); }
+    void stoppedFrameAnswered() override { sendDeferredReset(); }
+    ReplyWait::Peer selectedPeer() const override;
 
     // Maintenance
     struct PendingReset
@@ -254,11 +240,7 @@ private:
     void releaseClaims() { claimsHeld.release(); }
 
     // Reporting
-    void notifyControls();
-    void notifyProgress();
-    void setStatus (UpdateStatus newStatus);
-    void showFileName (const juce::String& fileName);
-    void fail (const FailureReport& failure);
+    void fail (const FailureReport& failure) { reportTo.failure (failure); }
 
     //==============================================================================
     SessionReport reportTo; // before the channel, which logs to it
@@ -267,26 +249,9 @@ private:
     SchedulerTimer fileReadingRetry; // a pipe that had nothing to give is looked at again
     SessionClaims claimsHeld; // while this session works on one interface
     ReplyWait::Peer updatePeer; // the interface Get Settings asked: the file is read for it
-    FirmwareImage firmwareImage;
-    bool firmwareLoaded = false;
     std::unique_ptr<FirmwareFile::Reading> fileReading; // the chosen file, while it is still being read
     juce::String fileReadingName;
-
-    bool updateEnabled = false;
-    UpdateRun run;
-    int frameInFlight = 0; // the number, from 1, of the frame sent last: Stop and rewind do not move it
-
-    /** What this run's ACKs showed the interface echoes of the frames it
-        answers; a unit seen to echo is held to it, so that a duplicated ACK
-        (a merger, a loop) or another request's is not taken for the next frame's.
-    */
-    AckEcho ackEcho;
-    std::optional<juce::MidiMessage> heldAck; // an ambiguous ACK, while what follows it is awaited
-    double frameSentAtMs = 0.0; // on the scheduler's clock
-    double longestAckWaitMs = 0.0; // of this run's own frames
-
-    bool singleStep = false;
-    bool replyTimeoutEnabled = false;
+    FirmwareUpdate update;
 
     /** Restart asked for while a stopped update's frame was unanswered: it goes once that is answered. */
     std::optional<PendingReset> deferredReset;

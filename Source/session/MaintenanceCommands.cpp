@@ -8,7 +8,7 @@ void InterfaceSession::sendDeviceCommand (Protocol::ResetType resetType)
 {
     const auto* entry = getSelectedDevice();
 
-    if (run.isRunning() || entry == nullptr)
+    if (update.isRunning() || entry == nullptr)
         return;
 
     // Refused, nothing is sent and the list stays: nothing happened to the interface.

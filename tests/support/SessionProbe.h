@@ -24,12 +24,12 @@ struct SessionProbe
     /** A wait as a request begins it: the reply, from any interface, with its time-out (0: none). */
     void await (AwaitedReply kind, int timeoutMs) { session.channel.await ({ kind, {}, timeoutMs }); }
     MidiPortSet& ports() { return session.channel.getPorts(); }
-    FirmwareImage& image() { return session.firmwareImage; }
+    FirmwareImage& image() { return session.update.image; }
 
-    bool updateEnabled() const { return session.updateEnabled; }
-    bool updateRunning() const { return session.run.isRunning(); }
-    bool firmwareLoaded() const { return session.firmwareLoaded; }
-    int updateIndex() const { return session.run.getIndex(); }
+    bool updateEnabled() const { return session.update.enabled; }
+    bool updateRunning() const { return session.update.run.isRunning(); }
+    bool firmwareLoaded() const { return session.update.loaded; }
+    int updateIndex() const { return session.update.run.getIndex(); }
     int selectedRow() const { return session.discovery.getSelectedRow(); }
 
     /** Stands in for an update in progress, for the operations that must refuse one: a
@@ -38,9 +38,9 @@ struct SessionProbe
     void setUpdateRunning (bool running)
     {
         if (running)
-            session.run.start (1, true);
+            session.update.run.start (1, true);
         else
-            session.run.stop();
+            session.update.run.stop();
     }
 
     bool isTimerRunning (int timerId) const { return timer (timerId).isRunning(); }
@@ -56,7 +56,7 @@ struct SessionProbe
     */
     bool passConfirmation()
     {
-        if (session.run.getState() != UpdateRun::State::confirming)
+        if (session.update.run.getState() != UpdateRun::State::confirming)
             return false;
 
         fireTimer (InterfaceSession::replyTimer);
