@@ -60,7 +60,7 @@ const char* CliOptions::usage()
            "  5    done, but the output could not be written (standard output or error closed or full),\n"
            "       or a line of the report could not be added\n"
            "  130  interrupted by Ctrl+C\n"
-           "  143  asked to end (SIGTERM, or the console window closed)\n";
+           "  143  asked to end (SIGTERM, SIGHUP when the terminal closes, or the console window closed)\n";
 }
 
 juce::String CliOptions::refusalText (const juce::String& error)

@@ -58,15 +58,24 @@ struct CliOptions
     static juce::String versionText();
 };
 
-/** fennick-cli's exit codes. */
+/** fennick-cli's exit codes. What each one means is said for people once, in
+    docs/command-line.md; --help and the manual page (packaging/linux/man)
+    keep lines of their own, since each must stand alone, and
+    tests/cli/ExitCodeTextTests.cpp fails when any of the three names other
+    codes than all[] below. A code's value and meaning never change: scripts
+    test for them.
+*/
 namespace CliExit
 {
-inline constexpr int done = 0; // everything asked for was done
-inline constexpr int failed = 1; // at least one interface meant failed, or was skipped
+inline constexpr int done = 0;
+inline constexpr int failed = 1;
 inline constexpr int badCommandLine = 2;
-inline constexpr int nothingToDo = 3; // no interface found, or none the file serves
+inline constexpr int nothingToDo = 3;
 inline constexpr int fileUnusable = 4;
-inline constexpr int outputFailed = 5; // done, but stdout or stderr could not be written
-inline constexpr int interrupted = 130; // Ctrl+C (128 + SIGINT)
-inline constexpr int terminated = 143; // asked to end (128 + SIGTERM), the terminal hung up, or the console closed
+inline constexpr int outputFailed = 5;
+inline constexpr int interrupted = 130; // 128 + SIGINT, as a shell reports a program Ctrl+C ended
+inline constexpr int terminated = 143; // 128 + SIGTERM, also for SIGHUP and a closed console
+
+/** Every code above, in ascending order: the list the texts are checked against. */
+inline constexpr int all[] = { done, failed, badCommandLine, nothingToDo, fileUnusable, outputFailed, interrupted, terminated };
 } // namespace CliExit

@@ -55,7 +55,9 @@ set (docDir ${CMAKE_INSTALL_DATADIR}/doc/fennick)
 install (FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
                ${generated}/copyright ${generated}/changelog.gz
          DESTINATION ${docDir})
-install (FILES ${PROJECT_SOURCE_DIR}/docs/fennick-simulator.png DESTINATION ${docDir}/docs)
+# The README's picture and the command line's reference, where its links point.
+install (FILES ${PROJECT_SOURCE_DIR}/docs/fennick-simulator.png ${PROJECT_SOURCE_DIR}/docs/command-line.md
+         DESTINATION ${docDir}/docs)
 
 #==============================================================================
 # The Debian package. Its dependencies are what dpkg-shlibdeps reads off the

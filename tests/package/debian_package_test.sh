@@ -47,7 +47,8 @@ for file in usr/bin/fennick usr/bin/fennick-cli \
             "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml" \
             usr/share/icons/hicolor/scalable/apps/fennick.svg usr/share/icons/hicolor/48x48/apps/fennick.png \
             usr/share/icons/hicolor/256x256/apps/fennick.png \
-            usr/share/doc/fennick/README.md usr/share/doc/fennick/LICENSE usr/share/doc/fennick/copyright \
+            usr/share/doc/fennick/README.md usr/share/doc/fennick/docs/command-line.md \
+            usr/share/doc/fennick/LICENSE usr/share/doc/fennick/copyright \
             usr/share/doc/fennick/changelog.gz usr/share/man/man1/fennick.1.gz usr/share/man/man1/fennick-cli.1.gz; do
     [ -f "$root/$file" ] || fail "the package does not install /$file"
 done
