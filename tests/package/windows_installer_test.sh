@@ -25,7 +25,7 @@ drive_c=$WINEPREFIX/drive_c
 folder="$drive_c/Program Files/Fennick"
 shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Fennick.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Fennick'
-installed_files=(Fennick.exe fennick-cli.exe fennick.ico README.txt LICENSE.txt Uninstall.exe)
+installed_files=(Fennick.exe fennick-cli.exe fennick.ico README.txt LICENSE.txt docs/command-line.md Uninstall.exe)
 
 # icacls_runs <log>: the icacls command lines in a wine process trace, one a line, as Windows got them.
 icacls_runs() {
@@ -40,10 +40,10 @@ reg_value() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s
 wine reg delete "$key" /f >/dev/null 2>&1
 rm -rf "$folder" "$shortcut"
 
-# The portable zip: the two programs, the README and the licence, nothing else.
+# The portable zip: the two programs, the README, the licence and the command line's reference, nothing else.
 names=$(python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip") \
     || fail "the portable zip cannot be read"
-[ "$names" = "Fennick.exe LICENSE.txt README.txt fennick-cli.exe" ] || fail "the portable zip holds: $names"
+[ "$names" = "Fennick.exe LICENSE.txt README.txt docs/command-line.md fennick-cli.exe" ] || fail "the portable zip holds: $names"
 echo "portable zip: $(basename "$zip"), $(stat -c %s "$zip") bytes: $names"
 echo "installer: $(basename "$installer"), $(stat -c %s "$installer") bytes"
 
