@@ -1,5 +1,6 @@
 #include "UpdateRecord.h"
 
+#include "../log/DeviceJson.h"
 #include "../log/JsonText.h"
 #include "Interruption.h"
 
@@ -54,11 +55,7 @@ juce::String UpdateRecord::toJsonLine() const
     // A DynamicObject keeps its keys in the order they were set.
     auto* o = new juce::DynamicObject();
     o->setProperty ("time", utcText (time));
-    o->setProperty ("serial", DeviceNaming::serialText (device.serialNumber));
-    o->setProperty ("productId", DeviceNaming::productIdText (device.productId));
-    o->setProperty ("product", DeviceNaming::productName (device.productId));
-    o->setProperty ("input", device.inputName);
-    o->setProperty ("output", device.outputName);
+    DeviceJson::addInterface (*o, device);
     o->setProperty ("file", fileName);
     o->setProperty ("fileSize", (juce::int64) fileSize);
     o->setProperty ("sha256", fileSha256);
