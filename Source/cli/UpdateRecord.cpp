@@ -89,12 +89,7 @@ public:
     bool step()
     {
         juce::Thread::sleep (waitStepMs);
-        waitedMs += waitStepMs;
-
-        if (Interruption::requested() != 0)
-            afterRequestMs += waitStepMs;
-
-        return waitedMs < stalledReaderLimitMs && afterRequestMs < afterRequestLimitMs;
+        return counted();
     }
 
 #if ! defined(_WIN32)
@@ -107,12 +102,7 @@ public:
         if (ready > 0)
             return true;
 
-        waitedMs += waitStepMs;
-
-        if (Interruption::requested() != 0)
-            afterRequestMs += waitStepMs;
-
-        return waitedMs < stalledReaderLimitMs && afterRequestMs < afterRequestLimitMs;
+        return counted();
     }
 #endif
 
@@ -125,6 +115,17 @@ public:
     }
 
 private:
+    /** One step more waited; false when the wait is over. */
+    bool counted()
+    {
+        waitedMs += waitStepMs;
+
+        if (Interruption::requested() != 0)
+            afterRequestMs += waitStepMs;
+
+        return waitedMs < stalledReaderLimitMs && afterRequestMs < afterRequestLimitMs;
+    }
+
     int waitedMs = 0, afterRequestMs = 0;
 };
 
