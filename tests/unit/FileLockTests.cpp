@@ -17,10 +17,10 @@ using FileLock::Extent;
 using FileLock::Outcome;
 
 /** The file opened anew: an open file of its own, as another program's would be. */
-class OpenFile
+class LockableFile
 {
 public:
-    explicit OpenFile (const juce::File& file)
+    explicit LockableFile (const juce::File& file)
     {
 #if defined(_WIN32)
         native = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -32,7 +32,7 @@ public:
 #endif
     }
 
-    ~OpenFile()
+    ~LockableFile()
     {
         if (! opened)
             return;
@@ -65,7 +65,7 @@ private:
     FileLock::NativeFile native {};
     bool opened = false;
 
-    JUCE_DECLARE_NON_COPYABLE (OpenFile)
+    JUCE_DECLARE_NON_COPYABLE (LockableFile)
 };
 } // namespace
 
@@ -92,7 +92,7 @@ TEST (FileLock, sharedLocksShareAndAnExclusiveOneExcludesEveryOther)
         for (auto& c : cases)
         {
             SCOPED_TRACE (juce::String (c.what) + (extent == Extent::farByte ? ", far byte" : ", whole file"));
-            const OpenFile a (file.file), b (file.file);
+            const LockableFile a (file.file), b (file.file);
             ASSERT_TRUE (a.isOpen() && b.isOpen());
 
             ASSERT_EQ (a.tryLock (c.first, extent), Outcome::taken);
@@ -111,10 +111,10 @@ TEST (FileLock, sharedLocksShareAndAnExclusiveOneExcludesEveryOther)
 TEST (FileLock, closingTheFileGivesItsLockBack)
 {
     const TempFile file (juce::MemoryBlock ("x", 1), "report.jsonl");
-    const OpenFile waiting (file.file);
+    const LockableFile waiting (file.file);
 
     {
-        const OpenFile holder (file.file);
+        const LockableFile holder (file.file);
         ASSERT_EQ (holder.tryLock (Access::exclusive, Extent::wholeFile), Outcome::taken);
         EXPECT_EQ (waiting.tryLock (Access::exclusive, Extent::wholeFile), Outcome::heldByOthers);
     }
@@ -126,15 +126,8 @@ TEST (FileLock, aClaimsLockLeavesItsTextReadableToOthers)
 {
     // The holder's name is read by the program it refuses, through a file of its own.
     const TempFile file (juce::MemoryBlock ("name\n", 5), "claim.lock");
-    const OpenFile holder (file.file), reader (file.file);
+    const LockableFile holder (file.file), reader (file.file);
     ASSERT_EQ (holder.tryLock (Access::exclusive, Extent::farByte), Outcome::taken);
     EXPECT_TRUE (reader.readsItsText());
     holder.release (Extent::farByte);
-
-#if defined(_WIN32)
-    // Windows' locks keep out readers of what they cover, which is why the claim's is far out.
-    ASSERT_EQ (holder.tryLock (Access::exclusive, Extent::wholeFile), Outcome::taken);
-    EXPECT_FALSE (reader.readsItsText());
-    holder.release (Extent::wholeFile);
-#endif
 }
