@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 
 #include "../session/InterfaceSession.h"
+#include "../log/DeviceJson.h"
 #include "../log/JsonText.h"
 #include "../log/MidiLogText.h"
 #include "JobWords.h"
@@ -131,12 +132,8 @@ int CliRunner::list (const CliOptions& options)
         for (auto& d : *devices)
         {
             auto* object = new juce::DynamicObject();
-            object->setProperty ("product", productText (d));
-            object->setProperty ("productId", DeviceNaming::productIdText (d.productId));
-            object->setProperty ("serial", serialText (d.serialNumber));
+            DeviceJson::addInterface (*object, d);
             object->setProperty ("mode", modeText (d.mode));
-            object->setProperty ("input", d.inputName);
-            object->setProperty ("output", d.outputName);
             array.add (juce::var (object));
         }
 

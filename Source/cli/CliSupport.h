@@ -101,8 +101,7 @@ juce::String whyNotUsable (const FirmwareScan::Result& result, int framesAccepte
 /** The product's name, or "Product ID 0x0020". */
 inline juce::String productText (int productId)
 {
-    const auto name = DeviceNaming::productName (productId);
-    return name.isNotEmpty() ? name : "Product ID " + DeviceNaming::productIdText (productId);
+    return DeviceNaming::productText (productId);
 }
 
 inline juce::String productText (const DeviceEntry& d)

@@ -2,6 +2,7 @@
 // with the update's own scan, before it is used.
 
 #include "../firmware/FirmwareInspection.h"
+#include "../log/DeviceJson.h"
 #include "../log/JsonText.h"
 #include "CliRunner.h"
 #include "Interruption.h"
@@ -53,8 +54,7 @@ int CliRunner::inspect (const CliOptions& options)
                 serials.add (serialText (s));
 
             auto* o = new juce::DynamicObject();
-            o->setProperty ("product", DeviceNaming::productName (p.productId));
-            o->setProperty ("productId", DeviceNaming::productIdText (p.productId));
+            DeviceJson::addProduct (*o, p.productId);
             o->setProperty ("framesAccepted", p.framesAccepted);
             o->setProperty ("framesDamaged", p.framesDamaged);
             o->setProperty ("framesUnsendable", p.framesUnsendable);

@@ -123,7 +123,8 @@ void MidiMonitor::followPorts (bool sayWhatChanged)
 
 void MidiMonitor::print (const juce::MidiMessage& message)
 {
-    out << MidiLogText::formatLine (lineNumber++, message, false) << "\n" << std::flush;
+    // Every message is shown: the monitor has nothing else to print.
+    out << *lines.message (true, message, false) << "\n" << std::flush;
 }
 
 void MidiMonitor::say (const juce::String& line)

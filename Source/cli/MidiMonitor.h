@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../log/MidiLogLines.h"
 #include "../midi/MidiBackend.h"
 #include "../loop/Scheduler.h"
 
@@ -47,6 +48,6 @@ private:
     std::vector<MidiPortInfo> listed; // as listed last time
     std::vector<std::unique_ptr<Input>> inputs;
     SchedulerTimer poll;
-    int lineNumber = 1;
+    MidiLogLines lines;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };

@@ -2,6 +2,7 @@
 // the file serves and the dry run; the run itself is in UpdateJobs.cpp.
 
 #include "../firmware/FirmwareFile.h"
+#include "../firmware/FirmwareFit.h"
 #include "../firmware/FirmwareInspection.h"
 #include "CliRunner.h"
 #include "Interruption.h"
@@ -103,33 +104,33 @@ int CliRunner::update (const CliOptions& options)
 
     for (auto& d : *targets)
     {
-        const auto* frames = survey.find (d.productId);
-        const bool usable = survey.isUsableFor (d.productId);
+        const auto verdict = FirmwareFit::forInterface (survey, d.productId, d.serialNumber);
         juce::String why;
         int weight = 0;
+        bool notUsable = false;
 
-        if (frames == nullptr)
+        switch (verdict.fit)
         {
-            why = "the file holds no firmware for " + productPhrase (d.productId);
+            case FirmwareFit::Fit::serves: served.push_back (d); continue;
+
+            case FirmwareFit::Fit::noFrameForProduct: why = "the file holds no firmware for " + productPhrase (d.productId); break;
+
+            case FirmwareFit::Fit::strayFrame: // not from a survey, which keeps only the product's whole frames
+            case FirmwareFit::Fit::notWhole:
+                notUsable = true;
+                weight = 2;
+                why = "the file's firmware for " + productPhrase (d.productId) + " is not usable: "
+                      + whyNotUsable (survey.resultFor (d.productId), survey.find (d.productId)->image.size());
+                break;
+
+            case FirmwareFit::Fit::addressedElsewhere:
+                weight = 1;
+                why = "the file's frames are addressed to " + DeviceNaming::serialNumbersText (verdict.addressedTo)
+                      + ", not to this one's: use the file made for this interface";
+                break;
         }
-        else if (! usable)
-        {
-            unusableForOne = true;
-            weight = 2;
-            why = "the file's firmware for " + productPhrase (d.productId) + " is not usable: "
-                  + whyNotUsable (survey.resultFor (d.productId), frames->image.size());
-        }
-        else if (! FirmwareScan::isAddressedTo (frames->image, d.serialNumber))
-        {
-            weight = 1;
-            why = "the file's frames are addressed to " + DeviceNaming::serialNumbersText (FirmwareScan::addressedSerials (frames->image))
-                  + ", not to this one's: use the file made for this interface";
-        }
-        else
-        {
-            served.push_back (d);
-            continue;
-        }
+
+        unusableForOne = unusableForOne || notUsable;
 
         if (weight > refusalWeight)
         {
@@ -137,7 +138,7 @@ int CliRunner::update (const CliOptions& options)
             refusalWeight = weight;
         }
 
-        settle (rows, d, Outcome::skipped, why, frames != nullptr && ! usable);
+        settle (rows, d, Outcome::skipped, why, notUsable);
     }
 
     if (served.empty())

@@ -1,7 +1,10 @@
 #include "UpdateRecord.h"
 
+#include "../log/DeviceJson.h"
 #include "../log/JsonText.h"
 #include "Interruption.h"
+
+#include "../platform/FileLock.h"
 
 #include "../platform/WindowsHeader.h"
 
@@ -17,7 +20,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -54,11 +56,7 @@ juce::String UpdateRecord::toJsonLine() const
     // A DynamicObject keeps its keys in the order they were set.
     auto* o = new juce::DynamicObject();
     o->setProperty ("time", utcText (time));
-    o->setProperty ("serial", DeviceNaming::serialText (device.serialNumber));
-    o->setProperty ("productId", DeviceNaming::productIdText (device.productId));
-    o->setProperty ("product", DeviceNaming::productName (device.productId));
-    o->setProperty ("input", device.inputName);
-    o->setProperty ("output", device.outputName);
+    DeviceJson::addInterface (*o, device);
     o->setProperty ("file", fileName);
     o->setProperty ("fileSize", (juce::int64) fileSize);
     o->setProperty ("sha256", fileSha256);
@@ -72,6 +70,91 @@ juce::String UpdateRecord::toJsonLine() const
 }
 
 //==============================================================================
+namespace
+{
+/** How long one wait for a pipe's reader or another run's lock lasts before a request to end is looked at again. */
+constexpr int waitStepMs = 50;
+
+/** A reader that takes nothing for this long has stopped: the line is given up. */
+constexpr int stalledReaderLimitMs = 10000;
+
+/** After a request to end, the reader gets this long more before the line is given up. */
+constexpr int afterRequestLimitMs = 1000;
+
+/** Counts a wait out: over when it has lasted its limit, or a little after a request to end. */
+class BoundedWait
+{
+public:
+    /** Waits one step; false when the wait is over. */
+    bool step()
+    {
+        juce::Thread::sleep (waitStepMs);
+        return counted();
+    }
+
+#if ! defined(_WIN32)
+    /** The wait for a pipe's reader, polled: false when it is over. */
+    bool until (int fd)
+    {
+        pollfd p { fd, POLLOUT, 0 };
+        const int ready = ::poll (&p, 1, waitStepMs);
+
+        if (ready > 0)
+            return true;
+
+        return counted();
+    }
+#endif
+
+    void progressed() { waitedMs = 0; }
+
+    juce::String why() const
+    {
+        return afterRequestMs >= afterRequestLimitMs ? "the run was asked to end while the report's reader took nothing"
+                                                     : "the report's reader took nothing for " + juce::String (stalledReaderLimitMs / 1000) + " s";
+    }
+
+private:
+    /** One step more waited; false when the wait is over. */
+    bool counted()
+    {
+        waitedMs += waitStepMs;
+
+        if (Interruption::requested() != 0)
+            afterRequestMs += waitStepMs;
+
+        return waitedMs < stalledReaderLimitMs && afterRequestMs < afterRequestLimitMs;
+    }
+
+    int waitedMs = 0, afterRequestMs = 0;
+};
+
+/** Where every version of Fennick locks a report: the whole file. */
+constexpr auto reportExtent = FileLock::Extent::wholeFile;
+
+/** The report's exclusive lock, tried again while another run holds it: a
+    line that needs more than one write (a full disk, a signal) must not be
+    split by another run's, and another run (or user) holding it for ever
+    must not hold this one. False with the reason when the wait is over; a
+    file that cannot be locked (some devices) is written unlocked.
+*/
+bool lockReport (FileLock::NativeFile file, juce::String& error)
+{
+    BoundedWait wait;
+
+    while (FileLock::tryLock (file, FileLock::Access::exclusive, reportExtent) == FileLock::Outcome::heldByOthers)
+    {
+        if (! wait.step())
+        {
+            error = "another program held the report for too long";
+            return false;
+        }
+    }
+
+    return true;
+}
+} // namespace
+
 #if defined(_WIN32)
 namespace
 {
@@ -208,8 +291,9 @@ bool ReportFile::open (const std::string& path, juce::String& error)
 bool ReportFile::append (const juce::String& line, juce::String& error)
 {
     auto text = (line + "\n").toStdString();
-    OVERLAPPED whole {};
-    const bool locked = LockFileEx ((HANDLE) handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+
+    if (! lockReport (handle, error))
+        return false;
 
     // A line cut short before (a full disk, a program killed mid-write) gets
     // its end here, so that this line stands on its own.
@@ -237,8 +321,7 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
     else if (! ok)
         error = juce::String ((int) written) + " of " + juce::String ((int) text.size()) + " bytes written: the disk is full";
 
-    if (locked)
-        UnlockFileEx ((HANDLE) handle, 0, MAXDWORD, MAXDWORD, &whole);
+    FileLock::release (handle, reportExtent);
 
     return ok;
 }
@@ -256,60 +339,6 @@ bool ReportFile::isOpen() const noexcept
 
 namespace
 {
-/** How long one wait for a pipe's reader or another run's lock lasts before a request to end is looked at again. */
-constexpr int waitStepMs = 50;
-
-/** A reader that takes nothing for this long has stopped: the line is given up. */
-constexpr int stalledReaderLimitMs = 10000;
-
-/** After a request to end, the reader gets this long more before the line is given up. */
-constexpr int afterRequestLimitMs = 1000;
-
-/** Counts a wait out: over when it has lasted its limit, or a little after a request to end. */
-class BoundedWait
-{
-public:
-    /** Waits one step; false when the wait is over. */
-    bool step()
-    {
-        ::usleep (waitStepMs * 1000);
-        waitedMs += waitStepMs;
-
-        if (Interruption::requested() != 0)
-            afterRequestMs += waitStepMs;
-
-        return waitedMs < stalledReaderLimitMs && afterRequestMs < afterRequestLimitMs;
-    }
-
-    /** The wait for a pipe's reader, polled: false when it is over. */
-    bool until (int fd)
-    {
-        pollfd p { fd, POLLOUT, 0 };
-        const int ready = ::poll (&p, 1, waitStepMs);
-
-        if (ready > 0)
-            return true;
-
-        waitedMs += waitStepMs;
-
-        if (Interruption::requested() != 0)
-            afterRequestMs += waitStepMs;
-
-        return waitedMs < stalledReaderLimitMs && afterRequestMs < afterRequestLimitMs;
-    }
-
-    void progressed() { waitedMs = 0; }
-
-    juce::String why() const
-    {
-        return afterRequestMs >= afterRequestLimitMs ? "the run was asked to end while the report's reader took nothing"
-                                                     : "the report's reader took nothing for " + juce::String (stalledReaderLimitMs / 1000) + " s";
-    }
-
-private:
-    int waitedMs = 0, afterRequestMs = 0;
-};
-
 /** Why a report named by a symbolic link is not followed there, as the kernel's
     protected_symlinks would refuse it: a link in a sticky folder every user may
     write, made by neither this user nor the folder's owner. Empty when followed.
@@ -388,22 +417,9 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
 {
     auto text = (line + "\n").toStdString();
 
-    // O_APPEND puts each write at the end; the lock keeps a line that needs
-    // more than one write (a full disk, a signal) from being split by another
-    // run's. Another run (or user) holding it for ever must not hold this one.
-    BoundedWait wait;
-
-    while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
-    {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            break; // a file that cannot be locked (some devices) is written unlocked
-
-        if (! wait.step())
-        {
-            error = "another program held the report for too long";
-            return false;
-        }
-    }
+    // O_APPEND puts each write at the end, the lock keeps the line whole.
+    if (! lockReport (fd, error))
+        return false;
 
     // A line cut short before (a program killed mid-write) gets its end here,
     // so that this line stands on its own.
@@ -414,7 +430,7 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
         text.insert (text.begin(), '\n');
 
     size_t done = 0;
-    wait = {};
+    BoundedWait wait;
 
     while (done < text.size())
     {
@@ -448,7 +464,7 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
     if (done != text.size() && done > 0 && before >= 0)
         (void) ! ::ftruncate (fd, before);
 
-    ::flock (fd, LOCK_UN);
+    FileLock::release (fd, reportExtent);
     return done == text.size();
 }
 #endif

@@ -54,7 +54,7 @@ void WebPage::restart (Protocol::ResetType type)
 
 void WebPage::clearLog()
 {
-    logLineNumber = 1;
+    logLines.restart();
     viewLogCleared();
 }
 
@@ -140,32 +140,28 @@ void WebPage::showAlert (const FailureReport& failure)
 //==============================================================================
 void WebPage::messageTransferred (const juce::MidiMessage& message, bool sent)
 {
-    // Read first, so a log that is off costs no formatting.
-    if (showMidiMessages)
-        appendLogLine (MidiLogText::formatLine (logLineNumber++, message, sent));
+    appendLogLine (logLines.message (showMidiMessages, message, sent));
 }
 
 void WebPage::portNotOpened (const juce::String& portName, bool isInput)
 {
-    if (showMidiMessages)
-        appendLogLine (MidiLogText::portNotOpened (portName, isInput));
+    appendLogLine (MidiLogLines::notice (showMidiMessages, MidiLogText::portNotOpened (portName, isInput)));
 }
 
 void WebPage::messageNotSent (const juce::String& portName, const juce::String& problem)
 {
-    if (showMidiMessages)
-        appendLogLine (MidiLogText::messageNotSent (portName, problem));
+    appendLogLine (MidiLogLines::notice (showMidiMessages, MidiLogText::messageNotSent (portName, problem)));
 }
 
 void WebPage::sysexDropped (const juce::String& portName)
 {
-    if (showMidiMessages)
-        appendLogLine (MidiLogText::sysexDropped (portName));
+    appendLogLine (MidiLogLines::notice (showMidiMessages, MidiLogText::sysexDropped (portName)));
 }
 
-void WebPage::appendLogLine (const juce::String& line)
+void WebPage::appendLogLine (const std::optional<juce::String>& line)
 {
-    viewLogLine (line.toRawUTF8());
+    if (line.has_value())
+        viewLogLine (line->toRawUTF8());
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../backends/web/WebMidiBackend.h"
+#include "../log/MidiLogLines.h"
 #include "../backends/web/WebScheduler.h"
 #include "../session/AttendedService.h"
 #include "../session/InterfaceSession.h"
@@ -55,14 +56,14 @@ private:
     void notFoundAgain (const FailureReport& failure) override;
 
     void showAlert (const FailureReport& failure);
-    void appendLogLine (const juce::String& line);
+    void appendLogLine (const std::optional<juce::String>& line);
 
     WebScheduler scheduler;
     WebMidiBackend backend;
     InterfaceSession session { backend, scheduler };
     AttendedService service { session, *this };
     bool showMidiMessages = false;
-    int logLineNumber = 1;
+    MidiLogLines logLines;
 
     WebPage (const WebPage&) = delete;
     WebPage& operator= (const WebPage&) = delete;

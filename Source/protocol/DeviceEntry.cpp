@@ -19,6 +19,12 @@ juce::String productName (int productId)
     return names[productId - firstNamedId];
 }
 
+juce::String productText (int productId)
+{
+    const auto name = productName (productId);
+    return name.isNotEmpty() ? name : "Product ID " + productIdText (productId);
+}
+
 std::optional<int> productIdOf (const juce::String& name)
 {
     for (int i = 0; i < (int) std::size (names); ++i)

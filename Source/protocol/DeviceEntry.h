@@ -70,6 +70,9 @@ namespace DeviceNaming
 /** The family's product name for a product ID, or an empty string. */
 juce::String productName (int productId);
 
+/** The product's name, or "Product ID 0x0020" for a product outside the family. */
+juce::String productText (int productId);
+
 /** The product ID of a product's name, in any case; nothing for a name not in the family. */
 std::optional<int> productIdOf (const juce::String& name);
 

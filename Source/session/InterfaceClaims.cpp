@@ -1,5 +1,7 @@
 #include "InterfaceClaims.h"
 
+#include "../platform/FileLock.h"
+
 #if defined(_WIN32)
 #include "../platform/WindowsHeader.h"
 #include <restartmanager.h>
@@ -11,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -29,27 +30,6 @@ constexpr size_t lockTableLimit = 16 * 1024 * 1024; // the most of the system's 
 #if defined(_WIN32)
 using Handle = HANDLE;
 const Handle noHandle = INVALID_HANDLE_VALUE;
-
-// The lock covers one byte far beyond the holder's text, which stays readable to others.
-OVERLAPPED lockRegion()
-{
-    OVERLAPPED region {};
-    region.OffsetHigh = 0x40000000;
-    return region;
-}
-
-bool lockFile (Handle h, InterfaceClaims::Access access)
-{
-    auto region = lockRegion();
-    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (access == InterfaceClaims::Access::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    return LockFileEx (h, flags, 0, 1, 0, &region) != 0;
-}
-
-void unlockFile (Handle h)
-{
-    auto region = lockRegion();
-    UnlockFileEx (h, 0, 1, 0, &region);
-}
 
 void closeFile (Handle h) { CloseHandle (h); }
 
@@ -300,21 +280,6 @@ juce::String describeThisProgram() { return describeProcess ((DWORD) processId()
 using Handle = int;
 const Handle noHandle = -1;
 
-bool lockFile (Handle fd, InterfaceClaims::Access access)
-{
-    const int operation = (access == InterfaceClaims::Access::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-
-    for (;;)
-    {
-        if (::flock (fd, operation) == 0)
-            return true;
-
-        if (errno != EINTR)
-            return false;
-    }
-}
-
-void unlockFile (Handle fd) { ::flock (fd, LOCK_UN); }
 void closeFile (Handle fd) { ::close (fd); }
 
 /** Why a file opened as a claim is not one: empty when it is a plain file of
@@ -477,6 +442,18 @@ void sayHolder (Handle, bool) {}
 
 juce::String describeThisProgram() { return describeProcess ((juce::int64) ::getpid()); }
 #endif
+
+// Where every version of Fennick locks a claim file: on Windows one byte far
+// beyond the holder's text, which stays readable to others.
+constexpr auto claimExtent = FileLock::Extent::farByte;
+
+bool lockFile (Handle h, InterfaceClaims::Access access)
+{
+    const auto asked = access == InterfaceClaims::Access::exclusive ? FileLock::Access::exclusive : FileLock::Access::shared;
+    return FileLock::tryLock (h, asked, claimExtent) == FileLock::Outcome::taken;
+}
+
+void unlockFile (Handle h) { FileLock::release (h, claimExtent); }
 } // namespace
 
 //==============================================================================

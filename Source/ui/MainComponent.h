@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../backends/JuceScheduler.h"
+#include "../log/MidiLogLines.h"
 #include "../session/AttendedService.h"
 #include "../session/InterfaceSession.h"
 #include "KeyboardAccess.h"
@@ -86,6 +87,7 @@ private:
 
     // MIDI message log (ui/MidiLog.cpp)
     void logMessage (const juce::MidiMessage& message, bool sent);
+    void appendLogLine (const std::optional<juce::String>& line);
     void clearLog();
 
     void repaintProgressBar();
@@ -124,7 +126,7 @@ private:
     juce::Component::SafePointer<juce::Component> lastFocusedControl;
     StrandedInputWatch strandedInput;
 
-    int logLineNumber = 1;
+    MidiLogLines logLines;
     int progressIndex = 0, progressCount = 0;
     int progressTop = progressY; // follows the update group down a taller window
 

@@ -83,6 +83,39 @@ TEST (Report, eachInterfaceGetsOneLineWithItsOutcomeAsSoonAsItIsKnown)
     }
 }
 
+TEST (Report, anInterfaceIsWrittenAsListWritesIt)
+{
+    // One known product and one outside the family: list --json and the
+    // report must give each key the same value, so one script reads both.
+    CliBench bench;
+    bench.addInterface (6, 1, Mode::application);
+    bench.addInterface (0x20, 2, Mode::bootLoader);
+    TempFile firmware (FirmwareFiles::image (6, 1200));
+    TempFile report (juce::MemoryBlock {});
+
+    const auto listed = bench.run ({ "list", "--json" });
+    ASSERT_EQ (listed.code, CliExit::done) << listed.err;
+    const auto found = juce::JSON::parse (listed.out);
+    ASSERT_EQ (found.size(), 2) << listed.out;
+
+    bench.run ({ "update", path (firmware), "--all", "--report", path (report) });
+    const auto lines = CliBench::reportLines (report.file);
+    ASSERT_EQ (lines.size(), 2u) << report.file.loadFileAsString();
+
+    for (int i = 0; i < found.size(); ++i)
+    {
+        const auto& device = found[i];
+        SCOPED_TRACE (device["serial"].toString());
+        const auto* line = lineFor (lines, device["serial"].toString());
+        ASSERT_NE (line, nullptr);
+
+        for (auto* key : { "serial", "productId", "product", "input", "output" })
+            EXPECT_EQ ((*line)[key].toString(), device[key].toString()) << key;
+    }
+
+    EXPECT_EQ (found[1]["product"].toString(), "Product ID 0x0020");
+}
+
 TEST (Report, anInterruptedRunRecordsEveryInterfaceItTouched)
 {
     CliBench bench;
