@@ -4,7 +4,7 @@
 
 #include "FirmwareUpdate.h"
 
-#include <algorithm>
+#include "../firmware/FirmwareFit.h"
 
 FirmwareUpdate::FirmwareUpdate (RequestChannel& c, SessionReport& r, Host& h)
     : channel (c),
@@ -77,27 +77,15 @@ void FirmwareUpdate::load (const FirmwareImage& newImage, const FirmwareScan::Re
     report.status (UpdateStatus::none);
     notifyProgress();
 
-    // Only frames for the interface asked, and no hole: a file with a damaged
-    // or missing frame for it is refused like one with too few frames.
-    const bool allForTarget = std::all_of (image.begin(), image.end(),
-                                           [product = target.productId] (const juce::MidiMessage& m)
-                                           {
-                                               return Protocol::isWellFormedFrame (m.getRawData(), m.getRawDataSize())
-                                                      && Protocol::read14 (m.getRawData() + 5) == product;
-                                           });
+    // Only whole frames for the interface asked, no hole, and none addressed to
+    // another serial number (the interface would leave that one unanswered:
+    // the update would stop there, its image half written).
+    const auto verdict = FirmwareFit::forInterface (image, result, target.productId, target.serialNumber);
 
-    if (! allForTarget || ! FirmwareScan::isUsable (image, result))
-    {
-        report.failure ({ SessionFailure::fileNotUsable });
-        return;
-    }
-
-    // The interface would leave a frame addressed to another one's serial
-    // number unanswered: the update would stop there, its image half written.
-    if (! FirmwareScan::isAddressedTo (image, target.serialNumber))
+    if (! verdict.serves())
     {
         FailureReport failure { SessionFailure::fileNotUsable };
-        failure.addressedTo = FirmwareScan::addressedSerials (image);
+        failure.addressedTo = verdict.addressedTo; // empty unless it is addressed elsewhere
         report.failure (failure);
         return;
     }
