@@ -5,7 +5,7 @@
 # copy, read the clipboard) and the emulated interfaces' transcript.
 #
 #   journeys_test.sh <journey> <simulator> <x11_close> <make_firmware_file> <output folder>
-#   journey: search | update | oneGo | held | failures | restart | keyboard | chooser | locked | close
+#   journey: search | update | oneGo | held | failures | restart | keyboard | chooser | fifo | locked | close
 # The keyboard journey uses no mouse at all: the keys Tab, the arrows, Space and Return.
 # The programs may be the Windows build's .exe files: they then run under wine,
 # inside tests/win32/wine_session.sh.
@@ -220,6 +220,44 @@ chooser)
     shot "chooser-typed"
     xdotool mousemove --window "$chooser" $CHOOSER_OPEN click 1
     wait_for_line "file line" "$FILE_AREA" "File: other.mid" 20
+    click $START_UPDATE
+    wait_for_status "Status: Update Finished" 90
+    check_frames_received
+    ;;
+
+fifo)
+    # A FIFO chosen as the firmware file before anything writes to it: the
+    # window answers the pointer all the same (it lights Search within 3 s of
+    # the pointer's coming, before the 5 s a pipe is waited for), and once a program writes
+    # the file into the FIFO it is loaded and updates the interface.
+    write_firmware update.mid 1001
+    mkfifo "$work/home/pipe.mid" || fail "no FIFO could be made"
+    start_simulator
+    search_and_wait
+    open_chooser
+    xdotool mousemove --window "$chooser" $CHOOSER_NAME_BOX click 1
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 30 pipe.mid
+    sleep 0.3
+    xdotool mousemove --window "$chooser" $CHOOSER_OPEN click 1
+    sleep 0.5
+    geometry=$(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y)=') && eval "$geometry"
+    button="80x16+$((X + 130))+$((Y + 14))"
+    xdotool mousemove 0 0
+    sleep 0.3
+    import -window root -crop "$button" "$work/unlit.png"
+    xdotool mousemove --window "$window" $SEARCH
+    lit="" deadline=$(($(date +%s%N) / 1000000 + 3000))
+    while [ $(($(date +%s%N) / 1000000)) -lt $deadline ]; do
+        sleep 0.1
+        import -window root -crop "$button" "$work/lit.png"
+        [ "$(compare -metric AE "$work/unlit.png" "$work/lit.png" null: 2>&1)" != "0" ] && lit=yes && break
+    done
+    shot "waiting-for-the-pipe"
+    [ -n "$lit" ] || fail "the window did not answer the pointer while the FIFO gave nothing"
+    cat "$work/home/update.mid" >"$work/home/pipe.mid" &
+    wait_for_line "file line" "$FILE_AREA" "File: pipe.mid" 20
     click $START_UPDATE
     wait_for_status "Status: Update Finished" 90
     check_frames_received
