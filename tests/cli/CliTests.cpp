@@ -614,17 +614,9 @@ TEST (Cli, aFileThatCannotUpdateTheProductSaysWhyOnceAndTheUnitIsSkippedUntouche
     for (int i = 0; i < 4; ++i)
         shortTrack[(size_t) (18 + i)] = (uint8_t) (length >> (24 - 8 * i));
 
-    std::vector<std::vector<uint8_t>> events;
-    for (int i = 0; i < 1200; ++i)
-    {
-        auto frame = FirmwareFiles::frame (6, i);
-        if (i == 600)
-            frame[frame.size() - 2] ^= 0x01; // its checksum
-        events.push_back (FirmwareFiles::sysexEvent (frame));
-    }
-    const auto damaged = FirmwareFiles::midiFile (events);
+    const auto damaged = FirmwareFiles::imageWithDamagedFrame (6, 1200, 600);
 
-    events.clear();
+    std::vector<std::vector<uint8_t>> events;
     for (int i = 0; i < 1200; ++i) // every frame split over two SysEx events
     {
         const auto frame = FirmwareFiles::frame (6, i);

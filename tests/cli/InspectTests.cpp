@@ -24,17 +24,7 @@ TEST (Inspect, eachProductInAFileIsReportedAsTheUpdateReadsIt)
         std::vector<Product> products;
     };
 
-    auto damaged = [] {
-        std::vector<std::vector<uint8_t>> events;
-        for (int i = 0; i < 1200; ++i)
-        {
-            auto frame = FirmwareFiles::frame (6, i);
-            if (i == 600)
-                frame[frame.size() - 2] ^= 0x01; // its checksum
-            events.push_back (FirmwareFiles::sysexEvent (frame));
-        }
-        return FirmwareFiles::midiFile (events);
-    }();
+    const auto damaged = FirmwareFiles::imageWithDamagedFrame (6, 1200, 600);
 
     auto cutShort = FirmwareFiles::image (6, 1200);
     cutShort.setSize (cutShort.getSize() - 100);

@@ -69,4 +69,22 @@ inline juce::MemoryBlock image (int productId, int frameCount, uint32_t serial =
 
     return midiFile (events);
 }
+
+/** The same with one frame's checksum wrong: a frame damaged on its way into the file. */
+inline juce::MemoryBlock imageWithDamagedFrame (int productId, int frameCount, int damagedIndex)
+{
+    std::vector<std::vector<uint8_t>> events;
+
+    for (int i = 0; i < frameCount; ++i)
+    {
+        auto bytes = frame (productId, i);
+
+        if (i == damagedIndex)
+            bytes[bytes.size() - 2] ^= 0x01; // its checksum
+
+        events.push_back (sysexEvent (bytes));
+    }
+
+    return midiFile (events);
+}
 } // namespace FirmwareFiles
