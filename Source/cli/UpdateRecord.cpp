@@ -9,6 +9,7 @@
 #include "../platform/WindowsHeader.h"
 
 #if defined(_WIN32)
+#include "../platform/ProcessAccount.h"
 #include <aclapi.h>
 #endif
 
@@ -187,17 +188,8 @@ bool isTrustedOwner (PSID owner)
     if (IsWellKnownSid (owner, WinBuiltinAdministratorsSid) || IsWellKnownSid (owner, WinLocalSystemSid))
         return true;
 
-    HANDLE token = nullptr;
-
-    if (! OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-
-    alignas (TOKEN_USER) char buffer[256];
-    DWORD needed = 0;
-    const bool mine = GetTokenInformation (token, TokenUser, buffer, sizeof (buffer), &needed)
-                      && EqualSid (owner, reinterpret_cast<TOKEN_USER*> (buffer)->User.Sid);
-    CloseHandle (token);
-    return mine;
+    auto mine = ProcessAccount::userSid (GetCurrentProcess());
+    return ! mine.empty() && EqualSid (owner, mine.data());
 }
 
 /** Whether the name is a link (a symbolic link or a junction): one another

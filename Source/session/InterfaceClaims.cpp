@@ -3,6 +3,7 @@
 #include "../platform/FileLock.h"
 
 #if defined(_WIN32)
+#include "../platform/ProcessAccount.h"
 #include "../platform/WindowsHeader.h"
 #include <restartmanager.h>
 #include <sddl.h>
@@ -137,27 +138,15 @@ juce::String ownText()
 /** The account a process runs as ("DOMAIN\\name"), as Windows says; empty when it will not say. */
 juce::String userOf (HANDLE process)
 {
-    HANDLE token = nullptr;
+    auto sid = ProcessAccount::userSid (process);
+    wchar_t name[128] {}, domain[128] {};
+    DWORD nameLength = 128, domainLength = 128;
+    SID_NAME_USE use;
 
-    if (! OpenProcessToken (process, TOKEN_QUERY, &token))
+    if (sid.empty() || ! LookupAccountSidW (nullptr, sid.data(), name, &nameLength, domain, &domainLength, &use))
         return {};
 
-    juce::String user;
-    alignas (TOKEN_USER) char buffer[256];
-    DWORD needed = 0;
-
-    if (GetTokenInformation (token, TokenUser, buffer, sizeof (buffer), &needed))
-    {
-        wchar_t name[128] {}, domain[128] {};
-        DWORD nameLength = 128, domainLength = 128;
-        SID_NAME_USE use;
-
-        if (LookupAccountSidW (nullptr, reinterpret_cast<TOKEN_USER*> (buffer)->User.Sid, name, &nameLength, domain, &domainLength, &use))
-            user = juce::String (domain) + "\\" + juce::String (name);
-    }
-
-    CloseHandle (token);
-    return user;
+    return juce::String (domain) + "\\" + juce::String (name);
 }
 
 /** A running process, named by the system: its program file, its number and
