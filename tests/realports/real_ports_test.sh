@@ -4,7 +4,7 @@
 # snd-virmidi devices; fennick-cli and fennick reach them through JUCE's ALSA
 # backend, fennick-cli.exe and Fennick.exe through wine's Windows MIDI, the page
 # (build/web, or WEB_DIR) through Chromium's Web MIDI.
-#   real_ports_test.sh <part>... with parts: cli usb window wine page (CI's), wine-window-update,
+#   real_ports_test.sh <part>... with parts: cli usb window wine page (CI's), wine-window-update, wine-claims,
 #   alsa-input (the Linux input's cases alone; cli runs them too), and over a USB MIDI class
 #   device (scripts/vm --usb-midi; tests/realports/usb_cases.sh) usb-window, usb-monitor and usb-page
 # Environment: BUILD (the Linux build, default build/test), WINDOWS_BUILD
@@ -389,6 +389,33 @@ for part in "$@"; do
             && pass "fennick over ALSA in one go: restarted into its boot loader, updated, found running its application" \
             || fail "fennick over ALSA in one go"
         stop_bench
+        ;;
+
+    wine-claims)
+        # Two fennick-cli.exe on one interface under wine: the second is refused before it
+        # sends anything, naming the first as Windows names it (not from the claim file's text).
+        use_wine
+        (
+            source "$here/../window/xvfb_session.sh"
+            xvfb_start "$build/tests/window/x11_close" || exit 1
+            wineserver -p 600
+            start_bench wine-claim --interface pid=6,serial=1,mode=boot,ack-delay-ms=5 || exit 1
+            (wine "$windows_build/Source/fennick-cli.exe" update "$work/update.mid" --serial 1 2>"$work/wine-first.err" | tr -d '\r' >"$work/wine-first.txt") &
+            first=$!
+            for _ in $(seq 400); do [ -n "$(frames_heard "$out/wine-claim.txt" 0006:00000001)" ] && break; sleep 0.05; done
+            wine "$windows_build/Source/fennick-cli.exe" update "$work/update.mid" --serial 1 2>"$work/wine-second.err" | tr -d '\r' >"$work/wine-second.txt"
+            second_rc=${PIPESTATUS[0]}
+            wait $first
+            echo "     first:  $(cat "$work/wine-first.txt")"
+            echo "     second (exit $second_rc): $(cat "$work/wine-second.txt")"
+            grep -q '^00000001  Harlune  updated$' "$work/wine-first.txt" || fail "the first fennick-cli.exe did not update it"
+            grep -q 'failed: it is in use by fennick-cli.exe (process ' "$work/wine-second.txt" \
+                && pass "two fennick-cli.exe on one interface under wine: the second refused, the first named by the system" \
+                || fail "the second fennick-cli.exe: $(cat "$work/wine-second.txt")"
+            heard_first "$out/wine-claim.txt" 0006:00000001 1001 || fail "the unit did not hear one whole update in order"
+            stop_bench
+            xvfb_stop
+        ) || failures=$((failures + 1))
         ;;
 
     wine)
