@@ -74,7 +74,7 @@ int main (int argc, char** argv)
     toggle.setToggleState (true, juce::dontSendNotification);
 
     // Each line as the session reports a message to the window.
-    SessionListener& window = m;
+    SessionListener& window = m.getSessionListener();
 
     constexpr int total = 100000, block = 1000;
     std::vector<juce::MidiMessage> frames;

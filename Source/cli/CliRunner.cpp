@@ -6,7 +6,7 @@
 #include "../log/MidiLogText.h"
 #include "JobWords.h"
 #include "MidiMonitor.h"
-#include "../session/ServiceBatch.h"
+#include "../service/ServiceBatch.h"
 
 #include <algorithm>
 
@@ -226,23 +226,21 @@ int CliRunner::restart (const CliOptions& options)
 
     // Rows in the order the interfaces were found, whichever step settled each.
     ResultRows rows (*targets);
-    ServicePlan plan;
-    plan.restartFirst = options.intoBootLoader ? Protocol::ResetType::restartBootLoader : Protocol::ResetType::restartApplication;
+    auto plan = ServicePlan::restart (options.intoBootLoader ? Protocol::ResetType::restartBootLoader
+                                                             : Protocol::ResetType::restartApplication);
+    plan.findAgainMs = rediscoveryTimeoutMs;
     ServiceBatch batch (backend, loop, *targets, [&] (const DeviceEntry&) { return plan; });
 
     struct RowWatch final : ServiceBatch::Listener
     {
-        RowWatch (ResultRows& r, int s) : rows (r), seconds (s) {}
-        void searchingAgain (const std::vector<const ServiceJob*>&, InterfaceMode) override {}
-        void foundAgain (const ServiceJob&) override {}
-        void jobEnded (const ServiceJob& job) override
+        explicit RowWatch (ResultRows& r) : rows (r) {}
+        void runEnded (const ServiceRun& run) override
         {
-            rows.set (job.getDevice(), JobWords::restartRow (job, seconds), job.getOutcome() != ServiceJob::Outcome::restarted);
+            rows.set (run.getDevice(), JobWords::restartRow (run), run.getOutcome() != ServiceRun::Outcome::restarted);
         }
 
         ResultRows& rows;
-        const int seconds;
-    } watch (rows, rediscoveryTimeoutMs / 1000);
+    } watch (rows);
 
     batch.setListener (&watch);
     drive (batch, nullptr);

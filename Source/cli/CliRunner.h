@@ -3,6 +3,7 @@
 #include "../firmware/FirmwareScan.h"
 #include "../midi/MidiBackend.h"
 #include "../protocol/DeviceEntry.h"
+#include "../service/ServicePlan.h"
 #include "CliOptions.h"
 #include "CliSupport.h"
 #include "UpdateRecord.h"
@@ -40,7 +41,7 @@ public:
     int run (const CliOptions& options);
 
     /** How long a restarted interface may take to be found again in its new mode. */
-    int rediscoveryTimeoutMs = 30000;
+    int rediscoveryTimeoutMs = ServicePlan::findAgainLimitMs;
 
     /** Why the platform's MIDI system cannot be used, or empty: asked when nothing answers. */
     std::function<juce::String()> midiSystemProblem;
@@ -67,13 +68,13 @@ private:
     */
     std::optional<std::vector<DeviceEntry>> chooseTargets (const CliOptions& options, const std::vector<DeviceEntry>& found);
 
-    /** Runs a batch of service jobs on the loop to its end: the first
+    /** Runs a batch of service runs on the loop to its end: the first
         interruption stops it where it may, the second without waiting for
         the frames in flight. started: called once the batch has begun.
     */
     void drive (ServiceBatch& batch, ProgressReport* progress, const std::function<void()>& started = {});
 
-    /** Every interface's service job (a restart into its boot loader first
+    /** Every interface's service run (a restart into its boot loader first
         where it runs its application, the update, with --restart-app its
         return into its application); the table, and the exit code.
     */

@@ -7,36 +7,36 @@ namespace JobWords
 namespace
 {
 /** "interrupted after frame K of N was acknowledged", or before frame 1. */
-juce::String whereInterrupted (const ServiceJob& job)
+juce::String whereInterrupted (const ServiceRun& run)
 {
-    const auto sent = job.getFramesSent();
+    const auto sent = run.getFramesSent();
     return (sent > 0 ? "interrupted after frame " + juce::String (sent) : juce::String ("interrupted before frame 1")) + " of "
-           + juce::String (job.getFrameCount()) + " was acknowledged";
+           + juce::String (run.getFrameCount()) + " was acknowledged";
 }
 
-juce::String modeText (const ServiceJob& job)
+juce::String modeText (const ServiceRun& run)
 {
-    return job.getPlan().restartFirst == Protocol::ResetType::restartBootLoader ? "boot loader" : "application";
+    return run.getPlan().restartFirst == Protocol::ResetType::restartBootLoader ? "boot loader" : "application";
 }
 } // namespace
 
-juce::String reasonFor (const ServiceJob& job, int rediscoverySeconds)
+juce::String reasonFor (const ServiceRun& run)
 {
-    using Ending = ServiceJob::Ending;
-    const auto frame = juce::String (job.getFailedFrame()) + " of " + juce::String (job.getFrameCount());
-    const auto problem = job.getFailure().has_value() ? CliSupport::escaped (job.getFailure()->problem) : juce::String(); // the system's words
-    const auto seconds = juce::String (rediscoverySeconds);
+    using Ending = ServiceRun::Ending;
+    const auto frame = juce::String (run.getFailedFrame()) + " of " + juce::String (run.getFrameCount());
+    const auto problem = run.getFailure().has_value() ? CliSupport::escaped (run.getFailure()->problem) : juce::String(); // the system's words
+    const auto seconds = juce::String (run.getPlan().findAgainMs / 1000); // how long it was searched for
 
-    switch (job.getEnding())
+    switch (run.getEnding())
     {
         case Ending::none:
         case Ending::updated: return {};
         case Ending::claimed:
-            return job.getFailure().has_value() ? CliSupport::claimedText (*job.getFailure()) : juce::String();
+            return run.getFailure().has_value() ? CliSupport::claimedText (*run.getFailure()) : juce::String();
 
         case Ending::restarted:
-            return "restarted into its " + modeText (job)
-                   + (job.isAckMissing() ? " (its acknowledgement did not arrive, but a search found it there)" : "");
+            return "restarted into its " + modeText (run)
+                   + (run.isAckMissing() ? " (its acknowledgement did not arrive, but a search found it there)" : "");
         case Ending::restartPortsNotOpened:
             return "its MIDI ports could not be opened: close other programs that use them, then try again";
         case Ending::restartNotSent: return "the restart was not sent: " + problem + "; check its cable, then try again";
@@ -62,29 +62,32 @@ juce::String reasonFor (const ServiceJob& job, int rediscoverySeconds)
             return "Get Settings was not sent: " + problem + "; check its cable, then run the update again";
         case Ending::fileNotUsable: return "the file cannot be used to update it: choose the firmware file for its product";
         case Ending::frameUnanswered:
-            return "it did not acknowledge frame " + frame + (job.getPlan().replyTimeout ? " within 1 s" : "")
+            return "it did not acknowledge frame " + frame + (run.getPlan().replyTimeout ? " within 1 s" : "")
                    + ": check its cable, then run the update again from the start";
         case Ending::frameRefused:
             return "it refused frame " + frame + ": run the update again; if it fails again, get a fresh copy of the file";
         case Ending::repliesUnclear:
             return juce::String ("more acknowledgements came than frames were sent (a MIDI merger or loop repeats its messages, "
                                  "or another program updates it), so whether it took every frame once cannot be told")
-                   + (job.getFailure().has_value() && job.getFailure()->refusalHeard ? "; one of them refused a frame" : "")
+                   + (run.getFailure().has_value() && run.getFailure()->refusalHeard ? "; one of them refused a frame" : "")
                    + ": it stays in its boot loader; close other MIDI programs, connect it directly, then run the update again";
         case Ending::frameNotSent:
             return "frame " + frame + " was not sent: " + problem + "; check its cable, then run the update again from the start";
         case Ending::interruptedBeforeUpdate: return "interrupted before its update started: no frame was sent to it";
-        case Ending::interruptedInUpdate: return whereInterrupted (job) + ": it stays in its boot loader; run the update again";
+        case Ending::interruptedInUpdate: return whereInterrupted (run) + ": it stays in its boot loader; run the update again";
         case Ending::abandonedInUpdate:
-            return whereInterrupted (job) + "; the answer to frame " + juce::String (job.getFramesSent() + 1)
+            return whereInterrupted (run) + "; the answer to frame " + juce::String (run.getFramesSent() + 1)
                    + " was not waited for: it stays in its boot loader; run the update again";
 
         case Ending::restartAfterNotAcknowledged:
-            return "but the restart into its application was not acknowledged: switch it off and on again";
+            return "but the restart into its application was not acknowledged, and a search did not find it there: switch "
+                   "it off and on again";
         case Ending::restartAfterNotSent:
             return "but the restart into its application was not sent: " + problem + "; switch it off and on again";
         case Ending::restartAfterInterrupted: return "but interrupted before its restart into its application was acknowledged";
-        case Ending::confirmed: return "running its application";
+        case Ending::confirmed:
+            return juce::String ("running its application")
+                   + (run.isAckMissing() ? " (the restart's acknowledgement did not arrive, but a search found it there)" : "");
         case Ending::notConfirmed: return "but it did not come back in its application within " + seconds + " s";
         case Ending::confirmInterrupted: return "but interrupted before it was found running its application";
     }
@@ -92,17 +95,17 @@ juce::String reasonFor (const ServiceJob& job, int rediscoverySeconds)
     return {};
 }
 
-juce::String restartRow (const ServiceJob& job, int rediscoverySeconds)
+juce::String restartRow (const ServiceRun& run)
 {
-    const auto reason = reasonFor (job, rediscoverySeconds);
+    const auto reason = reasonFor (run);
 
-    switch (job.getOutcome())
+    switch (run.getOutcome())
     {
-        case ServiceJob::Outcome::restarted:
-        case ServiceJob::Outcome::interrupted: return reason;
-        case ServiceJob::Outcome::pending:
-        case ServiceJob::Outcome::updated:
-        case ServiceJob::Outcome::failed: break;
+        case ServiceRun::Outcome::restarted:
+        case ServiceRun::Outcome::interrupted: return reason;
+        case ServiceRun::Outcome::pending:
+        case ServiceRun::Outcome::updated:
+        case ServiceRun::Outcome::failed: break;
     }
 
     return "failed: " + reason;

@@ -2,15 +2,15 @@
 
 #include "CliSupport.h"
 
-ProgressReport::ProgressReport (std::ostream& stream, bool terminal, const std::vector<std::unique_ptr<ServiceJob>>& j)
+ProgressReport::ProgressReport (std::ostream& stream, bool terminal, std::vector<const ServiceRun*> j)
     : out (stream),
       isTerminal (terminal),
-      jobs (j),
-      reportedTenth (j.size(), -1)
+      jobs (std::move (j)),
+      reportedTenth (jobs.size(), -1)
 {
 }
 
-bool ProgressReport::isShown (const ServiceJob& job)
+bool ProgressReport::isShown (const ServiceRun& job)
 {
     // An update under way or still to come; not a restart alone, nor one that ended before its update began.
     return job.getPlan().image != nullptr && (job.isUpdateBegun() || ! job.isDone());

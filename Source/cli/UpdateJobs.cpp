@@ -1,4 +1,4 @@
-// fennick-cli update, its second half: the engine's batch of service jobs
+// fennick-cli update, its second half: the engine's batch of service runs
 // (restarts first, the updates, the returns into the applications) driven on
 // the command line's loop and put in its words. Every interface's outcome is
 // settled once: its row of the table and, with --report, its line, written as
@@ -7,7 +7,7 @@
 #include "CliRunner.h"
 #include "ProgressReport.h"
 #include "JobWords.h"
-#include "../session/ServiceBatch.h"
+#include "../service/ServiceBatch.h"
 
 #include <algorithm>
 
@@ -65,17 +65,16 @@ namespace
 /** What a batch reports, handed to the command's own words. */
 struct BatchWatch final : ServiceBatch::Listener
 {
-    std::function<void (const std::vector<const ServiceJob*>&, InterfaceMode)> onSearching;
-    std::function<void (const ServiceJob&)> onEnded;
+    std::function<void (const ServiceRun&, InterfaceMode, bool)> onSearching;
+    std::function<void (const ServiceRun&)> onEnded;
 
-    void searchingAgain (const std::vector<const ServiceJob*>& jobs, InterfaceMode mode) override
+    void searchingAgain (const ServiceRun& run, InterfaceMode mode, bool once) override
     {
         if (onSearching)
-            onSearching (jobs, mode);
+            onSearching (run, mode, once);
     }
 
-    void foundAgain (const ServiceJob&) override {}
-    void jobEnded (const ServiceJob& job) override { onEnded (job); }
+    void runEnded (const ServiceRun& run) override { onEnded (run); }
 };
 } // namespace
 
@@ -83,7 +82,6 @@ void CliRunner::drive (ServiceBatch& batch, ProgressReport* progress, const std:
 {
     PortWatch watch ([this] (const juce::String& line) { notePortProblem (line); });
     batch.addSearchListener (&watch);
-    batch.setRediscoveryTimeout (rediscoveryTimeoutMs);
 
     // An interruption before this point starts nothing.
     if (Interruption::requested() == 0)
@@ -112,7 +110,7 @@ void CliRunner::drive (ServiceBatch& batch, ProgressReport* progress, const std:
                 hurried = true;
                 juce::StringArray inFlight;
 
-                for (auto& job : batch.getJobs())
+                for (auto* job : batch.getRuns())
                     if (const auto frame = job->getFrameInFlight(); frame > 0)
                         inFlight.add ("frame " + juce::String (frame) + " of " + juce::String (job->getFrameCount()) + " to "
                                       + interfaceName (job->getDevice()));
@@ -150,51 +148,52 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
     ServiceBatch batch (backend, loop, toServe,
                         [&] (const DeviceEntry& d)
                         {
-                            return ServicePlan::update (d, survey.find (d.productId)->image, ! options.noTimeout,
-                                                        options.restartAppAfter);
+                            auto plan = ServicePlan::update (d, survey.find (d.productId)->image, ! options.noTimeout,
+                                                             options.restartAppAfter);
+                            plan.findAgainMs = rediscoveryTimeoutMs;
+                            return plan;
                         });
 
     const auto seconds = rediscoveryTimeoutMs / 1000;
     BatchWatch watch;
+    ProgressReport progress (err, errIsTerminal, batch.getRuns());
 
-    watch.onEnded = [&] (const ServiceJob& job)
+    watch.onEnded = [&] (const ServiceRun& job)
     {
         const auto& d = job.getDevice();
-        const auto reason = JobWords::reasonFor (job, seconds);
-        const bool confirmed = job.getEnding() == ServiceJob::Ending::confirmed;
+        const auto reason = JobWords::reasonFor (job);
+        const bool confirmed = job.getEnding() == ServiceRun::Ending::confirmed;
         const JobFacts facts { job.getFramesSent(), job.getFrameCount(), job.getStartedMs(), confirmed };
 
         switch (job.getOutcome())
         {
             // Restarted into its application was asked for and not found there: not done.
-            case ServiceJob::Outcome::updated: settle (rows, d, Outcome::updated, reason, options.restartAppAfter && ! confirmed, facts); break;
-            case ServiceJob::Outcome::interrupted: settle (rows, d, Outcome::interrupted, reason, true, facts); break;
-            case ServiceJob::Outcome::restarted:
-            case ServiceJob::Outcome::failed:
-            case ServiceJob::Outcome::pending: settle (rows, d, Outcome::failed, reason, true, facts); break;
+            case ServiceRun::Outcome::updated: settle (rows, d, Outcome::updated, reason, options.restartAppAfter && ! confirmed, facts); break;
+            case ServiceRun::Outcome::interrupted: settle (rows, d, Outcome::interrupted, reason, true, facts); break;
+            case ServiceRun::Outcome::restarted:
+            case ServiceRun::Outcome::failed:
+            case ServiceRun::Outcome::pending: settle (rows, d, Outcome::failed, reason, true, facts); break;
         }
     };
 
-    watch.onSearching = [&] (const std::vector<const ServiceJob*>& jobs, InterfaceMode mode)
+    watch.onSearching = [&] (const ServiceRun& run, InterfaceMode mode, bool once)
     {
-        juce::StringArray names;
-        for (auto* job : jobs)
-            names.add (interfaceName (job->getDevice()));
+        // A restart without its ACK is looked for in one search: no wait to announce.
+        if (once)
+            return;
 
-        const bool many = jobs.size() > 1, boot = mode == InterfaceMode::bootLoader;
-        err << "fennick-cli: waiting up to " << seconds << " s for " << names.joinIntoString (", ")
-            << " to be found again in " << (many ? "their " : "its ")
-            << (boot ? (many ? "boot loaders" : "boot loader") : (many ? "applications" : "application")) << "\n";
+        const auto line = "fennick-cli: waiting up to " + juce::String (seconds) + " s for " + interfaceName (run.getDevice())
+                          + " to be found again in its " + (mode == InterfaceMode::bootLoader ? "boot loader" : "application");
+        progress.say (line); // on a terminal, above the live lines
     };
 
     batch.setListener (&watch);
-    ProgressReport progress (err, errIsTerminal, batch.getJobs());
 
     // The restarts first go out as the batch starts: said once they are on their way.
     drive (batch, &progress,
            [&]
            {
-               for (auto& job : batch.getJobs())
+               for (auto* job : batch.getRuns())
                    if (job->isRestarting())
                        err << "fennick-cli: restarting " << interfaceName (job->getDevice())
                            << " into its boot loader: up to 20 s for it to acknowledge, then up to " << seconds

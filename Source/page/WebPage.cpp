@@ -2,10 +2,8 @@
 
 #include "../firmware/FirmwareFile.h"
 #include "../log/JsonText.h"
-#include "../log/MidiLogText.h"
 #include "../texts/AlertTexts.h"
 #include "../texts/ControlTexts.h"
-#include "../texts/StatusTexts.h"
 #include "../texts/Texts.h"
 
 #include <emscripten.h>
@@ -30,33 +28,10 @@ EM_JS (void, viewLogCleared, (), { Module.fennickView.logCleared(); });
 
 WebPage::WebPage()
 {
-    session.addListener (this);
-    updateControlsChanged (session.getUpdateControls());
+    presenter.showControls();
 }
 
-WebPage::~WebPage()
-{
-    session.removeListener (this);
-}
-
-void WebPage::selectRow (int row)
-{
-    // Refused while an update runs: the row it runs for is shown again.
-    if (! session.deviceSelectionChanged (row))
-        viewSelectedRow (session.getSelectedRow());
-}
-
-void WebPage::restart (Protocol::ResetType type)
-{
-    service.cancel(); // the user's own restart: nothing of the service follows it
-    session.sendDeviceCommand (type);
-}
-
-void WebPage::clearLog()
-{
-    logLines.restart();
-    viewLogCleared();
-}
+WebPage::~WebPage() = default;
 
 void WebPage::loadFirmware (const juce::String& fileName, const void* data, juce::int64 size)
 {
@@ -78,7 +53,7 @@ void WebPage::loadFirmware (const juce::String& fileName, const void* data, juce
 }
 
 //==============================================================================
-void WebPage::deviceListChanged (const std::vector<DeviceEntry>& devices)
+void WebPage::showRows (const std::vector<DeviceEntry>& devices)
 {
     juce::Array<juce::var> rows;
 
@@ -88,80 +63,44 @@ void WebPage::deviceListChanged (const std::vector<DeviceEntry>& devices)
     viewDevices (JsonText::write (rows, JsonText::Layout::oneLine).toRawUTF8());
 }
 
-void WebPage::updateControlsChanged (const UpdateControls& controls)
+void WebPage::showSelectedRow (int row)
+{
+    viewSelectedRow (row);
+}
+
+void WebPage::showControls (const UpdateControls& controls)
 {
     viewControls (controls.available ? 1 : 0, controls.running ? 1 : 0);
 }
 
-void WebPage::progressChanged (int index, int count)
+void WebPage::showProgress (int index, int count)
 {
     viewProgress (index, count);
 }
 
-void WebPage::statusChanged (UpdateStatus status)
+void WebPage::showStatus (const juce::String& text)
 {
-    viewStatus (statusText (status));
+    viewStatus (text.toRawUTF8());
 }
 
-void WebPage::firmwareFileChanged (const juce::String& fileName)
+void WebPage::showFile (const juce::String& text)
 {
-    viewFile (fileLineText (fileName).toRawUTF8());
+    viewFile (text.toRawUTF8());
 }
 
-void WebPage::failed (const FailureReport& failure)
+void WebPage::showAlert (const juce::String& title, const juce::String& message)
 {
-    showAlert (failure);
+    viewAlert (title.toRawUTF8(), message.toRawUTF8());
 }
 
-void WebPage::moreAnsweredThanListed (int listed)
+void WebPage::showLogLine (const juce::String& line)
 {
-    viewAlert (AlertTexts::searchErrorTitle, AlertTexts::moreAnsweredThanListed (listed).toRawUTF8());
+    viewLogLine (line.toRawUTF8());
 }
 
-void WebPage::foundAgain (int row, InterfaceMode mode)
+void WebPage::showLogCleared()
 {
-    viewSelectedRow (row); // the session has selected it already: the list shows it
-
-    if (auto* status = statusFoundAgain (mode))
-        viewStatus (status);
-}
-
-void WebPage::notFoundAgain (const FailureReport& failure)
-{
-    showAlert (failure);
-}
-
-void WebPage::showAlert (const FailureReport& failure)
-{
-    const auto alert = AlertTexts::forFailure (failure);
-    viewAlert (alert.title.toRawUTF8(), alert.message.toRawUTF8());
-}
-
-//==============================================================================
-void WebPage::messageTransferred (const juce::MidiMessage& message, bool sent)
-{
-    appendLogLine (logLines.message (showMidiMessages, message, sent));
-}
-
-void WebPage::portNotOpened (const juce::String& portName, bool isInput)
-{
-    appendLogLine (MidiLogLines::notice (showMidiMessages, MidiLogText::portNotOpened (portName, isInput)));
-}
-
-void WebPage::messageNotSent (const juce::String& portName, const juce::String& problem)
-{
-    appendLogLine (MidiLogLines::notice (showMidiMessages, MidiLogText::messageNotSent (portName, problem)));
-}
-
-void WebPage::sysexDropped (const juce::String& portName)
-{
-    appendLogLine (MidiLogLines::notice (showMidiMessages, MidiLogText::sysexDropped (portName)));
-}
-
-void WebPage::appendLogLine (const std::optional<juce::String>& line)
-{
-    if (line.has_value())
-        viewLogLine (line->toRawUTF8());
+    viewLogCleared();
 }
 
 //==============================================================================

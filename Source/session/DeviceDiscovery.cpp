@@ -13,13 +13,24 @@ DeviceDiscovery::DeviceDiscovery (RequestChannel& c, SessionReport& r, Scheduler
 void DeviceDiscovery::begin (int windowMs)
 {
     auto& ports = channel.getPorts();
-    ports.openAllPorts (true);
-    ports.openAllPorts (false);
 
-    // A port another program holds cannot be opened (on Windows): whatever is behind it will not be found.
     for (const bool isInput : { true, false })
+    {
+        ports.listAllPorts (isInput);
+
         for (int i = 0; i < ports.getNumPorts (isInput); ++i)
+        {
+            // Left alone: another interface is being updated through it, and a
+            // request there would reach it between its frames.
+            if (leftAlone && leftAlone (ports.getPort (isInput, i).info.identifier))
+                continue;
+
+            ports.openPort (isInput, i);
+
+            // A port another program holds cannot be opened (on Windows): whatever is behind it will not be found.
             sayIfNotOpened (isInput, i);
+        }
+    }
 
     // A reply is paired with the output whose request carried its transaction ID.
     // A program behind another port sees its own request's ID: were the IDs

@@ -22,6 +22,11 @@ public:
     */
     void begin (int windowMs);
 
+    /** The ports a search leaves closed and unasked, by identifier (another
+        run's interface is being updated through them); none when unset.
+    */
+    void setPortsLeftAlone (std::function<bool (const juce::String& identifier)> isLeftAlone) { leftAlone = std::move (isLeftAlone); }
+
     /** The window's time-out stops (the search ends, or is abandoned). */
     void stopWindow() { window.stop(); }
 
@@ -67,6 +72,7 @@ private:
     RequestChannel& channel;
     SessionReport& report;
     SchedulerTimer window;
+    std::function<bool (const juce::String&)> leftAlone;
     DeviceList list;
     bool cutListSaid = false; // the last search's list was cut, and that was said: searches back to back say it once
     int selectedRow = -1; // the row whose interface's ports were opened last

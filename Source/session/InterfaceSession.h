@@ -97,6 +97,12 @@ public:
     */
     void startSearch();
 
+    /** The ports its searches leave closed and unasked, by identifier. */
+    void setPortsLeftAlone (std::function<bool (const juce::String& identifier)> isLeftAlone)
+    {
+        discovery.setPortsLeftAlone (std::move (isLeftAlone));
+    }
+
     /** Ends the discovery window: closes every port and reports the list. */
     void endSearch();
 
@@ -176,6 +182,9 @@ public:
 
     //==============================================================================
     const std::vector<DeviceEntry>& getDevices() const noexcept { return discovery.entries(); }
+
+    /** Where it claims the interfaces it works on. */
+    InterfaceClaims& getInterfaceClaims() const noexcept { return claimsHeld.getClaims(); }
 
     /** The interface whose ports are open, or nullptr. */
     const DeviceEntry* getSelectedDevice() const noexcept { return discovery.selected(); }

@@ -29,6 +29,9 @@ public:
     */
     std::optional<juce::String> claimPortsForUpdate (const DeviceEntry& entry, const FirmwareImage& image);
 
+    /** Where it takes them: the computer's claims, or this program's. */
+    InterfaceClaims& getClaims() const noexcept { return claims; }
+
     /** Lets go of both. */
     void release();
 

@@ -55,8 +55,7 @@ enum class SessionFailure
     noReply, // the awaited reply did not come within its time-out
     interfaceClaimed, // another program works on the interface: nothing was sent to it
     portsClaimed, // another program updates every interface of a product behind its ports
-    sendFailed, // the MIDI port did not take a message: it did not reach the interface
-    notFoundAgain // restarted, it was not found again in the mode asked within the time (AttendedService)
+    sendFailed // the MIDI port did not take a message: it did not reach the interface
 };
 
 struct FailureReport
@@ -71,7 +70,7 @@ struct FailureReport
     */
     int frame = 0;
 
-    /** For the claims and notFoundAgain: the interface, as its row reads; for the claims, who holds it. */
+    /** For the claims: the interface, as its row reads, and who holds it. */
     juce::String interfaceName {}, heldBy {};
 
     /** For fileNotUsable: the serial numbers the file's frames are addressed to,
@@ -81,9 +80,6 @@ struct FailureReport
 
     /** For sendFailed: the port, and what the system said. */
     juce::String problem {};
-
-    /** For notFoundAgain: the mode it was looked for in. */
-    InterfaceMode lookedForIn = InterfaceMode::bootLoader;
 
     /** For repliesUnclear: one of the ACKs refused a frame (which one cannot be told). */
     bool refusalHeard = false;

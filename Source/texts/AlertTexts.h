@@ -1,7 +1,9 @@
 #pragma once
 
-#include "../session/AttendedService.h"
+#include "../service/ServiceRun.h"
 #include "../session/SessionListener.h"
+
+#include <optional>
 
 /** The window's alerts for the session's failures: a title that names the
     kind of failure and one sentence, shown in its warning box. Each stands here once.
@@ -78,14 +80,38 @@ inline Alert forFailure (const FailureReport& failure)
                                          + "was not sent: " + failure.problem
                                          + ". Check that it is connected, then search again." };
 
-        case SessionFailure::notFoundAgain:
-            return { restartErrorTitle,
-                     failure.interfaceName + " did not come back in its "
-                         + (failure.lookedForIn == InterfaceMode::bootLoader ? "boot loader" : "application")
-                         + " within " + juce::String (AttendedService::rediscoveryTimeoutMs / 1000)
-                         + " seconds. Search again; if it is not listed, switch it off and on again." };
     }
 
     return { timeOutTitle, timeOutMessage };
+}
+
+/** What a window's or page's run says once it has ended, beyond what its
+    session said as it went (a refusal, an unanswered Get Settings): a
+    restart whose ACK never came and that a search did not find, and an
+    interface that did not come back in time. None for the rest.
+*/
+inline std::optional<Alert> forRun (const ServiceRun& run)
+{
+    using Ending = ServiceRun::Ending;
+
+    switch (run.getEnding())
+    {
+        case Ending::restartUnanswered:
+        case Ending::restartAfterNotAcknowledged:
+            if (run.getFailure().has_value() && run.getFailure()->kind == SessionFailure::noReply)
+                return forFailure (*run.getFailure());
+            return std::nullopt;
+
+        case Ending::notFoundAgain:
+        case Ending::notConfirmed:
+            return Alert { restartErrorTitle,
+                           DeviceNaming::displayName (run.getDevice().productId, run.getDevice().serialNumber, InterfaceMode::application)
+                               + " did not come back in its "
+                               + (run.getSoughtMode() == InterfaceMode::bootLoader ? "boot loader" : "application")
+                               + " within " + juce::String (run.getPlan().findAgainMs / 1000)
+                               + " seconds. Search again; if it is not listed, switch it off and on again." };
+
+        default: return std::nullopt;
+    }
 }
 } // namespace AlertTexts

@@ -119,8 +119,7 @@ MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs
 
     describeControlsForAccessibility();
 
-    updateControlsChanged (session.getUpdateControls());
-    session.addListener (this);
+    presenter.showControls();
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
@@ -131,8 +130,6 @@ MainComponent::~MainComponent()
     for (auto* button : { &clearLogButton, &searchButton, &getSettingsButton, &saveSettingsButton })
         button->removeListener (this);
 
-    // The session goes after the controls; it reports nothing more to them.
-    session.removeListener (this);
     deviceListBox.reset();
 }
 
@@ -257,32 +254,31 @@ void MainComponent::restoreKeyboardFocus()
 void MainComponent::buttonClicked (juce::Button* button)
 {
     if (button == &clearLogButton)
-        clearLog();
+        presenter.clearLog();
     else if (button == &searchButton)
-        session.startSearch();
+        presenter.search();
     else if (button == &getSettingsButton)
-        service.requestCommandList();
+        presenter.getSettings();
     else if (button == &startUpdateButton)
-        session.toggleUpdate();
+        presenter.toggleUpdate();
     else if (button == &selectFileButton)
         loadFirmwareFile();
     else if (button == &stepButton)
         session.stepUpdate();
     else if (button == &restartBootButton || button == &restartAppButton)
     {
-        service.cancel(); // the user's own restart: nothing of the service follows it
-        session.sendDeviceCommand (button == &restartBootButton ? Protocol::ResetType::restartBootLoader
-                                                                : Protocol::ResetType::restartApplication);
+        presenter.restart (button == &restartBootButton ? Protocol::ResetType::restartBootLoader
+                                                        : Protocol::ResetType::restartApplication);
     }
     else if (button == &restartFirstToggle)
-        service.setRestartFirst (restartFirstToggle.getToggleState());
+        getService().setRestartFirst (restartFirstToggle.getToggleState());
     else if (button == &restartWhenFinishedToggle)
-        service.setRestartWhenFinished (restartWhenFinishedToggle.getToggleState());
+        getService().setRestartWhenFinished (restartWhenFinishedToggle.getToggleState());
     else if (button == &singleStepToggle || button == &enableTimeoutToggle)
     {
         session.setSingleStep (singleStepToggle.getToggleState());
         session.setReplyTimeoutEnabled (enableTimeoutToggle.getToggleState());
-        updateControlsChanged (session.getUpdateControls()); // in case the session kept its own
+        presenter.showControls(); // in case the session kept its own
     }
 }
 
@@ -300,7 +296,7 @@ void MainComponent::loadFirmwareFile()
 }
 
 //==============================================================================
-void MainComponent::deviceListChanged (const std::vector<DeviceEntry>&)
+void MainComponent::showRows (const std::vector<DeviceEntry>&)
 {
     // The list box reads the session's list; its selection goes, and the
     // session, which has forgotten its row already, keeps the ports open.
@@ -308,7 +304,12 @@ void MainComponent::deviceListChanged (const std::vector<DeviceEntry>&)
     deviceListBox->updateContent();
 }
 
-void MainComponent::updateControlsChanged (const UpdateControls& controls)
+void MainComponent::showSelectedRow (int row)
+{
+    deviceListBox->selectRow (row);
+}
+
+void MainComponent::showControls (const UpdateControls& controls)
 {
     deviceListBox->setLocked (controls.running);
     startUpdateButton.setEnabled (controls.available);
@@ -319,49 +320,24 @@ void MainComponent::updateControlsChanged (const UpdateControls& controls)
     enableTimeoutToggle.setToggleState (controls.replyTimeout, juce::dontSendNotification);
 }
 
-void MainComponent::progressChanged (int index, int count)
+void MainComponent::showProgress (int index, int count)
 {
     progressIndex = index;
     progressCount = count;
     repaintProgressBar();
 }
 
-void MainComponent::statusChanged (UpdateStatus status)
+void MainComponent::showStatus (const juce::String& text)
 {
-    statusLabel.setText (statusText (status), juce::dontSendNotification);
+    statusLabel.setText (text, juce::dontSendNotification);
 }
 
-void MainComponent::firmwareFileChanged (const juce::String& fileName)
+void MainComponent::showFile (const juce::String& text)
 {
-    fileLabel.setText (fileLineText (fileName), juce::dontSendNotification);
+    fileLabel.setText (text, juce::dontSendNotification);
 }
 
-void MainComponent::failed (const FailureReport& failure)
+void MainComponent::showAlert (const juce::String& title, const juce::String& message)
 {
-    const auto alert = AlertTexts::forFailure (failure);
-    dialogs.showWarning (alert.title, alert.message);
-}
-
-void MainComponent::moreAnsweredThanListed (int listed)
-{
-    dialogs.showWarning (AlertTexts::searchErrorTitle, AlertTexts::moreAnsweredThanListed (listed));
-}
-
-void MainComponent::foundAgain (int row, InterfaceMode mode)
-{
-    deviceListBox->selectRow (row); // the session has selected it already: the list shows it
-
-    if (auto* status = statusFoundAgain (mode))
-        statusLabel.setText (status, juce::dontSendNotification);
-}
-
-void MainComponent::notFoundAgain (const FailureReport& failure)
-{
-    const auto alert = AlertTexts::forFailure (failure);
-    dialogs.showWarning (alert.title, alert.message);
-}
-
-void MainComponent::messageTransferred (const juce::MidiMessage& message, bool sent)
-{
-    logMessage (message, sent);
+    dialogs.showWarning (title, message);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "../backends/JuceScheduler.h"
-#include "../log/MidiLogLines.h"
-#include "../session/AttendedService.h"
+#include "../presenter/SessionPresenter.h"
 #include "../session/InterfaceSession.h"
 #include "KeyboardAccess.h"
 #include "LogView.h"
@@ -13,8 +12,9 @@ class TavikDeviceListBox;
 
 /** The one content component: every control of the window, its layout, the
     progress bar and the MIDI message log, in front of the InterfaceSession it
-    holds. Clicks and list selections go to the session; what the session
-    reports shows up in the controls. Everything runs on the message thread.
+    holds. Clicks go to the session's presenter, list selections to the
+    session; what the presenter shows (SessionView) shows up in the controls,
+    as on the page. Everything runs on the message thread.
 
     Each control's component ID is its member name ("searchButton"), so that
     tests and tools can find it with findControl.
@@ -22,8 +22,7 @@ class TavikDeviceListBox;
 class MainComponent final : public juce::Component,
                             public juce::Button::Listener,
                             public juce::FocusChangeListener,
-                            public SessionListener,
-                            private AttendedService::Listener
+                            private SessionView
 {
 public:
     static constexpr int initialWidth = 592;
@@ -53,7 +52,10 @@ public:
     InterfaceSession& getSession() noexcept { return session; }
 
     /** Its restarts around Get Settings and the update, as the two tick boxes ask. */
-    AttendedService& getService() noexcept { return service; }
+    SessionService& getService() noexcept { return presenter.getService(); }
+
+    /** What the session reports to the window: its presenter. */
+    SessionListener& getSessionListener() noexcept { return presenter; }
 
     /** The control with this component ID, at any depth; nullptr if there is none. */
     juce::Component* findControl (const juce::String& componentId);
@@ -65,30 +67,20 @@ public:
     int getProgressBarTop() const noexcept { return progressTop; }
 
 private:
-    // What the session reports (message thread).
-    void deviceListChanged (const std::vector<DeviceEntry>& devices) override;
-    void updateControlsChanged (const UpdateControls& controls) override;
-    void progressChanged (int index, int count) override;
-    void statusChanged (UpdateStatus status) override;
-    void firmwareFileChanged (const juce::String& fileName) override;
-    void failed (const FailureReport& failure) override;
-    void messageTransferred (const juce::MidiMessage& message, bool sent) override;
-    void portNotOpened (const juce::String& portName, bool isInput) override;
-    void messageNotSent (const juce::String& portName, const juce::String& problem) override;
-    void sysexDropped (const juce::String& portName) override;
-    void moreAnsweredThanListed (int listed) override;
-
-    // What the service steps report (message thread).
-    void foundAgain (int row, InterfaceMode mode) override;
-    void notFoundAgain (const FailureReport& failure) override;
+    // What the presenter shows (message thread).
+    void showRows (const std::vector<DeviceEntry>& devices) override;
+    void showSelectedRow (int row) override;
+    void showControls (const UpdateControls& controls) override;
+    void showProgress (int index, int count) override;
+    void showStatus (const juce::String& text) override;
+    void showFile (const juce::String& text) override;
+    void showAlert (const juce::String& title, const juce::String& message) override;
+    void showLogLine (const juce::String& line) override;
+    void showLogCleared() override;
+    bool isShowingMidiMessages() const override { return showMidiMessagesToggle.getToggleState(); }
 
     /** "Select File": the chooser, then the session reads the chosen file. */
     void loadFirmwareFile();
-
-    // MIDI message log (ui/MidiLog.cpp)
-    void logMessage (const juce::MidiMessage& message, bool sent);
-    void appendLogLine (const std::optional<juce::String>& line);
-    void clearLog();
 
     void repaintProgressBar();
     void describeControlsForAccessibility();
@@ -98,7 +90,6 @@ private:
     UserDialogs& dialogs; // the modal alert and the file chooser
     JuceScheduler scheduler; // the engine on the message thread
     InterfaceSession session;
-    AttendedService service { session, *this };
 
     juce::Label selectInterfaceLabel;
     juce::Label versionLabel;
@@ -126,9 +117,11 @@ private:
     juce::Component::SafePointer<juce::Component> lastFocusedControl;
     StrandedInputWatch strandedInput;
 
-    MidiLogLines logLines;
     int progressIndex = 0, progressCount = 0;
     int progressTop = progressY; // follows the update group down a taller window
+
+    // Last: made once every control is, and gone before them, so that nothing it shows reaches a control gone.
+    SessionPresenter presenter { session, *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

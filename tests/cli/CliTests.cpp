@@ -4,6 +4,7 @@
 #include "cli/Interruption.h"
 #include "cli/ProgressReport.h"
 #include "loop/EngineLoop.h"
+#include "service/ServiceBatch.h"
 #include "support/CliBench.h"
 #include "support/FirmwareFiles.h"
 #include "support/PortFaults.h"
@@ -531,6 +532,34 @@ TEST (Cli, anInterfaceInItsApplicationIsSkippedOrRestartedIntoItsBootLoaderFirst
     EXPECT_EQ (e.getMode(), Mode::application);
 }
 
+TEST (Cli, anUpdatedInterfaceWhoseRestartAckNeverCameIsLookedForInItsApplicationAndConfirmedThere)
+{
+    // It leaves the bus as it restarts into its application, before its ACK
+    // goes out (as over the USB MIDI class driver), and answers there: after
+    // the Reset's 20 s one search finds it, and the update is confirmed.
+    CliBench bench;
+    auto& e = bench.addInterface (6, 1, Mode::bootLoader);
+    e.faults.restartMs = 0.0;
+    e.onTranscriptLine = [&e] (const InterfaceEmulator&, const InterfaceEmulator::TranscriptLine&)
+    {
+        if (e.getFirmwareFramesReceived() > 0)
+            e.faults.restartsBeforeItsAck = true;
+    };
+    TempFile report (juce::MemoryBlock {});
+
+    const auto result = bench.run ({ "update", path (release6()), "--serial", "1", "--restart-app", "--report", path (report) });
+
+    EXPECT_EQ (result.code, CliExit::done) << result.out << result.err;
+    EXPECT_TRUE (CliBench::rowOf (result.out, 1).endsWith ("updated, running its application (the restart's acknowledgement did "
+                                                           "not arrive, but a search found it there)"))
+        << result.out;
+    const auto lines = CliBench::reportLines (report.file);
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_EQ (lines[0]["outcome"].toString(), "updated");
+    EXPECT_TRUE ((bool) lines[0]["confirmed"]);
+    EXPECT_EQ (e.getMode(), Mode::application);
+}
+
 TEST (Cli, anInterfaceComingBackFromItsRestartIsKnownByItsProductAndItsSerialNumber)
 {
     // The Culvast with the same serial number is in its boot loader already,
@@ -869,18 +898,19 @@ TEST (ProgressReport, aLineSaidBetweenLiveDrawingsStaysOnTheTerminal)
     VirtualMidiBackend backend;
     EngineLoop loop;
     const FirmwareImage image;
-    std::vector<std::unique_ptr<ServiceJob>> jobs;
+    std::vector<DeviceEntry> devices (2);
 
     for (uint32_t serial : { 1u, 2u })
     {
-        DeviceEntry d;
-        d.productId = 6;
-        d.serialNumber = serial;
-        jobs.push_back (std::make_unique<ServiceJob> (backend, loop, d, ServicePlan { std::nullopt, &image, true, false }));
+        devices[serial - 1].productId = 6;
+        devices[serial - 1].serialNumber = serial;
+        devices[serial - 1].mode = InterfaceMode::bootLoader;
     }
 
+    ServiceBatch batch (backend, loop, devices, [&] (const DeviceEntry& d) { return ServicePlan::update (d, image, true, false); });
+
     std::ostringstream out;
-    ProgressReport progress (out, true, jobs);
+    ProgressReport progress (out, true, batch.getRuns());
     progress.show (true);
     progress.say ("fennick-cli: interrupted again");
     progress.show (true);

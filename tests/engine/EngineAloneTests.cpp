@@ -1,11 +1,11 @@
 // The engine on its own loop, linked with nothing but JUCE's core, audio
 // basics and cryptography: no message loop, no MIDI devices. A stand-in
 // interface answers from a thread of its own, as a MIDI input does, and a
-// search, then a restart job of a batch, run to their ends on the loop.
+// search, then a restart run of a batch, run to their ends on the loop.
 
 #include "protocol/CommandFrame.h"
 #include "loop/EngineLoop.h"
-#include "session/ServiceBatch.h"
+#include "service/ServiceBatch.h"
 #include "support/StandInInterface.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +104,7 @@ private:
 };
 } // namespace
 
-TEST (EngineAlone, aSearchAndARestartJobRunToTheirEndsOnTheEnginesOwnLoop)
+TEST (EngineAlone, aSearchAndARestartRunToTheirEndsOnTheEnginesOwnLoop)
 {
     StandIn standIn;
     EngineLoop loop;
@@ -122,18 +122,17 @@ TEST (EngineAlone, aSearchAndARestartJobRunToTheirEndsOnTheEnginesOwnLoop)
     EXPECT_EQ (found[0].serialNumber, serial);
     EXPECT_EQ (found[0].mode, InterfaceMode::application);
 
-    ServicePlan plan;
-    plan.restartFirst = Protocol::ResetType::restartBootLoader;
+    const auto plan = ServicePlan::restart (Protocol::ResetType::restartBootLoader);
     ServiceBatch batch (standIn, loop, found, [&plan] (const DeviceEntry&) { return plan; });
     batch.start();
 
     const auto deadline = TimerQueue::Clock::now() + std::chrono::seconds (10);
     loop.runWhile ([&] { return batch.step() && TimerQueue::Clock::now() < deadline; });
 
-    ASSERT_EQ (batch.getJobs().size(), 1u);
-    const auto& job = *batch.getJobs()[0];
-    EXPECT_EQ (job.getEnding(), ServiceJob::Ending::restarted);
-    EXPECT_EQ (job.getOutcome(), ServiceJob::Outcome::restarted);
+    ASSERT_EQ (batch.getRuns().size(), 1u);
+    const auto& run = *batch.getRuns()[0];
+    EXPECT_EQ (run.getEnding(), ServiceRun::Ending::restarted);
+    EXPECT_EQ (run.getOutcome(), ServiceRun::Outcome::restarted);
     EXPECT_EQ (standIn.unit.resetsHeard, 1);
     EXPECT_EQ (standIn.unit.mode, InterfaceMode::bootLoader);
 }

@@ -1,18 +1,21 @@
-// Random benches for the engine's batch of service jobs: interfaces in either
+// Random benches for the engine's batch of service runs: interfaces in either
 // mode on shared and single ports, with faults, each given a plan (restart
 // first, update, restart and confirm after), the batch interrupted at a random
 // moment or not. It runs in real time on the virtual ports. Whatever happens:
-// no port is ever open twice at once (two jobs never hold one port, and no
-// search runs while a job holds one), every job ends once, and what each
-// interface heard agrees with where its job says it ended.
+// no port is ever open twice at once (two runs never hold one port, and no
+// search opens one a run holds), no search request reaches an interface
+// between its first frame and its last ACK, every run ends once, and what each
+// interface heard agrees with where its run says it ended.
 
-#include "session/ServiceBatch.h"
+#include "service/ServiceBatch.h"
 #include "support/EmulatedBench.h"
 #include "support/FirmwareFiles.h"
 
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -21,8 +24,8 @@
 namespace
 {
 using Mode = InterfaceMode;
-using Ending = ServiceJob::Ending;
-using Outcome = ServiceJob::Outcome;
+using Ending = ServiceRun::Ending;
+using Outcome = ServiceRun::Outcome;
 
 enum class Fault
 {
@@ -108,11 +111,9 @@ struct OpenPorts
 
 struct Ends final : ServiceBatch::Listener
 {
-    void searchingAgain (const std::vector<const ServiceJob*>&, InterfaceMode) override {}
-    void foundAgain (const ServiceJob&) override {}
-    void jobEnded (const ServiceJob& job) override { ++ended[&job]; }
+    void runEnded (const ServiceRun& run) override { ++ended[&run]; }
 
-    std::map<const ServiceJob*, int> ended;
+    std::map<const ServiceRun*, int> ended;
 };
 } // namespace
 
@@ -139,6 +140,7 @@ RC_GTEST_PROP (ServiceBatchProperties, noPortIsHeldTwiceAndEveryJobEndsWhereItsI
     const bool restartAfter = *rc::gen::arbitrary<bool>();
     const int interruptAtMs = *rc::gen::element (-1, -1, *rc::gen::inRange (0, 2500));
 
+    std::array<std::atomic<int>, 4> midUpdateSearches {}; // outlives the bench: its interfaces' threads write it
     EmulatedBench bench;
     OpenPorts ports;
     bench.backend.onPortEvent = [&ports] (const juce::String& e) { ports.event (e); };
@@ -163,6 +165,15 @@ RC_GTEST_PROP (ServiceBatchProperties, noPortIsHeldTwiceAndEveryJobEndsWhereItsI
         }
 
         images[serial] = imageFor (serial);
+
+        // A search's request heard between its own first and last frame (read once the batch is over).
+        e.onTranscriptLine = [&midUpdateSearches, serial] (const InterfaceEmulator& unit, const InterfaceEmulator::TranscriptLine& line)
+        {
+            const auto frames = unit.getFirmwareFramesReceived();
+            if (! line.sent && frames > 0 && frames < 1001 && Protocol::isValidFrame (line.message)
+                && Protocol::commandOf (line.message) == Protocol::getDevice)
+                ++midUpdateSearches[serial - 1];
+        };
     }
 
     // What a search finds, as a front end hands it to the batch.
@@ -182,9 +193,9 @@ RC_GTEST_PROP (ServiceBatchProperties, noPortIsHeldTwiceAndEveryJobEndsWhereItsI
                                 plan.restartFirst = Protocol::ResetType::restartBootLoader;
                             plan.image = &images[d.serialNumber];
                             plan.restartApplicationAfter = restartAfter;
+                            plan.findAgainMs = 1200;
                             return plan;
                         });
-    batch.setRediscoveryTimeout (1200);
     Ends ends;
     batch.setListener (&ends);
 
@@ -210,13 +221,13 @@ RC_GTEST_PROP (ServiceBatchProperties, noPortIsHeldTwiceAndEveryJobEndsWhereItsI
     RC_ASSERT (ran);
     RC_ASSERT (ports.twice.empty());
 
-    for (auto& job : batch.getJobs())
+    for (auto* job : batch.getRuns())
     {
         const auto serial = job->getDevice().serialNumber;
         auto& unit = *bench.interfaces[serial - 1];
         const auto heard = unit.getFirmwareFramesReceived();
         RC_ASSERT (job->isDone());
-        RC_ASSERT (ends.ended[job.get()] == 1);
+        RC_ASSERT (ends.ended[job] == 1);
 
         // The frames it heard: those acknowledged, and at most the one in flight after them.
         RC_ASSERT (heard >= job->getFramesSent());
@@ -251,6 +262,11 @@ RC_GTEST_PROP (ServiceBatchProperties, noPortIsHeldTwiceAndEveryJobEndsWhereItsI
         // An interface running its application is updated only once restarted into its boot loader.
         if (units[serial - 1].mode == Mode::application && ! restartFirst)
             RC_ASSERT (heard == 0);
+
+        // A search never reaches an update under way (its ports are left alone); one stopped short is over.
+        const auto fault = units[serial - 1].fault;
+        if (! interrupted && fault != Fault::refusesAFrame && fault != Fault::silentAtAFrame)
+            RC_ASSERT (midUpdateSearches[serial - 1].load() == 0);
 
         // Without an interruption, it ends only where a fault or the plan puts it.
         if (! interrupted && units[serial - 1].fault == Fault::none)

@@ -7,7 +7,7 @@
 TEST (MidiLog, numbersLinesFromOneAcrossToggleAndClearLog)
 {
     ViewRig rig;
-    SessionListener& view = *rig.main;
+    SessionListener& view = rig.main->getSessionListener();
     auto& toggle = rig.button ("showMidiMessagesToggle");
     const auto note = messageOf ({ 0x90, 0x3c, 0x64 }, 3723.5);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The image a front end hands a service job: a generated file, read with the
+// The image a front end hands a service run: a generated file, read with the
 // update's own scan for one product.
 
 #include "firmware/FirmwareScan.h"

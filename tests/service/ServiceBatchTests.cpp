@@ -1,8 +1,9 @@
-// The engine's batch of service jobs, without a front end: which go at once
-// and which wait behind a shared port, a stop, and each step said once.
+// The engine's batch of service runs, without a front end: which go at once
+// and which wait behind a shared port, none waiting for another's restart,
+// the searches kept off the ports of an update, a stop, and each step said once.
 
-#include "ScannedImage.h"
-#include "session/ServiceBatch.h"
+#include "support/ScannedImage.h"
+#include "service/ServiceBatch.h"
 #include "support/SessionRig.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 namespace
 {
 using Mode = InterfaceMode;
-using Ending = ServiceJob::Ending;
+using Ending = ServiceRun::Ending;
 
 /** What a search found, its session gone, in a batch not started; each
     interface with a file addressed to its own serial number (frames to
@@ -32,7 +33,7 @@ struct Batch
 
         batch = std::make_unique<ServiceBatch> (rig.backend, rig.scheduler, devices,
                                                 [this] (const DeviceEntry& d)
-                                                { return ServicePlan { std::nullopt, &images[d.serialNumber], true, false }; });
+                                                { return ServicePlan::update (d, images[d.serialNumber], true, false); });
     }
 
     std::vector<DeviceEntry> devices;
@@ -70,15 +71,15 @@ TEST (ServiceBatch, interfacesBehindOnePortGoOneAfterAnotherAndTheRestAtOnce)
         },
         20000);
 
-    for (auto& job : batch.getJobs())
-        EXPECT_EQ (job->getEnding(), ServiceJob::Ending::updated) << job->getDevice().serialNumber;
+    for (auto* run : batch.getRuns())
+        EXPECT_EQ (run->getEnding(), ServiceRun::Ending::updated) << run->getDevice().serialNumber;
 
     EXPECT_FALSE (interleaved) << "two updates through one port";
     EXPECT_TRUE (zAlongside) << "the interface on its own port did not wait for the others";
     EXPECT_EQ (x.getFirmwareFramesReceived() + y.getFirmwareFramesReceived(), 2002) << "each heard its update once";
 }
 
-TEST (ServiceBatch, aStopEndsTheJobsWaitingBehindAPortBeforeTheySendAnything)
+TEST (ServiceBatch, aStopEndsTheRunsWaitingBehindAPortBeforeTheySendAnything)
 {
     SessionRig rig;
     rig.addPortPairs (1);
@@ -95,12 +96,12 @@ TEST (ServiceBatch, aStopEndsTheJobsWaitingBehindAPortBeforeTheySendAnything)
     first.releaseHeldAck();
     pumpUntil ([&] { return ! batch.step(); });
 
-    const auto& jobs = batch.getJobs();
-    const auto jobOf = [&] (uint32_t serial) -> const ServiceJob&
+    const auto jobs = batch.getRuns();
+    const auto jobOf = [&] (uint32_t serial) -> const ServiceRun&
     { return jobs[0]->getDevice().serialNumber == serial ? *jobs[0] : *jobs[1]; };
-    EXPECT_EQ (jobOf (1).getEnding(), ServiceJob::Ending::interruptedInUpdate);
+    EXPECT_EQ (jobOf (1).getEnding(), ServiceRun::Ending::interruptedInUpdate);
     EXPECT_EQ (jobOf (1).getFramesSent(), 11) << "the frame in flight was answered and counted";
-    EXPECT_EQ (jobOf (2).getEnding(), ServiceJob::Ending::interruptedBeforeUpdate);
+    EXPECT_EQ (jobOf (2).getEnding(), ServiceRun::Ending::interruptedBeforeUpdate);
     EXPECT_EQ (second.getFirmwareFramesReceived(), 0);
     EXPECT_FALSE (jobOf (2).isStarted());
 }
@@ -109,7 +110,7 @@ TEST (ServiceBatch, theWholeServiceRunsStepByStepAndSaysEachStepOnce)
 {
     // Two interfaces running their applications, on ports of their own: each
     // is restarted into its boot loader, found again, updated, restarted into
-    // its application and found there; every search waits for both.
+    // its application and found there.
     SessionRig rig;
     auto& first = rig.addInterface (6, 1, Mode::application);
     auto& second = rig.addInterface (6, 2, Mode::application);
@@ -123,43 +124,40 @@ TEST (ServiceBatch, theWholeServiceRunsStepByStepAndSaysEachStepOnce)
         images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
 
     ServiceBatch batch (rig.backend, rig.scheduler, devices,
-                        [&] (const DeviceEntry& d)
-                        { return ServicePlan { Protocol::ResetType::restartBootLoader, &images[d.serialNumber], true, true }; });
+                        [&] (const DeviceEntry& d) { return ServicePlan::update (d, images[d.serialNumber], true, true); });
 
     struct Events final : ServiceBatch::Listener
     {
-        void searchingAgain (const std::vector<const ServiceJob*>& jobs, InterfaceMode mode) override
+        void searchingAgain (const ServiceRun& run, InterfaceMode mode, bool once) override
         {
-            said.push_back (juce::String ("searching ") + (mode == Mode::bootLoader ? "boot" : "app") + " for "
-                            + juce::String ((int) jobs.size()));
+            said[run.getDevice().serialNumber].push_back (juce::String ("searching ") + (mode == Mode::bootLoader ? "boot" : "app")
+                                                          + (once ? " once" : ""));
         }
-        void foundAgain (const ServiceJob& job) override
+        void foundAgain (const ServiceRun& run) override
         {
-            said.push_back ("found " + juce::String (job.getDevice().serialNumber) + " "
-                            + (job.getDevice().mode == Mode::bootLoader ? "boot" : "app"));
+            said[run.getDevice().serialNumber].push_back (juce::String ("found ")
+                                                          + (run.getDevice().mode == Mode::bootLoader ? "boot" : "app"));
         }
-        void jobEnded (const ServiceJob& job) override { said.push_back ("ended " + juce::String (job.getDevice().serialNumber)); }
+        void runEnded (const ServiceRun& run) override { said[run.getDevice().serialNumber].push_back ("ended"); }
 
-        std::vector<juce::String> said;
+        std::map<uint32_t, std::vector<juce::String>> said;
     } events;
 
     batch.setListener (&events);
     batch.start();
     pumpUntil ([&] { return ! batch.step(); }, 20000);
 
-    for (auto& job : batch.getJobs())
+    for (auto* run : batch.getRuns())
     {
-        EXPECT_EQ (job->getEnding(), Ending::confirmed) << job->getDevice().serialNumber;
-        EXPECT_EQ (job->getDevice().mode, Mode::application) << "its entry is the one found last";
+        EXPECT_EQ (run->getEnding(), Ending::confirmed) << run->getDevice().serialNumber;
+        EXPECT_EQ (run->getDevice().mode, Mode::application) << "its entry is the one found last";
+        EXPECT_FALSE (run->isAckMissing());
     }
 
-    // Each step said once, in the order of the steps; the two jobs' events within a step in either order.
-    ASSERT_EQ (events.said.size(), 8u);
-    EXPECT_EQ (events.said[0], "searching boot for 2");
-    EXPECT_EQ ((std::set<juce::String> { events.said[1], events.said[2] }), (std::set<juce::String> { "found 1 boot", "found 2 boot" }));
-    EXPECT_EQ (events.said[3], "searching app for 2");
-    EXPECT_EQ ((std::set<juce::String> { events.said[4], events.said[5], events.said[6], events.said[7] }),
-               (std::set<juce::String> { "found 1 app", "found 2 app", "ended 1", "ended 2" }));
+    // Each run's steps said once, in their order.
+    for (uint32_t serial : { 1u, 2u })
+        EXPECT_EQ (events.said[serial], (std::vector<juce::String> { "searching boot", "found boot", "searching app", "found app", "ended" }))
+            << serial;
 
     // What each interface heard, repeats folded: its Reset, the searches, Get Settings, the frames, the Reset.
     for (auto* unit : { &first, &second })
@@ -175,4 +173,61 @@ TEST (ServiceBatch, theWholeServiceRunsStepByStepAndSaysEachStepOnce)
         EXPECT_EQ (unit->getFirmwareFramesReceived(), 1001);
         EXPECT_EQ (unit->getMode(), Mode::application);
     }
+}
+
+TEST (ServiceBatch, aReadyInterfaceStartsAtOnceWhileAnotherRestartsAndNoSearchReachesAnUpdate)
+{
+    // Slow restarts into its boot loader and is back after 3 s; Ready runs its
+    // boot loader already. Slow's searches go on all through Ready's update.
+    SessionRig rig;
+    auto& slow = rig.addInterface (6, 1, Mode::application);
+    auto& ready = rig.addInterface (6, 2, Mode::bootLoader);
+    slow.faults.restartMs = 3000.0;
+    ready.faults.ackDelayMs = 1.0; // an update of a second or more, through several of Slow's searches
+    Batch b (rig);
+    ASSERT_EQ (b.devices.size(), 2u);
+
+    const auto startedMs = juce::Time::getMillisecondCounterHiRes();
+    double readyFirstFrameMs = 0.0, slowFoundMs = 0.0;
+    bool searchedMidUpdate = false;
+    int getDevicesHeard = 0;
+
+    ready.onTranscriptLine = [&] (const InterfaceEmulator& unit, const InterfaceEmulator::TranscriptLine& line)
+    {
+        if (line.sent)
+            return;
+
+        if (unit.getFirmwareFramesReceived() == 1 && readyFirstFrameMs == 0.0)
+            readyFirstFrameMs = juce::Time::getMillisecondCounterHiRes();
+
+        const auto isGetDevice = Protocol::isValidFrame (line.message) && Protocol::commandOf (line.message) == Protocol::getDevice;
+        getDevicesHeard += isGetDevice ? 1 : 0;
+        searchedMidUpdate = searchedMidUpdate || (isGetDevice && unit.getFirmwareFramesReceived() > 0 && unit.getFirmwareFramesReceived() < 1001);
+    };
+
+    struct Found final : ServiceBatch::Listener
+    {
+        void foundAgain (const ServiceRun& run) override
+        {
+            if (run.getDevice().serialNumber == 1)
+                whenMs = juce::Time::getMillisecondCounterHiRes();
+        }
+        double& whenMs;
+        explicit Found (double& w) : whenMs (w) {}
+    } found (slowFoundMs);
+
+    b.batch->setListener (&found);
+    b.batch->start();
+    pumpUntil ([&] { return ! b.batch->step(); }, 20000);
+
+    for (auto* run : b.batch->getRuns())
+        EXPECT_EQ (run->getEnding(), Ending::updated) << run->getDevice().serialNumber;
+
+    ASSERT_GT (readyFirstFrameMs, 0.0);
+    ASSERT_GT (slowFoundMs, 0.0);
+    EXPECT_LT (readyFirstFrameMs - startedMs, 1000.0) << "the ready one waited for the other's restart";
+    EXPECT_LT (readyFirstFrameMs, slowFoundMs) << "its update began before the restarted one was back";
+    EXPECT_FALSE (searchedMidUpdate) << "a search's GetDevice reached an interface between its frames";
+    EXPECT_EQ (slow.getFirmwareFramesReceived(), 1001);
+    EXPECT_EQ (ready.getFirmwareFramesReceived(), 1001);
 }

@@ -1,70 +1,58 @@
 #pragma once
 
 #include "../loop/PostedTasks.h"
-#include "InterfaceSession.h"
+#include "ServiceFinder.h"
+#include "ServicePlan.h"
+#include "SessionSource.h"
 
 #include <memory>
 #include <optional>
 
-/** What a service job does to its interface, in this order: a restart first
-    (into the boot loader before an update of an interface running its
-    application, or the job's only step), the update, then a restart into its
-    application, confirmed by finding it there.
-*/
-struct ServicePlan
-{
-    /** The restart that comes first; none: it begins with the update. */
-    std::optional<Protocol::ResetType> restartFirst;
+/** One interface's service, the same under the window, the page and the
+    command line: its plan's restart first, the interface found again, Get
+    Settings, the update (from the plan's image, or the user's file and Start
+    Update), the restart into its application, and the interface found
+    running there. It claims its interface before anything is sent and holds
+    the claim to its end, through every restart and search, so that no other
+    program takes it while it is off the bus.
 
-    /** The frames for the interface's product, judged usable; it must outlive
-        the job. Null: no update (the job is its restart alone).
-    */
-    const FirmwareImage* image = nullptr;
+    A restart whose ACK never comes is looked for once in the mode asked: a
+    USB interface may leave the bus before its ACK reaches the computer, so
+    finding it there counts the restart done (isAckMissing).
 
-    /** Each frame's ACK awaited within its time-out. */
-    bool replyTimeout = true;
-
-    /** After the update: restarted into its application and found answering there. */
-    bool restartApplicationAfter = false;
-
-    /** Whether an update of it begins with a restart into its boot loader:
-        one running anything else (its application) cannot take frames.
-    */
-    static bool updateNeedsRestartFirst (const DeviceEntry& device) noexcept { return device.mode != InterfaceMode::bootLoader; }
-
-    /** An update of it from this image, restarted into its boot loader first where it needs that. */
-    static ServicePlan update (const DeviceEntry& device, const FirmwareImage& image, bool replyTimeout, bool restartApplicationAfter)
-    {
-        ServicePlan plan;
-        if (updateNeedsRestartFirst (device))
-            plan.restartFirst = Protocol::ResetType::restartBootLoader;
-        plan.image = &image;
-        plan.replyTimeout = replyTimeout;
-        plan.restartApplicationAfter = restartApplicationAfter;
-        return plan;
-    }
-};
-
-/** One interface's part in a service run: its own session on its own ports
-    for each step, claimed for the whole run. A ServiceBatch drives it from
-    step to step (the searches that find it again after a restart are the
-    batch's, shared by all its jobs). It ends with an Outcome and an Ending
-    that says where and why, in no front end's words. Every call runs on the
+    It talks to its interface through a SessionSource and is found again by
+    a ServiceFinder; it ends once, with an Outcome and an Ending that say
+    where and why in no front end's words. Every call and report runs on the
     engine's thread.
 */
-class ServiceJob final : private SessionListener
+class ServiceRun final : private SessionListener
 {
 public:
+    /** Where it stands now. */
+    enum class Stage
+    {
+        waiting, // not started, or ready for its next step and waiting for its ports
+        restarting, // the Reset first is in flight
+        findingAgain, // restarted (or its ACK never came): searched for in the mode asked
+        askingSettings,
+        waitingForFile, // Get Settings answered: the user chooses a file and starts the update
+        updating,
+        stopping, // interrupted: the frame in flight may still be answered
+        restartingApplication,
+        confirming, // restarted into its application: searched for there
+        ended
+    };
+
     enum class Outcome
     {
         pending,
-        restarted, // a job that is its restart alone: done
+        restarted, // a run that is its restart alone: done
         updated,
         failed,
         interrupted
     };
 
-    /** Where the job ended, for a front end to put in its words. */
+    /** Where the run ended, for a front end to put in its words. */
     enum class Ending
     {
         none, // not ended yet
@@ -77,7 +65,7 @@ public:
         restartUnanswered, // no ACK within 20 s, and a search did not find it in the mode asked
         interruptedBeforeRestart, // the Reset had not gone out
         interruptedInRestart, // the Reset went, its ACK had not come
-        notFoundAgain, // acknowledged, but not found in its boot loader in time
+        notFoundAgain, // acknowledged, but not found in the mode asked in time
         interruptedWhileFoundAgain, // acknowledged, interrupted before it was found in its boot loader
 
         // The update
@@ -96,7 +84,7 @@ public:
         updated, // every frame acknowledged; no restart was asked for
 
         // The restart after
-        restartAfterNotAcknowledged, // updated; the restart into its application was not acknowledged
+        restartAfterNotAcknowledged, // updated; the restart into its application was not acknowledged, nor found there
         restartAfterNotSent, // updated; the port did not take the restart (getFailure says why)
         restartAfterInterrupted, // updated; interrupted before the restart's acknowledgement
         confirmed, // updated, restarted, and found running its application
@@ -104,61 +92,72 @@ public:
         confirmInterrupted // updated, restarted, interrupted before it was found running its application
     };
 
-    ServiceJob (MidiBackend& backend, Scheduler& scheduler, const DeviceEntry& device, const ServicePlan& plan);
-    ~ServiceJob() override;
+    /** What a front end that watches one run is told, besides its session's reports. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** It is searched for in this mode, once or until found or out of time. */
+        virtual void searchingAgain (const ServiceRun&, InterfaceMode /*mode*/, bool /*once*/) {}
+
+        /** It answered a search in the mode it was looked for in; getDevice has its ports now. */
+        virtual void foundAgain (const ServiceRun&) {}
+
+        /** It has ended: its outcome and ending are set. Once, after the report that ended it has returned. */
+        virtual void ended (const ServiceRun&) {}
+    };
+
+    ServiceRun (SessionSource& source, ServiceFinder& finder, const DeviceEntry& device, const ServicePlan& plan);
+    ~ServiceRun() override;
+
+    void setListener (Listener* newListener) noexcept { listener = newListener; }
 
     /** Claims its interface for this program before anything is sent to it;
         false, ended as claimed, when another program holds it.
     */
     bool claim();
 
-    /** Sends the plan's restart first; the batch learns from isAwaitingSearch
-        what comes next.
+    /** Claims it, then begins: its restart first, or Get Settings. A step
+        whose ports its source holds back waits in Stage::waiting for poll().
     */
-    void startRestart();
-
-    /** Takes its ports and asks for its command list; the update follows its answers. */
     void start();
 
     /** Stop: nothing further goes out. The frame in flight is given its time
         to be answered (a frame's time-out, whatever the options), then the
-        job ends as interrupted; any other step ends at once.
+        run ends as interrupted; any other step ends at once.
     */
     void interrupt();
 
-    /** Stop without waiting: ends the job at once, as interrupted. */
+    /** Stop without waiting: ends the run at once, as interrupted. */
     void abandon();
 
-    /** Called by the loop: ends an interrupted job whose frame in flight is answered or out of time. */
+    /** Called by a loop: a step held back for its ports goes once they are
+        free; an interrupted run whose frame in flight is answered or out of time ends.
+    */
     void poll();
 
-    /** Its ports are closed, so that another job or a search may take them. */
-    void closePorts();
+    /** Lets go of its ports now (not from inside its session's report). */
+    void closePorts() { closeSession(); }
 
     //==============================================================================
-    /** The mode a search must find it in next, after a restart; none when it awaits no search. */
-    std::optional<InterfaceMode> getAwaitedSearch() const noexcept;
-
-    /** Whether that search is the one a restart without its ACK gets (a single search), rather than a wait for it to come back. */
-    bool isAwaitingOneSearch() const noexcept { return stage == Stage::restartUnanswered; }
-
-    /** The batch's search found it in the mode awaited: entry has its ports now. */
+    // Its finder's word, after a search it waited on.
     void foundAgain (const DeviceEntry& entry);
-
-    /** The batch's search did not find it in time, or stopped searching when interrupted. */
     void notFoundAgain (bool interrupted);
 
     //==============================================================================
-    /** Something has been sent to it, or was to be: its restart or its update began. */
+    Stage getStage() const noexcept { return stage; }
     bool isStarted() const noexcept { return started; }
     bool isRestarting() const noexcept { return stage == Stage::restarting; }
-    bool isReadyToUpdate() const noexcept
-    {
-        return stage == Stage::waiting && ! isDone() && plan.image != nullptr && (! plan.restartFirst || restartDone);
-    }
     bool isDone() const noexcept { return outcome != Outcome::pending; }
 
-    /** Get Settings has gone out (or the job ended on the way there): the update is under way. */
+    /** Between its first step and its end: something has been or will be sent. */
+    bool isUnderWay() const noexcept { return started && ! isDone(); }
+
+    /** It holds its ports now (its session is open). */
+    bool holdsPorts() const noexcept { return session != nullptr; }
+
+    /** Get Settings has gone out (or the run ended on the way there): the update is under way. */
     bool isUpdateBegun() const noexcept { return updateBegun; }
 
     Outcome getOutcome() const noexcept { return outcome; }
@@ -171,11 +170,14 @@ public:
     /** The frame (from 1) a frame's ending names. */
     int getFailedFrame() const noexcept { return failedFrame; }
 
-    /** Its restart was counted without its ACK: a search found it in the mode asked. */
+    /** A restart was counted without its ACK: a search found it in the mode asked. */
     bool isAckMissing() const noexcept { return ackMissing; }
 
     /** The interface, under the ports it was found on last. */
     const DeviceEntry& getDevice() const noexcept { return device; }
+
+    /** The mode it is searched for in now, or was last. */
+    InterfaceMode getSoughtMode() const noexcept { return soughtMode; }
 
     /** The frame (from 1) whose ACK it waits for now, its update stopped or not; 0 when none. */
     int getFrameInFlight() const;
@@ -188,54 +190,45 @@ public:
     double getStartedMs() const noexcept { return startedMs; }
 
 private:
-    enum class Stage
-    {
-        waiting, // not started: another job holds its port, or its turn has not come
-        restarting, // the Reset first is in flight
-        restartUnanswered, // no ACK: one search in the mode asked decides
-        findingAgain, // acknowledged: searched for in its boot loader
-        askingSettings,
-        updating,
-        stopping, // interrupted: the frame in flight may still be answered
-        restartingApplication,
-        confirming, // searched for in its application
-        done
-    };
-
     // What its session reports (the engine's thread, inside the session's operations).
-    void deviceListChanged (const std::vector<DeviceEntry>&) override {}
-    void updateControlsChanged (const UpdateControls&) override {}
-    void progressChanged (int, int) override {}
-    void statusChanged (UpdateStatus) override {}
-    void firmwareFileChanged (const juce::String&) override {}
-    void messageTransferred (const juce::MidiMessage&, bool) override {}
     void updateAvailable() override;
+    void updateControlsChanged (const UpdateControls& controls) override;
     void frameAcknowledged (int frame, int count) override;
     void updateFinished() override;
     void restartAcknowledged (Protocol::ResetType type) override;
     void failed (const FailureReport& failure) override;
 
-    /** A session of its own on its interface's ports; false, ended with why, when they would not open. */
+    /** The next step, once its ports may be taken. */
+    void proceed();
+
+    /** Its session from the source; false, ended with why, when its ports would not open. */
     bool openSession (Ending ifNotOpened);
+    void closeSession();
 
     void beginUpdate();
     void restartFinished (bool acknowledged);
+    void restartAfterFinished (bool acknowledged);
+    void searchFor (InterfaceMode mode, bool once);
     void failedInRestart (const FailureReport& report);
     void failedInUpdate (const FailureReport& report);
     void finish (Outcome result, Ending why);
 
-    std::unique_ptr<InterfaceSession> session;
-    MidiBackend& backend;
+    SessionSource& source;
+    ServiceFinder& finder;
+    InterfaceSession* session = nullptr; // the source's, between openSession and closeSession
     DeviceEntry device;
     const ServicePlan plan;
-    std::shared_ptr<InterfaceClaims::Claim> interfaceClaim; // from claim() to the job's end
+    Listener* listener = nullptr;
+    std::shared_ptr<InterfaceClaims::Claim> interfaceClaim; // from claim() to the run's end
     Stage stage = Stage::waiting;
     Outcome outcome = Outcome::pending;
     Ending ending = Ending::none;
     std::optional<FailureReport> failure;
+    InterfaceMode soughtMode = InterfaceMode::bootLoader;
     int framesSent = 0, failedFrame = 0;
     double startedMs = 0.0, stopDeadlineMs = 0.0;
     bool started = false, updateBegun = false, ackMissing = false;
     bool restartDone = false; // the restart first was acknowledged, or its interface found in the mode asked
+    bool searchingOnce = false; // the search under way is a restart's without its ACK
     PostedTasks later; // the next step, after the session's current operation has returned
 };

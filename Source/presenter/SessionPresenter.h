@@ -1,0 +1,69 @@
+#pragma once
+
+#include "../log/MidiLogLines.h"
+#include "../service/SessionService.h"
+#include "SessionView.h"
+
+/** The one presenter of a session for the window and the page: the user's
+    doing, the same in both (a search or a restart of the user's own ends the
+    service run first; Get Settings makes one from the tick boxes), and what
+    the session and its run report, turned into the system's texts for a
+    narrow SessionView: rows, selection, controls, progress, status, file,
+    alert, log line. Which alert a failure gets is chosen here once (a
+    restart's ACK that never came is left to the run, which looks for it
+    first). Every call and report runs on the engine's thread.
+*/
+class SessionPresenter final : public SessionListener, private SessionService::Listener
+{
+public:
+    SessionPresenter (InterfaceSession& session, SessionView& view);
+    ~SessionPresenter() override;
+
+    /** "Search". */
+    void search();
+
+    /** A row chosen in the list; false when refused (an update runs): the view shows the row it runs for again. */
+    bool selectRow (int row);
+
+    /** "Get Settings". */
+    void getSettings() { service.requestCommandList(); }
+
+    /** "Restart App" / "Restart Boot". */
+    void restart (Protocol::ResetType type);
+
+    /** "Start Update" / "Stop Update". */
+    void toggleUpdate() { session.toggleUpdate(); }
+
+    /** "Clear Log": the numbering starts again. */
+    void clearLog();
+
+    /** Shows every control as the session holds them now (a view that has just been made, or one the session kept its own for). */
+    void showControls() { view.showControls (session.getUpdateControls()); }
+
+    SessionService& getService() noexcept { return service; }
+
+    // What the session reports (public: a test reports to the view through it).
+    void deviceListChanged (const std::vector<DeviceEntry>& devices) override;
+    void updateControlsChanged (const UpdateControls& controls) override;
+    void progressChanged (int index, int count) override;
+    void statusChanged (UpdateStatus status) override;
+    void firmwareFileChanged (const juce::String& fileName) override;
+    void failed (const FailureReport& failure) override;
+    void messageTransferred (const juce::MidiMessage& message, bool sent) override;
+    void portNotOpened (const juce::String& portName, bool isInput) override;
+    void messageNotSent (const juce::String& portName, const juce::String& problem) override;
+    void sysexDropped (const juce::String& portName) override;
+    void moreAnsweredThanListed (int listed) override;
+
+private:
+    // What its service run reports.
+    void foundAgain (int row, InterfaceMode mode) override;
+    void runEnded (const ServiceRun& run) override;
+
+    void logLine (const std::optional<juce::String>& line);
+
+    InterfaceSession& session;
+    SessionView& view;
+    SessionService service { session, *this };
+    MidiLogLines logLines;
+};

@@ -1,0 +1,102 @@
+#include "SessionService.h"
+
+SessionService::SessionService (InterfaceSession& s, Listener& l)
+    : session (s),
+      listener (l)
+{
+}
+
+SessionService::~SessionService()
+{
+    run.reset(); // before its finder and source
+}
+
+void SessionService::requestCommandList()
+{
+    cancel();
+    const auto* entry = session.getSelectedDevice();
+
+    if (entry == nullptr || session.getUpdateRun().isRunning())
+    {
+        session.requestCommandList(); // refused by the session, as it says
+        return;
+    }
+
+    auto plan = ServicePlan::attended (*entry, restartFirst, restartWhenFinished);
+    plan.findAgainMs = findAgainMs;
+    plan.replyTimeout = session.getUpdateControls().replyTimeout;
+
+    run = std::make_unique<ServiceRun> (source, finder, *entry, plan);
+    run->setListener (this);
+    run->start();
+}
+
+void SessionService::cancel()
+{
+    if (run != nullptr && ! run->isDone())
+    {
+        run->setListener (nullptr); // the user's own doing: nothing is said of it
+        run->interrupt();
+        run->closePorts();
+    }
+}
+
+bool SessionService::isBusy() const noexcept
+{
+    if (run == nullptr)
+        return false;
+
+    switch (run->getStage())
+    {
+        case ServiceRun::Stage::restarting:
+        case ServiceRun::Stage::findingAgain:
+        case ServiceRun::Stage::restartingApplication:
+        case ServiceRun::Stage::confirming: return true;
+
+        case ServiceRun::Stage::waiting:
+        case ServiceRun::Stage::askingSettings:
+        case ServiceRun::Stage::waitingForFile:
+        case ServiceRun::Stage::updating:
+        case ServiceRun::Stage::stopping:
+        case ServiceRun::Stage::ended: break;
+    }
+
+    return false;
+}
+
+bool SessionService::speaksFor (const FailureReport& failure) const noexcept
+{
+    if (run == nullptr || failure.kind != SessionFailure::noReply || failure.awaited != AwaitedReply::resetAck)
+        return false;
+
+    const auto stage = run->getStage();
+    return stage == ServiceRun::Stage::restarting || stage == ServiceRun::Stage::restartingApplication;
+}
+
+void SessionService::foundAgain (const ServiceRun& found)
+{
+    // In its boot loader it is selected and asked for its settings already; in
+    // its application the run has ended, and it is selected here.
+    if (found.getSoughtMode() == InterfaceMode::bootLoader && session.getSelectedRow() >= 0)
+        listener.foundAgain (session.getSelectedRow(), InterfaceMode::bootLoader);
+}
+
+void SessionService::ended (const ServiceRun& endedRun)
+{
+    if (endedRun.getEnding() == ServiceRun::Ending::confirmed)
+    {
+        const auto& devices = session.getDevices();
+
+        for (size_t row = 0; row < devices.size(); ++row)
+        {
+            if (devices[row].id() == endedRun.getDevice().id() && devices[row].mode == InterfaceMode::application)
+            {
+                if (session.deviceSelectionChanged ((int) row))
+                    listener.foundAgain ((int) row, InterfaceMode::application);
+                break;
+            }
+        }
+    }
+
+    listener.runEnded (endedRun);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ServiceRun.h"
+
+/** The service of a window or a page: one ServiceRun at a time on their own
+    session, made at Get Settings from their two tick boxes ("restart it into
+    its boot loader first", "restart it when finished"). The run finds the
+    interface again on that session, so that its list shows each search; it
+    waits at Stage::waitingForFile while the user chooses a file and starts
+    the update, so the window keeps every control, its log, its Stop and its
+    alerts. The user doing anything else with the interface (a search, a
+    restart of their own) ends the run first. Every call and report runs on
+    the engine's thread.
+*/
+class SessionService final : private ServiceRun::Listener
+{
+public:
+    /** What the window or page is told besides its session's own reports. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** The interface restarted and was found again in this mode: it is
+            selected, in this row of the session's list.
+        */
+        virtual void foundAgain (int row, InterfaceMode mode) = 0;
+
+        /** The run has ended (AlertTexts::forRun says whether that needs an alert of its own). */
+        virtual void runEnded (const ServiceRun& run) = 0;
+    };
+
+    SessionService (InterfaceSession& session, Listener& listener);
+    ~SessionService() override;
+
+    void setRestartFirst (bool shouldRestart) noexcept { restartFirst = shouldRestart; }
+    void setRestartWhenFinished (bool shouldRestart) noexcept { restartWhenFinished = shouldRestart; }
+    bool isRestartFirst() const noexcept { return restartFirst; }
+    bool isRestartWhenFinished() const noexcept { return restartWhenFinished; }
+
+    /** "Get Settings": a run of the selected interface from the tick boxes
+        (restarted into its boot loader first where it runs its application
+        and that is ticked). While an update runs, the session's own.
+    */
+    void requestCommandList();
+
+    /** The user does something else with the interface: the run ends, nothing of it follows. */
+    void cancel();
+
+    /** A restart of the run's, or a search after one, is under way. */
+    bool isBusy() const noexcept;
+
+    /** The run will say what became of this failure of its session: a
+        restart's ACK that never came is looked for once first.
+    */
+    bool speaksFor (const FailureReport& failure) const noexcept;
+
+    /** The run now, or the one that ended last; null before the first Get Settings. */
+    const ServiceRun* getRun() const noexcept { return run.get(); }
+
+    /** How long a search after a restart goes on; the tests shorten it. */
+    int findAgainMs = ServicePlan::findAgainLimitMs;
+
+private:
+    void foundAgain (const ServiceRun& found) override;
+    void ended (const ServiceRun& endedRun) override;
+
+    InterfaceSession& session;
+    Listener& listener;
+    SharedSession source { session };
+    ServiceFinder finder { session };
+    std::unique_ptr<ServiceRun> run;
+    bool restartFirst = false, restartWhenFinished = false;
+};
