@@ -23,6 +23,24 @@ namespace
 {
 constexpr int frameCount = 3000;
 
+/** What one search finds, as the command line hands it to its batch. */
+std::vector<DeviceEntry> searchAll (MidiBackend& backend, EngineLoop& loop)
+{
+    InterfaceSession search (backend, loop);
+    search.startSearch();
+    loop.runWhile ([&] { return search.getAwaitedReply() == AwaitedReply::deviceReplies; });
+    return search.getDevices();
+}
+
+/** A figure from a run that did not update every interface means nothing: said on stderr. */
+void sayWhatFailed (const ServiceBatch& batch)
+{
+    for (auto* run : batch.getRuns())
+        if (run->getOutcome() != ServiceRun::Outcome::updated)
+            std::fprintf (stderr, "%s: %s\n", CliSupport::interfaceName (run->getDevice()).toRawUTF8(),
+                          JobWords::reasonFor (*run).toRawUTF8());
+}
+
 double wallSeconds (int interfaceCount, const FirmwareImage& image)
 {
     VirtualMidiBackend backend;
@@ -36,13 +54,7 @@ double wallSeconds (int interfaceCount, const FirmwareImage& image)
         interfaces.back()->faults.replyDelayMs = 1.0;
     }
 
-    std::vector<DeviceEntry> devices;
-    {
-        InterfaceSession search (backend, loop);
-        search.startSearch();
-        loop.runWhile ([&] { return search.getAwaitedReply() == AwaitedReply::deviceReplies; });
-        devices = search.getDevices();
-    }
+    const auto devices = searchAll (backend, loop);
 
     if ((int) devices.size() != interfaceCount)
         std::fprintf (stderr, "found %d of %d interfaces\n", (int) devices.size(), interfaceCount);
@@ -55,10 +67,7 @@ double wallSeconds (int interfaceCount, const FirmwareImage& image)
     loop.runWhile ([&] { return batch->step(); });
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) * 0.001;
 
-    for (auto* run : batch->getRuns())
-        if (run->getOutcome() != ServiceRun::Outcome::updated)
-            std::fprintf (stderr, "%s: %s\n", CliSupport::interfaceName (run->getDevice()).toRawUTF8(),
-                          JobWords::reasonFor (*run).toRawUTF8());
+    sayWhatFailed (*batch);
 
     batch.reset();
     interfaces.clear();
@@ -90,23 +99,14 @@ double readyStartMs (bool besideARestart, const FirmwareImage& image)
         interfaces.back()->faults.restartMs = 10000.0;
     }
 
-    std::vector<DeviceEntry> devices;
-    {
-        InterfaceSession search (backend, loop);
-        search.startSearch();
-        loop.runWhile ([&] { return search.getAwaitedReply() == AwaitedReply::deviceReplies; });
-        devices = search.getDevices();
-    }
+    const auto devices = searchAll (backend, loop);
 
     ServiceBatch batch (backend, loop, devices, [&image] (const DeviceEntry& d) { return ServicePlan::update (d, image, true, false); });
     const auto start = juce::Time::getMillisecondCounterHiRes();
     batch.start();
     loop.runWhile ([&] { return batch.step(); });
 
-    for (auto* run : batch.getRuns())
-        if (run->getOutcome() != ServiceRun::Outcome::updated)
-            std::fprintf (stderr, "%s: %s\n", CliSupport::interfaceName (run->getDevice()).toRawUTF8(),
-                          JobWords::reasonFor (*run).toRawUTF8());
+    sayWhatFailed (batch);
 
     return firstFrameMs.load() - start;
 }

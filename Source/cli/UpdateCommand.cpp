@@ -149,40 +149,37 @@ int CliRunner::update (const CliOptions& options)
         return unusableForOne ? CliExit::fileUnusable : CliExit::nothingToDo;
     }
 
-    // Interfaces running their application: into the boot loader first, or skipped.
-    std::vector<DeviceEntry> ready, toRestart;
+    // Each served interface's run as the engine plans it: restarted into its
+    // boot loader first where it needs that, or skipped without --restart-boot.
+    // In the order found.
+    std::vector<DeviceEntry> toServe;
 
     for (auto& d : served)
-        (d.mode == InterfaceMode::bootLoader ? ready : toRestart).push_back (d);
-
-    if (! options.restartBootFirst)
     {
-        for (auto& d : toRestart)
-            settle (rows, d, Outcome::skipped,
-                    "it runs its application; add --restart-boot, or restart it into its boot loader first", true);
-        toRestart.clear();
+        const bool restartFirst = ServicePlan::updateNeedsRestartFirst (d);
+
+        if (restartFirst && ! options.restartBootFirst)
+        {
+            settle (rows, d, Outcome::skipped, "it runs its application; add --restart-boot, or restart it into its boot loader first", true);
+            continue;
+        }
+
+        if (dryRun)
+        {
+            const auto frames = juce::String (survey.find (d.productId)->image.size());
+            rows.set (d, restartFirst ? "would restart it into its boot loader, then send it " + frames + " frames" : "would send it " + frames + " frames",
+                      false);
+            continue;
+        }
+
+        toServe.push_back (d);
     }
 
     if (dryRun)
     {
-        const auto frames = [&] (const DeviceEntry& d) { return juce::String (survey.find (d.productId)->image.size()); };
-
-        for (auto& d : toRestart)
-            rows.set (d, "would restart it into its boot loader, then send it " + frames (d) + " frames", false);
-
-        for (auto& d : ready)
-            rows.set (d, "would send it " + frames (d) + " frames", false);
-
         printTable (out, rows.inOrder());
         return rows.anyFailed() ? CliExit::failed : CliExit::done;
     }
-
-    // In the order found; those running their application restart into their boot loaders first.
-    std::vector<DeviceEntry> toServe;
-
-    for (auto& d : served)
-        if (d.mode == InterfaceMode::bootLoader || options.restartBootFirst)
-            toServe.push_back (d);
 
     return runJobs (options, survey, toServe, rows);
 }

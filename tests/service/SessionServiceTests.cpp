@@ -96,7 +96,27 @@ TEST (SessionService, eachStepRestartsTheInterfaceFindsItAgainAndGoesOnOrSaysWhy
 
         rig.searchAndSelect (0);
         service.requestCommandList();
-        pumpUntil ([&] { return rig.session->getUpdateControls().available || ! rig.listener.failures.empty(); }, 5000);
+        // While it is off the bus the interface stays claimed (within one
+        // program a claim is shared: one taken here that nobody else holds is
+        // this test's alone), where the session's own claim went with the Reset's ACK.
+        bool unclaimedWhileRestarting = false;
+        const auto claimHeld = [&]
+        {
+            if (service.getRun() != nullptr && service.getRun()->getStage() == ServiceRun::Stage::findingAgain)
+                unclaimedWhileRestarting = unclaimedWhileRestarting
+                                           || InterfaceClaims::of (rig.backend)
+                                                      .take (InterfaceClaims::interfaceKey (6, 0x12345678), InterfaceClaims::Access::exclusive)
+                                                      .claim.use_count()
+                                                  == 1;
+        };
+        pumpUntil (
+            [&]
+            {
+                claimHeld();
+                return rig.session->getUpdateControls().available || ! rig.listener.failures.empty();
+            },
+            5000);
+        EXPECT_FALSE (unclaimedWhileRestarting);
 
         if (c.updated)
         {
