@@ -88,7 +88,8 @@ inline Alert forFailure (const FailureReport& failure)
 /** What a window's or page's run says once it has ended, beyond what its
     session said as it went (a refusal, an unanswered Get Settings): a
     restart whose ACK never came and that a search did not find, and an
-    interface that did not come back in time. None for the rest.
+    interface that did not come back in time (the design's limit named, as
+    the window always has: only the tests shorten it). None for the rest.
 */
 inline std::optional<Alert> forRun (const ServiceRun& run)
 {
@@ -108,7 +109,7 @@ inline std::optional<Alert> forRun (const ServiceRun& run)
                            DeviceNaming::displayName (run.getDevice().productId, run.getDevice().serialNumber, InterfaceMode::application)
                                + " did not come back in its "
                                + (run.getSoughtMode() == InterfaceMode::bootLoader ? "boot loader" : "application")
-                               + " within " + juce::String (run.getPlan().findAgainMs / 1000)
+                               + " within " + juce::String (ServicePlan::findAgainLimitMs / 1000)
                                + " seconds. Search again; if it is not listed, switch it off and on again." };
 
         default: return std::nullopt;

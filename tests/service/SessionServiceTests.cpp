@@ -92,7 +92,7 @@ TEST (SessionService, eachStepRestartsTheInterfaceFindsItAgainAndGoesOnOrSaysWhy
         SessionService service (*rig.session, found);
         service.setRestartFirst (c.restartFirst);
         service.setRestartWhenFinished (c.restartWhenFinished);
-        service.findAgainMs = 2000;
+        service.findAgainMs = 1500;
 
         rig.searchAndSelect (0);
         service.requestCommandList();
@@ -144,7 +144,7 @@ TEST (SessionService, eachStepRestartsTheInterfaceFindsItAgainAndGoesOnOrSaysWhy
         if (c.restartAlert)
         {
             EXPECT_EQ (found.alerts[0].title, AlertTexts::restartErrorTitle);
-            EXPECT_EQ (found.alerts[0].message, "Harlune SN: 12345678 did not come back in its application within 2 seconds. "
+            EXPECT_EQ (found.alerts[0].message, "Harlune SN: 12345678 did not come back in its application within 30 seconds. "
                                                 "Search again; if it is not listed, switch it off and on again.");
         }
 

@@ -422,7 +422,7 @@ TEST (MainComponent, theTickBoxesUpdateAnInterfaceRunningItsApplicationInOneGoAn
         ViewRig rig;
         auto& unit = rig.addInterface (6, 0x12345678, Mode::application);
         unit.faults.staysInBootLoader = ! comesBack;
-        rig.main->getService().findAgainMs = 2000;
+        rig.main->getService().findAgainMs = 1500;
         auto& list = rig.control<juce::ListBox> ("deviceListBox");
 
         rig.toggle ("restartFirstToggle");
@@ -458,7 +458,7 @@ TEST (MainComponent, theTickBoxesUpdateAnInterfaceRunningItsApplicationInOneGoAn
         {
             ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
             EXPECT_EQ (rig.dialogs.alerts[0].title, "Restart Error");
-            EXPECT_EQ (rig.dialogs.alerts[0].message, "Harlune SN: 12345678 did not come back in its application within 2 "
+            EXPECT_EQ (rig.dialogs.alerts[0].message, "Harlune SN: 12345678 did not come back in its application within 30 "
                                                       "seconds. Search again; if it is not listed, switch it off and on again.");
         }
     }
