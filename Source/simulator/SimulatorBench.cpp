@@ -20,6 +20,7 @@ SimulatorBench::SimulatorBench (const SimulatorOptions& options)
         e->faults.ackTransactionOverride = described.ackTransaction;
         e->faults.firmwareAckCommand = described.ackCommand;
         e->faults.duplicateAcks = described.ackTwice;
+        e->faults.restartsBeforeItsAck = described.resetAckLost;
         interfaces.push_back (std::move (e));
     }
 

@@ -27,6 +27,7 @@ const NumericKey numericKeys[] = {
     { "ack-transaction", 0, 0x3fff, [] (auto& i, auto v) { i.ackTransaction = (int) v; } },
     { "ack-command", 0, 0x3fff, [] (auto& i, auto v) { i.ackCommand = (int) v; } },
     { "ack-twice", 0, 1, [] (auto& i, auto v) { i.ackTwice = v != 0; } },
+    { "reset-ack-lost", 0, 1, [] (auto& i, auto v) { i.resetAckLost = v != 0; } },
 };
 
 bool parseInterface (const juce::String& described, SimulatorOptions::Interface& result, juce::String& error)
@@ -208,6 +209,7 @@ const char* SimulatorOptions::usage()
            "                      ack-transaction=N  every firmware ACK carries transaction ID N, not the frame's\n"
            "                      ack-command=N      every firmware ACK names command N, not the frame's\n"
            "                      ack-twice=1        every firmware ACK arrives twice (a merger, a loop)\n"
+           "                      reset-ack-lost=1   restarts on a Reset without its ACK (it left the bus first)\n"
            "  --unused-ports N  port pairs with nothing attached\n"
            "  --failing-output N  outputs that cannot be opened\n"
            "  --transcript FILE every message each interface receives (R) or sends (S), one per line\n"

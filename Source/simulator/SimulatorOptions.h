@@ -22,6 +22,7 @@ struct SimulatorOptions
         int ackTransaction = -1; // every firmware ACK carries this transaction ID; -1: the frame's
         int ackCommand = -1; // every firmware ACK names this command; -1: the frame's
         bool ackTwice = false; // every firmware ACK is delivered twice
+        bool resetAckLost = false; // restarts on a Reset, its ACK never sent
     };
 
     std::vector<Interface> interfaces;

@@ -95,6 +95,17 @@ usb_part()
         || fail "USB: update --restart-boot --restart-app ended with $rc after $reenumerated re-enumerations: $(tail -n 4 "$work/usb-restarts.txt"); list: $(cat "$work/usb-list.txt")"
     stop_bench
 
+    # The same unit leaving the bus before each Reset's ACK goes out: after each Reset's 20 s
+    # one search finds it in the mode asked, and the update ends confirmed (exit 0).
+    usb_keys=reset-ack-lost=1 start_usb_bench usb-ack-lost app || return
+    "$cli" update "$work/update.mid" --serial "$usb_serial" --restart-boot --restart-app >"$work/usb-ack-lost.txt" 2>&1
+    rc=$?
+    [ $rc -eq 0 ] && grep -q "^$usb_serial  Harlune  updated, running its application (the restart's acknowledgement did not arrive, but a search found it there)" "$work/usb-ack-lost.txt" \
+        && heard_first "$out/usb-ack-lost.txt" "0006:$usb_serial" 1001 \
+        && pass "USB: restarts whose ACKs never came are found by one search each, and the update is confirmed" \
+        || fail "USB: restarts without their ACKs ended with $rc: $(tail -n 4 "$work/usb-ack-lost.txt")"
+    stop_bench
+
     # A cable pulled mid-update: a clear failure within the time-out; plugged in again, in its
     # boot loader, a rerun updates it whole.
     start_usb_bench usb-cable boot || return

@@ -464,6 +464,30 @@ TEST (MainComponent, theTickBoxesUpdateAnInterfaceRunningItsApplicationInOneGoAn
     }
 }
 
+TEST (MainComponent, aRestartFirstWhoseAckNeverCameIsLookedForAndTheWindowGoesOnWithoutATimeOutAlert)
+{
+    // The interface leaves the bus as it restarts, before its ACK goes out:
+    // after the Reset's 20 s one search finds it in its boot loader, as the
+    // command line does, and the update group opens.
+    ViewRig rig;
+    auto& unit = rig.addInterface (6, 0x12345678, Mode::application);
+    unit.faults.restartsBeforeItsAck = true;
+    unit.faults.restartMs = 0.0;
+    auto& list = rig.control<juce::ListBox> ("deviceListBox");
+
+    rig.toggle ("restartFirstToggle");
+    rig.searchAndList();
+    list.selectRow (0);
+    rig.click ("getSettingsButton");
+
+    pumpUntil ([&] { return rig.button ("selectFileButton").isEnabled() || ! rig.dialogs.alerts.empty(); },
+               InterfaceSession::resetAckTimeoutMs + 5000);
+    EXPECT_TRUE (rig.button ("selectFileButton").isEnabled());
+    EXPECT_TRUE (rig.dialogs.alerts.empty()) << rig.dialogs.alerts[0].title;
+    EXPECT_EQ (list.getModel()->getNameForRow (list.getSelectedRow (0)), "Harlune SN: 12345678 [Boot]");
+    EXPECT_EQ (unit.getMode(), Mode::bootLoader);
+}
+
 TEST (MainComponent, theListKeepsItsSelectionAndTakesNoInputWhileAnUpdateRuns)
 {
     ViewRig rig;
