@@ -67,6 +67,10 @@ struct PortWatch final : SessionListener
     {
         said (MidiLogText::portNotOpened (escaped (name, Quotes::escaped), isInput));
     }
+    void portGone (const juce::String& name, bool isInput) override
+    {
+        said (MidiLogText::portGone (escaped (name, Quotes::escaped), isInput));
+    }
     void messageNotSent (const juce::String& name, const juce::String& problem) override
     {
         said (MidiLogText::messageNotSent (escaped (name, Quotes::escaped), escaped (problem)));

@@ -39,6 +39,9 @@ juce::String reasonFor (const ServiceRun& run)
                    + (run.isAckMissing() ? " (its acknowledgement did not arrive, but a search found it there)" : "");
         case Ending::restartPortsNotOpened:
             return "its MIDI ports could not be opened: close other programs that use them, then try again";
+        case Ending::restartPortsGone:
+            return "its MIDI ports are no longer there (it was unplugged or switched off, or left the bus): check its cable "
+                   "and that it is on, then try again";
         case Ending::restartNotSent: return "the restart was not sent: " + problem + "; check its cable, then try again";
         case Ending::restartUnanswered:
             return "it did not acknowledge the restart within " + juce::String (InterfaceSession::resetAckTimeoutMs / 1000)
@@ -53,6 +56,9 @@ juce::String reasonFor (const ServiceRun& run)
         case Ending::portsNotOpened:
             return "its MIDI ports could not be opened: close other programs that use them, or unplug it and plug it in "
                    "again, then run the update again";
+        case Ending::portsGone:
+            return "its MIDI ports are no longer there (it was unplugged or switched off, or left the bus): check its cable "
+                   "and that it is on, then run the update again";
         case Ending::settingsUnanswered:
             return "it did not answer Get Settings within 500 ms: check that it runs its boot loader and that its cable is "
                    "plugged in, then run the update again";

@@ -93,6 +93,12 @@ juce::String portNotOpened (const juce::String& portName, bool isInput)
            + "\": it may be in use by another program";
 }
 
+juce::String portGone (const juce::String& portName, bool isInput)
+{
+    return juce::String (isInput ? "input" : "output") + " \"" + portName
+           + "\" is no longer there: it was unplugged or switched off, or its interface left the bus";
+}
+
 juce::String messageNotSent (const juce::String& portName, const juce::String& problem)
 {
     return "could not send to output \"" + portName + "\": " + problem;

@@ -21,6 +21,12 @@ juce::String formatLine (int lineNumber, const juce::MidiMessage& message, bool 
 */
 juce::String portNotOpened (const juce::String& portName, bool isInput);
 
+/** A port that did not open because it is not on the computer any more:
+    'output "X" is no longer there: it was unplugged or switched off, or its
+    interface left the bus'. A line of its own.
+*/
+juce::String portGone (const juce::String& portName, bool isInput);
+
 /** 'could not send to output "X": <the system's reason>'. A line of its own. */
 juce::String messageNotSent (const juce::String& portName, const juce::String& problem);
 

@@ -1,5 +1,7 @@
 #include "MidiPortSet.h"
 
+#include <algorithm>
+
 MidiPortSet::MidiPortSet (MidiBackend& b, MidiPortCallback& c)
     : backend (b),
       callback (c)
@@ -23,6 +25,12 @@ int MidiPortSet::findPort (bool isInput, const juce::String& identifier) const
             return i;
 
     return -1;
+}
+
+bool MidiPortSet::isListedNow (bool isInput, const juce::String& identifier) const
+{
+    const auto devices = isInput ? backend.getAvailableInputs() : backend.getAvailableOutputs();
+    return std::any_of (devices.begin(), devices.end(), [&] (const MidiPortInfo& d) { return d.identifier == identifier; });
 }
 
 void MidiPortSet::listAllPorts (bool isInput)

@@ -47,6 +47,11 @@ public:
     /** Rebuilds the chosen list from the platform, every port closed. */
     void listAllPorts (bool isInput);
 
+    /** Whether the platform lists a port with this identifier now: one that
+        did not open is busy (another program holds it) or gone (unplugged).
+    */
+    bool isListedNow (bool isInput, const juce::String& identifier) const;
+
     /** The index of the port with this identifier in the chosen list, or -1. */
     int findPort (bool isInput, const juce::String& identifier) const;
     void closeAllPorts (bool isInput);

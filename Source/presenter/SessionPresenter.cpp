@@ -110,6 +110,11 @@ void SessionPresenter::portNotOpened (const juce::String& portName, bool isInput
     logLine (MidiLogLines::notice (view.isShowingMidiMessages(), MidiLogText::portNotOpened (portName, isInput)));
 }
 
+void SessionPresenter::portGone (const juce::String& portName, bool isInput)
+{
+    logLine (MidiLogLines::notice (view.isShowingMidiMessages(), MidiLogText::portGone (portName, isInput)));
+}
+
 void SessionPresenter::messageNotSent (const juce::String& portName, const juce::String& problem)
 {
     logLine (MidiLogLines::notice (view.isShowingMidiMessages(), MidiLogText::messageNotSent (portName, problem)));

@@ -51,6 +51,7 @@ public:
     void failed (const FailureReport& failure) override;
     void messageTransferred (const juce::MidiMessage& message, bool sent) override;
     void portNotOpened (const juce::String& portName, bool isInput) override;
+    void portGone (const juce::String& portName, bool isInput) override;
     void messageNotSent (const juce::String& portName, const juce::String& problem) override;
     void sysexDropped (const juce::String& portName) override;
     void moreAnsweredThanListed (int listed) override;

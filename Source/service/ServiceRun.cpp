@@ -68,7 +68,7 @@ void ServiceRun::proceed()
     {
         stage = Stage::restarting;
 
-        if (openSession (Ending::restartPortsNotOpened))
+        if (openSession (Ending::restartPortsNotOpened, Ending::restartPortsGone))
             session->sendDeviceCommand (*plan.restartFirst); // refused or not sent: failed() says so
         return;
     }
@@ -82,11 +82,11 @@ void ServiceRun::proceed()
     stage = Stage::askingSettings;
     updateBegun = true;
 
-    if (openSession (Ending::portsNotOpened))
+    if (openSession (Ending::portsNotOpened, Ending::portsGone))
         session->requestCommandList();
 }
 
-bool ServiceRun::openSession (Ending ifNotOpened)
+bool ServiceRun::openSession (Ending ifNotOpened, Ending ifGone)
 {
     closeSession();
     session = source.open (device);
@@ -97,8 +97,9 @@ bool ServiceRun::openSession (Ending ifNotOpened)
         return true;
     }
 
+    const auto why = source.whyNotOpened();
     source.close();
-    finish (Outcome::failed, ifNotOpened);
+    finish (Outcome::failed, why == SessionSource::NotOpened::gone ? ifGone : ifNotOpened);
     return false;
 }
 

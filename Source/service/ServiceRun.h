@@ -60,7 +60,8 @@ public:
 
         // The restart first
         restarted, // a restart alone, acknowledged (or found in the mode asked: isAckMissing)
-        restartPortsNotOpened, // its MIDI ports would not open for the restart
+        restartPortsNotOpened, // its MIDI ports would not open for the restart (another program holds them)
+        restartPortsGone, // its MIDI ports are not on the computer any more (unplugged, off the bus)
         restartNotSent, // the port did not take the Reset (getFailure says why)
         restartUnanswered, // no ACK within 20 s, and a search did not find it in the mode asked
         interruptedBeforeRestart, // the Reset had not gone out
@@ -69,7 +70,8 @@ public:
         interruptedWhileFoundAgain, // acknowledged, interrupted before it was found in its boot loader
 
         // The update
-        portsNotOpened, // its MIDI ports would not open
+        portsNotOpened, // its MIDI ports would not open (another program holds them)
+        portsGone, // its MIDI ports are not on the computer any more
         settingsUnanswered, // Get Settings went unanswered
         notInBootLoader, // Get Settings was answered: it runs its application
         settingsNotSent, // the port did not take Get Settings
@@ -202,7 +204,7 @@ private:
     void proceed();
 
     /** Its session from the source; false, ended with why, when its ports would not open. */
-    bool openSession (Ending ifNotOpened);
+    bool openSession (Ending ifNotOpened, Ending ifGone);
     void closeSession();
 
     void beginUpdate();

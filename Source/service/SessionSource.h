@@ -2,6 +2,7 @@
 
 #include "../session/InterfaceSession.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -14,10 +15,22 @@ class SessionSource
 public:
     virtual ~SessionSource() = default;
 
+    /** Why open() gave no session: the ports are there but would not open
+        (another program holds them), or they are not on the computer now.
+    */
+    enum class NotOpened
+    {
+        busy,
+        gone
+    };
+
     /** The session whose selected interface is this one, its ports open; null
         when they would not open (or the interface is not listed there).
     */
     virtual InterfaceSession* open (const DeviceEntry& device) = 0;
+
+    /** After open() gave none: why. */
+    virtual NotOpened whyNotOpened() const { return NotOpened::busy; }
 
     /** Its ports may be taken now: false while something else holds them. */
     virtual bool mayOpen (const DeviceEntry&) const { return true; }
@@ -49,10 +62,16 @@ public:
         session = std::make_unique<InterfaceSession> (backend, scheduler);
 
         if (! session->adoptDevice (device))
+        {
             session.reset();
+            gone = ! isListed (backend.getAvailableInputs(), device.inputIdentifier)
+                   || ! isListed (backend.getAvailableOutputs(), device.outputIdentifier);
+        }
 
         return session.get();
     }
+
+    NotOpened whyNotOpened() const override { return gone ? NotOpened::gone : NotOpened::busy; }
 
     bool mayOpen (const DeviceEntry& device) const override { return ! free || free (device); }
 
@@ -68,6 +87,12 @@ private:
     Scheduler& scheduler;
     std::function<bool (const DeviceEntry&)> free;
     std::unique_ptr<InterfaceSession> session;
+    bool gone = false; // the last open() found its ports off the computer
+
+    static bool isListed (const juce::Array<MidiPortInfo>& ports, const juce::String& identifier)
+    {
+        return std::any_of (ports.begin(), ports.end(), [&] (const MidiPortInfo& p) { return p.identifier == identifier; });
+    }
 };
 
 /** The window's or the page's own session, its list showing every search:

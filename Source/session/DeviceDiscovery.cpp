@@ -68,8 +68,18 @@ void DeviceDiscovery::sendRequest (int outputIndex, int transactionId)
 
 void DeviceDiscovery::sayIfNotOpened (bool isInput, int index)
 {
-    if (! channel.getPorts().isOpen (isInput, index))
-        report ([&] (SessionListener& l) { l.portNotOpened (channel.getPorts().getPort (isInput, index).info.name, isInput); });
+    auto& ports = channel.getPorts();
+
+    if (ports.isOpen (isInput, index))
+        return;
+
+    // Busy and gone call for different remedies: close another program, or check the cable.
+    const auto& info = ports.getPort (isInput, index).info;
+
+    if (ports.isListedNow (isInput, info.identifier))
+        report ([&] (SessionListener& l) { l.portNotOpened (info.name, isInput); });
+    else
+        report ([&] (SessionListener& l) { l.portGone (info.name, isInput); });
 }
 
 void DeviceDiscovery::closeAllPorts()

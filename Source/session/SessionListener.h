@@ -134,10 +134,17 @@ public:
     /** The interface acknowledged a Reset of this type; it restarts now. */
     virtual void restartAcknowledged (Protocol::ResetType /*type*/) {}
 
-    /** A port of the computer's MIDI system could not be opened: the name it
-        was listed with, and whether it is an input.
+    /** A port of the computer's MIDI system could not be opened, though it is
+        still there (another program holds it): the name it was listed with,
+        and whether it is an input.
     */
     virtual void portNotOpened (const juce::String& /*portName*/, bool /*isInput*/) {}
+
+    /** A port that did not open is no longer on the computer (unplugged,
+        switched off, its USB interface left the bus): the name it was listed
+        with, and whether it is an input. Said instead of portNotOpened.
+    */
+    virtual void portGone (const juce::String& /*portName*/, bool /*isInput*/) {}
 
     /** More interfaces answered the search than its list holds (listed, DeviceList::maxListed):
         the others were ignored. Said as the search ends, before searchFinished, and not

@@ -3,6 +3,8 @@
 
 #include "ServiceDeskFiles.h"
 
+#include <thread>
+
 TEST (Ports, thePortsASearchCouldNotOpenAreNamedOnceAndExplainNothingFound)
 {
     {
@@ -33,4 +35,49 @@ TEST (Ports, thePortsASearchCouldNotOpenAreNamedOnceAndExplainNothingFound)
         << result.err;
     EXPECT_NE (result.err.indexOf ("could not open output \"Virtual MIDI 1\""), -1) << result.err;
     EXPECT_EQ (CliBench::heard (e).size(), 1200u);
+}
+
+TEST (Ports, anInterfaceWhosePortsWentAwayAfterTheSearchIsToldFromOneWhosePortsAreHeld)
+{
+    // Each interface answers the search, then: its ports leave the computer
+    // (a loose cable, a USB interface off the bus), or another program takes
+    // them before the update opens them. Each gets its own remedy.
+    const struct
+    {
+        const char* what;
+        bool gone;
+        const char* row;
+    } cases[] = {
+        { "ports gone", true,
+          "failed: its MIDI ports are no longer there (it was unplugged or switched off, or left the bus): check its cable "
+          "and that it is on, then run the update again" },
+        { "ports held", false,
+          "failed: its MIDI ports could not be opened: close other programs that use them, or unplug it and plug it in "
+          "again, then run the update again" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CliBench bench;
+        const auto pair = bench.backend.addPortPair();
+        bench.addInterfaceOn (6, 1, Mode::bootLoader, { pair });
+        TempFile firmware (FirmwareFiles::image (6, 1200));
+
+        // While the search still listens (its window is 500 ms), after the answer went.
+        std::thread meanwhile (
+            [&]
+            {
+                juce::Thread::sleep (150);
+                if (c.gone)
+                    bench.backend.removePortPair (pair);
+                else
+                    bench.backend.setCanOpen (pair, false, false);
+            });
+        const auto result = bench.run ({ "update", path (firmware), "--serial", "1" });
+        meanwhile.join();
+
+        EXPECT_EQ (result.code, CliExit::failed) << result.out << result.err;
+        EXPECT_TRUE (CliBench::rowOf (result.out, 1).endsWith (c.row)) << result.out;
+    }
 }

@@ -190,18 +190,29 @@ TEST (Discovery, repliesThatDoNotFitAreIgnored)
     }
 }
 
-TEST (Discovery, aPortThatNoLongerOpensWhenItsRowIsSelectedIsSaidThen)
+TEST (Discovery, aPortThatNoLongerOpensWhenItsRowIsSelectedIsSaidThenAsHeldOrGone)
 {
-    // Another program took the interface's output after the search.
-    SessionRig rig;
-    rig.addInterface (6, 1, Mode::bootLoader);
-    rig.searchAndList();
-    ASSERT_TRUE (rig.listener.portsNotOpened.isEmpty());
-    rig.backend.setCanOpen (0, false, true);
+    // Another program took the interface's output after the search, or the
+    // interface left the computer: each said as what it is.
+    for (const bool gone : { false, true })
+    {
+        SCOPED_TRACE (gone ? "gone" : "held");
+        SessionRig rig;
+        rig.addInterface (6, 1, Mode::bootLoader);
+        rig.searchAndList();
+        ASSERT_TRUE (rig.listener.portsNotOpened.isEmpty());
 
-    rig.selectRow (0);
+        if (gone)
+            rig.backend.removePortPair (0);
+        else
+            rig.backend.setCanOpen (0, false, true);
 
-    EXPECT_EQ (rig.listener.portsNotOpened, juce::StringArray { "output Virtual MIDI 1" });
+        rig.selectRow (0);
+
+        const juce::StringArray both { "input Virtual MIDI 1", "output Virtual MIDI 1" };
+        EXPECT_EQ (rig.listener.portsNotOpened, gone ? juce::StringArray() : juce::StringArray { "output Virtual MIDI 1" });
+        EXPECT_EQ (rig.listener.portsGone, gone ? both : juce::StringArray());
+    }
 }
 
 TEST (Discovery, eachSessionNumbersItsOtherRequestsFromAStartOfItsOwn)

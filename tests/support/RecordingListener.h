@@ -38,6 +38,7 @@ struct RecordingListener final : SessionListener
     {
         portsNotOpened.add ((isInput ? "input " : "output ") + name);
     }
+    void portGone (const juce::String& name, bool isInput) override { portsGone.add ((isInput ? "input " : "output ") + name); }
     void messageNotSent (const juce::String& name, const juce::String& problem) override
     {
         messagesNotSent.add (MidiLogText::messageNotSent (name, problem));
@@ -62,7 +63,7 @@ struct RecordingListener final : SessionListener
     int searchesFinished = 0, updatesAvailable = 0, updatesFinished = 0;
     std::vector<int> framesAcknowledged;
     std::vector<Protocol::ResetType> restartsAcknowledged;
-    juce::StringArray portsNotOpened;
+    juce::StringArray portsNotOpened, portsGone;
     juce::StringArray messagesNotSent; // the log's lines for them
     std::vector<int> listsCut; // each time more answered than a search lists
     juce::StringArray sysexesDropped; // the inputs that dropped an overlong SysEx, each time

@@ -68,6 +68,8 @@ TEST (MidiLogText, aLineHasNumberTimeDirectionAndDescription)
 TEST (MidiLogText, theLinesThatAreNoMessageSayWhatHappenedToWhichPort)
 {
     EXPECT_EQ (MidiLogText::portNotOpened ("Harlune MIDI 1", true), "could not open input \"Harlune MIDI 1\": it may be in use by another program");
+    EXPECT_EQ (MidiLogText::portGone ("Harlune MIDI 1", false),
+               "output \"Harlune MIDI 1\" is no longer there: it was unplugged or switched off, or its interface left the bus");
     EXPECT_EQ (MidiLogText::messageNotSent ("Harlune MIDI 1", "the device was removed"),
                "could not send to output \"Harlune MIDI 1\": the device was removed");
     EXPECT_EQ (MidiLogText::sysexDropped ("Harlune MIDI 1"), "a SysEx longer than 65536 bytes on input \"Harlune MIDI 1\" was dropped");
