@@ -20,6 +20,8 @@ public:
     */
     static juce::String describeProblem();
 
+    juce::String whyUnavailable() const override { return describeProblem(); }
+
     /** The MIDI system's own error lines stay off the terminal: a command
         line says in its own words what went wrong.
     */

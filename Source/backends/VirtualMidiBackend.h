@@ -29,6 +29,11 @@ public:
     */
     int addPortPair (bool outputCanOpen = true, bool inputCanOpen = true);
 
+    /** Why the MIDI system is to be taken as unusable (a machine without a sequencer); empty: it is usable. */
+    juce::String unavailableBecause;
+
+    juce::String whyUnavailable() const override { return unavailableBecause; }
+
     /** From now on the pair's ports open, or not (another program took them). */
     void setCanOpen (int pair, bool outputCanOpen, bool inputCanOpen);
     int getNumPortPairs() const;

@@ -95,4 +95,7 @@ public:
         works on it.
     */
     virtual bool isSharedWithOtherPrograms() const { return true; }
+
+    /** Why the platform's MIDI system cannot be used at all (no sequencer, say), or empty. */
+    virtual juce::String whyUnavailable() const { return {}; }
 };

@@ -53,7 +53,7 @@ private:
     WebMidiBackend backend;
     InterfaceSession session { backend, scheduler };
     bool showMidiMessages = false;
-    SessionPresenter presenter { session, *this };
+    SessionPresenter presenter { session, backend, *this };
 
     WebPage (const WebPage&) = delete;
     WebPage& operator= (const WebPage&) = delete;

@@ -3,9 +3,11 @@
 #include "../log/MidiLogText.h"
 #include "../texts/AlertTexts.h"
 #include "../texts/StatusTexts.h"
+#include "../texts/Texts.h"
 
-SessionPresenter::SessionPresenter (InterfaceSession& s, SessionView& v)
+SessionPresenter::SessionPresenter (InterfaceSession& s, MidiBackend& b, SessionView& v)
     : session (s),
+      backend (b),
       view (v)
 {
     session.addListener (this);
@@ -19,7 +21,18 @@ SessionPresenter::~SessionPresenter()
 void SessionPresenter::search()
 {
     service.cancel(); // the user's own search: nothing of the service follows it
+    showSessionStatus();
+    portsUnusable = 0; // what this search cannot use is counted afresh
     session.startSearch();
+}
+
+void SessionPresenter::getSettings()
+{
+    showSessionStatus();
+    service.requestCommandList();
+
+    if (service.isBusy())
+        showOwnStatus (Texts::statusRestartingFirst);
 }
 
 bool SessionPresenter::selectRow (int row)
@@ -34,7 +47,23 @@ bool SessionPresenter::selectRow (int row)
 void SessionPresenter::restart (Protocol::ResetType type)
 {
     service.cancel(); // the user's own restart: nothing of the service follows it
+    showSessionStatus();
     session.sendDeviceCommand (type);
+}
+
+void SessionPresenter::showOwnStatus (const juce::String& text)
+{
+    ownStatusShown = true;
+    view.showStatus (text);
+}
+
+void SessionPresenter::showSessionStatus()
+{
+    if (! ownStatusShown)
+        return;
+
+    ownStatusShown = false;
+    view.showStatus (statusText (session.getStatus()));
 }
 
 void SessionPresenter::clearLog()
@@ -49,6 +78,28 @@ void SessionPresenter::deviceListChanged (const std::vector<DeviceEntry>& device
     view.showRows (devices);
 }
 
+void SessionPresenter::searchFinished (const std::vector<DeviceEntry>& devices)
+{
+    // The user's search that found nothing: why, and what to check. A run's
+    // search is a wait, said as such.
+    if (! devices.empty() || service.isBusy())
+        return;
+
+    if (portsUnusable > 0)
+        showOwnStatus (Texts::statusPortsUnusable (portsUnusable));
+    else if (const auto problem = backend.whyUnavailable(); problem.isNotEmpty())
+        showOwnStatus (juce::String (Texts::statusNoMidiSystem) + " (" + problem + ")");
+    else
+        showOwnStatus (Texts::statusNothingAnswered);
+}
+
+void SessionPresenter::restartAcknowledged (Protocol::ResetType)
+{
+    // The user's own restart: the list stays empty until a search finds it again.
+    if (! service.isBusy())
+        showOwnStatus (Texts::statusRestarted);
+}
+
 void SessionPresenter::updateControlsChanged (const UpdateControls& controls)
 {
     view.showControls (controls);
@@ -61,6 +112,7 @@ void SessionPresenter::progressChanged (int index, int count)
 
 void SessionPresenter::statusChanged (UpdateStatus status)
 {
+    ownStatusShown = false;
     view.showStatus (statusText (status));
 }
 
@@ -89,10 +141,21 @@ void SessionPresenter::foundAgain (int row, InterfaceMode mode)
 
     if (auto* status = statusFoundAgain (mode))
         view.showStatus (status);
+    else
+        showSessionStatus(); // the wait is over
+}
+
+void SessionPresenter::searchingAgain (InterfaceMode mode, bool once, int seconds)
+{
+    // After a finished update the status keeps saying so while it restarts into its application.
+    if (mode == InterfaceMode::bootLoader)
+        showOwnStatus (Texts::statusWaitingForReturn (seconds, true, once));
 }
 
 void SessionPresenter::runEnded (const ServiceRun& run)
 {
+    showSessionStatus(); // a wait it showed is over, however it ended
+
     if (const auto alert = AlertTexts::forRun (run))
         view.showAlert (alert->title, alert->message);
 }
@@ -107,11 +170,13 @@ void SessionPresenter::messageTransferred (const juce::MidiMessage& message, boo
 // missing or a step ended: under the tick box, unnumbered.
 void SessionPresenter::portNotOpened (const juce::String& portName, bool isInput)
 {
+    ++portsUnusable;
     logLine (MidiLogLines::notice (view.isShowingMidiMessages(), MidiLogText::portNotOpened (portName, isInput)));
 }
 
 void SessionPresenter::portGone (const juce::String& portName, bool isInput)
 {
+    ++portsUnusable;
     logLine (MidiLogLines::notice (view.isShowingMidiMessages(), MidiLogText::portGone (portName, isInput)));
 }
 

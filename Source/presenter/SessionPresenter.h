@@ -16,7 +16,8 @@
 class SessionPresenter final : public SessionListener, private SessionService::Listener
 {
 public:
-    SessionPresenter (InterfaceSession& session, SessionView& view);
+    /** The backend says why the MIDI system cannot be used, when a search finds nothing. */
+    SessionPresenter (InterfaceSession& session, MidiBackend& backend, SessionView& view);
     ~SessionPresenter() override;
 
     /** "Search". */
@@ -26,7 +27,7 @@ public:
     bool selectRow (int row);
 
     /** "Get Settings". */
-    void getSettings() { service.requestCommandList(); }
+    void getSettings();
 
     /** "Restart App" / "Restart Boot". */
     void restart (Protocol::ResetType type);
@@ -55,16 +56,28 @@ public:
     void messageNotSent (const juce::String& portName, const juce::String& problem) override;
     void sysexDropped (const juce::String& portName) override;
     void moreAnsweredThanListed (int listed) override;
+    void searchFinished (const std::vector<DeviceEntry>& devices) override;
+    void restartAcknowledged (Protocol::ResetType type) override;
 
 private:
     // What its service run reports.
     void foundAgain (int row, InterfaceMode mode) override;
     void runEnded (const ServiceRun& run) override;
+    void searchingAgain (InterfaceMode mode, bool once, int seconds) override;
 
     void logLine (const std::optional<juce::String>& line);
 
+    /** A status of the presenter's own (a wait, a search that found nothing), where the session's was blank. */
+    void showOwnStatus (const juce::String& text);
+
+    /** The session's status again, in place of one of the presenter's own. */
+    void showSessionStatus();
+
     InterfaceSession& session;
+    MidiBackend& backend;
     SessionView& view;
     SessionService service { session, *this };
     MidiLogLines logLines;
+    int portsUnusable = 0; // said since the user's last Search
+    bool ownStatusShown = false;
 };

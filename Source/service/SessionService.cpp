@@ -81,6 +81,11 @@ void SessionService::foundAgain (const ServiceRun& found)
         listener.foundAgain (session.getSelectedRow(), InterfaceMode::bootLoader);
 }
 
+void SessionService::searchingAgain (const ServiceRun& searched, InterfaceMode mode, bool once)
+{
+    listener.searchingAgain (mode, once, searched.getPlan().findAgainMs / 1000);
+}
+
 void SessionService::ended (const ServiceRun& endedRun)
 {
     if (endedRun.getEnding() == ServiceRun::Ending::confirmed)

@@ -28,6 +28,9 @@ public:
 
         /** The run has ended (AlertTexts::forRun says whether that needs an alert of its own). */
         virtual void runEnded (const ServiceRun& run) = 0;
+
+        /** The run's interface restarted and is searched for in this mode: once (its ACK never came) or for up to seconds. */
+        virtual void searchingAgain (InterfaceMode /*mode*/, bool /*once*/, int /*seconds*/) {}
     };
 
     SessionService (InterfaceSession& session, Listener& listener);
@@ -63,6 +66,7 @@ public:
 
 private:
     void foundAgain (const ServiceRun& found) override;
+    void searchingAgain (const ServiceRun& run, InterfaceMode mode, bool once) override;
     void ended (const ServiceRun& endedRun) override;
 
     InterfaceSession& session;

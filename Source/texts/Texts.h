@@ -63,6 +63,27 @@ inline constexpr const char* statusCancelled = "Status: Update Cancelled";
 inline constexpr const char* statusFinished = "Status: Update Finished";
 inline constexpr const char* statusFinishedRunning = "Status: Update Finished, running its application";
 
+// Where the status line was blank: a search that found nothing, and the waits of a restart.
+inline constexpr const char* statusNothingAnswered = "Status: Nothing answered. Check its cable and power, and close other MIDI programs.";
+inline constexpr const char* statusNoMidiSystem = "Status: Nothing answered: the MIDI system is not available";
+inline constexpr const char* statusRestartingFirst = "Status: Restarting it into its boot loader: up to 20 s for its acknowledgement";
+inline constexpr const char* statusRestarted = "Status: Restarting. Search again once it is back (a few seconds).";
+
+/** "Status: Nothing answered, and 2 MIDI ports could not be used: close other MIDI programs." */
+inline juce::String statusPortsUnusable (int ports)
+{
+    return "Status: Nothing answered, and " + juce::String (ports) + " MIDI port" + (ports > 1 ? "s" : "")
+           + " could not be used: close other MIDI programs.";
+}
+
+/** "Status: Waiting up to 30 s for it to come back in its boot loader" (once: "Looking for it in its boot loader once more"). */
+inline juce::String statusWaitingForReturn (int seconds, bool bootLoader, bool once)
+{
+    const juce::String mode = bootLoader ? "boot loader" : "application";
+    return once ? "Status: Its acknowledgement did not come: looking for it in its " + mode + " once"
+                : "Status: Waiting up to " + juce::String (seconds) + " s for it to come back in its " + mode;
+}
+
 inline constexpr const char* alertButton = "Shucks";
 
 inline constexpr const char* copyErrorTitle = "Copy Error";

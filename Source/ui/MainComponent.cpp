@@ -9,6 +9,7 @@
 
 MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs)
     : dialogs (userDialogs),
+      backend (midiBackend),
       session (midiBackend, scheduler),
       deviceListBox (std::make_unique<TavikDeviceListBox> (session))
 {

@@ -88,6 +88,7 @@ private:
 
     //==============================================================================
     UserDialogs& dialogs; // the modal alert and the file chooser
+    MidiBackend& backend;
     JuceScheduler scheduler; // the engine on the message thread
     InterfaceSession session;
 
@@ -121,7 +122,7 @@ private:
     int progressTop = progressY; // follows the update group down a taller window
 
     // Last: made once every control is, and gone before them, so that nothing it shows reaches a control gone.
-    SessionPresenter presenter { session, *this };
+    SessionPresenter presenter { session, backend, *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

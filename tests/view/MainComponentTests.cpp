@@ -488,6 +488,83 @@ TEST (MainComponent, aRestartFirstWhoseAckNeverCameIsLookedForAndTheWindowGoesOn
     EXPECT_EQ (unit.getMode(), Mode::bootLoader);
 }
 
+TEST (MainComponent, aSearchThatFindsNothingSaysWhyInTheStatusLine)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void (ViewRig&)> setUp;
+        const char* status;
+    } cases[] = {
+        { "nothing behind the ports", [] (ViewRig& r) { r.addPortPairs (2); },
+          "Status: Nothing answered. Check its cable and power, and close other MIDI programs." },
+        { "a port another program holds", [] (ViewRig& r) { r.backend.addPortPair (false); },
+          "Status: Nothing answered, and 1 MIDI port could not be used: close other MIDI programs." },
+        { "no MIDI system", [] (ViewRig& r) { r.backend.unavailableBecause = "no sequencer"; },
+          "Status: Nothing answered: the MIDI system is not available (no sequencer)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ViewRig rig;
+        c.setUp (rig);
+        rig.searchAndList();
+        EXPECT_EQ (rig.label ("statusLabel").getText(), c.status);
+
+        // The next search says it afresh: a port that opens now leaves only "nothing answered", or an interface.
+        rig.backend.unavailableBecause = {};
+        rig.addInterface (6, 1, Mode::bootLoader);
+        for (int pair = 0; pair < rig.backend.getNumPortPairs(); ++pair)
+            rig.backend.setCanOpen (pair, true, true);
+        rig.searchAndList();
+        EXPECT_EQ (rig.label ("statusLabel").getText(), "Status:");
+    }
+}
+
+TEST (MainComponent, theStatusLineSaysWhatARestartWaitsForAndForHowLong)
+{
+    // Restart first, the interface back after 1.5 s: its restart, then the
+    // wait, then the blank line of the update group as before.
+    {
+        ViewRig rig;
+        auto& unit = rig.addInterface (6, 0x12345678, Mode::application);
+        unit.faults.restartMs = 1500.0;
+        rig.main->getService().findAgainMs = 5000;
+        rig.toggle ("restartFirstToggle");
+        rig.searchAndList();
+        rig.control<juce::ListBox> ("deviceListBox").selectRow (0);
+        rig.click ("getSettingsButton");
+
+        juce::StringArray seen { rig.label ("statusLabel").getText() };
+        pumpUntil (
+            [&]
+            {
+                if (seen[seen.size() - 1] != rig.label ("statusLabel").getText())
+                    seen.add (rig.label ("statusLabel").getText());
+                return rig.button ("selectFileButton").isEnabled();
+            },
+            8000);
+
+        EXPECT_EQ (seen, (juce::StringArray { "Status: Restarting it into its boot loader: up to 20 s for its acknowledgement",
+                                              "Status: Waiting up to 5 s for it to come back in its boot loader", "Status:" }));
+    }
+
+    // The user's own Restart Boot: the emptied list is explained until the next search.
+    ViewRig rig;
+    rig.addInterface (6, 1, Mode::application);
+    rig.searchAndList();
+    rig.control<juce::ListBox> ("deviceListBox").selectRow (0);
+    rig.click ("restartBootButton");
+    pumpUntil ([&] { return rig.label ("statusLabel").getText() != "Status:"; }, 3000);
+    EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Restarting. Search again once it is back (a few seconds).");
+
+    juce::Thread::sleep (300); // its restart
+    rig.searchAndList();
+    EXPECT_EQ (rig.label ("statusLabel").getText(), "Status:");
+    EXPECT_EQ (rig.control<juce::ListBox> ("deviceListBox").getModel()->getNumRows(), 1);
+}
+
 TEST (MainComponent, theListKeepsItsSelectionAndTakesNoInputWhileAnUpdateRuns)
 {
     ViewRig rig;
