@@ -99,6 +99,11 @@ juce::String portGone (const juce::String& portName, bool isInput)
            + "\" is no longer there: it was unplugged or switched off, or its interface left the bus";
 }
 
+juce::String midiSystemUnavailable (const juce::String& reason)
+{
+    return "the MIDI system is not available: " + reason;
+}
+
 juce::String messageNotSent (const juce::String& portName, const juce::String& problem)
 {
     return "could not send to output \"" + portName + "\": " + problem;

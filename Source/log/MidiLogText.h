@@ -27,6 +27,9 @@ juce::String portNotOpened (const juce::String& portName, bool isInput);
 */
 juce::String portGone (const juce::String& portName, bool isInput);
 
+/** 'the MIDI system is not available: <the system's reason>'. A line of its own. */
+juce::String midiSystemUnavailable (const juce::String& reason);
+
 /** 'could not send to output "X": <the system's reason>'. A line of its own. */
 juce::String messageNotSent (const juce::String& portName, const juce::String& problem);
 

@@ -88,7 +88,11 @@ void SessionPresenter::searchFinished (const std::vector<DeviceEntry>& devices)
     if (portsUnusable > 0)
         showOwnStatus (Texts::statusPortsUnusable (portsUnusable));
     else if (const auto problem = backend.whyUnavailable(); problem.isNotEmpty())
-        showOwnStatus (juce::String (Texts::statusNoMidiSystem) + " (" + problem + ")");
+    {
+        // The line has room for the fact; the log, shown whatever the tick box, for the system's reason.
+        showOwnStatus (Texts::statusNoMidiSystem);
+        view.showLogLine (MidiLogText::midiSystemUnavailable (problem));
+    }
     else
         showOwnStatus (Texts::statusNothingAnswered);
 }

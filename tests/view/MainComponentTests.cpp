@@ -501,7 +501,7 @@ TEST (MainComponent, aSearchThatFindsNothingSaysWhyInTheStatusLine)
         { "a port another program holds", [] (ViewRig& r) { r.backend.addPortPair (false); },
           "Status: Nothing answered, and 1 MIDI port could not be used: close other MIDI programs." },
         { "no MIDI system", [] (ViewRig& r) { r.backend.unavailableBecause = "no sequencer"; },
-          "Status: Nothing answered: the MIDI system is not available (no sequencer)" },
+          "Status: Nothing answered: the MIDI system is not available" },
     };
 
     for (const auto& c : cases)
@@ -511,6 +511,8 @@ TEST (MainComponent, aSearchThatFindsNothingSaysWhyInTheStatusLine)
         c.setUp (rig);
         rig.searchAndList();
         EXPECT_EQ (rig.label ("statusLabel").getText(), c.status);
+        EXPECT_EQ (rig.logLines().contains ("the MIDI system is not available: no sequencer"), juce::String (c.what) == "no MIDI system")
+            << "the system's reason in the log, the tick box off";
 
         // The next search says it afresh: a port that opens now leaves only "nothing answered", or an interface.
         rig.backend.unavailableBecause = {};
