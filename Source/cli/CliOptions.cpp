@@ -4,6 +4,8 @@
 #include "CliSupport.h"
 #include "../protocol/DeviceList.h"
 
+#include <algorithm>
+
 static_assert (DeviceList::maxListed == 256, "the usage below says how many interfaces a search lists");
 
 using CommandLineArguments::parseNumber;
@@ -91,6 +93,35 @@ std::optional<int> parseProduct (const juce::String& text)
         return (int) *n;
 
     return std::nullopt;
+}
+
+/** What --serial takes, for the message that refuses a value. */
+const char* const serialNumbersWhat = "a serial number (1 to 8 hexadecimal digits, as list shows it), or a list of them "
+                                      "separated by commas";
+
+/** One serial number or several separated by commas ("1,2,0x10"); nothing
+    when any of them is not one, or one is empty ("1,,2", "1,").
+*/
+std::optional<std::vector<uint32_t>> parseSerialNumbers (const juce::String& text)
+{
+    std::vector<uint32_t> serials;
+    juce::StringArray parts;
+    parts.addTokens (text, ",", "");
+
+    for (auto& part : parts)
+    {
+        const auto serial = CommandLineArguments::parseSerialNumber (part.trim());
+
+        if (! serial)
+            return std::nullopt;
+
+        serials.push_back (*serial);
+    }
+
+    if (serials.empty())
+        return std::nullopt;
+
+    return serials;
 }
 } // namespace
 
@@ -197,7 +228,7 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
                            || (targets && arg == "--all") || (targets && arg == "--serial") || (targets && arg == "--product")
                            || (updates
                                && (arg == "--no-timeout" || arg == "--restart-boot" || arg == "--restart-app"
-                                   || arg == "--verify" || arg == "--dry-run" || arg == "--report"))
+                                   || arg == "--verify" || arg == "--dry-run" || arg == "--report" || arg == "--retry"))
                            || (arg == "--seconds" && o.command == Command::monitor);
 
         if (! known)
@@ -207,7 +238,8 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
         }
 
         // Twice is a mistake whatever the values: the last must not win silently.
-        if (given.contains (arg))
+        // --serial adds interfaces each time, so it may be given as often as wanted.
+        if (given.contains (arg) && arg != "--serial")
         {
             error = arg + " is given twice";
             return std::nullopt;
@@ -234,26 +266,30 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
             o.restartAppAfter = true; // confirming needs the restart: --verify names it for the user
         else if (arg == "--dry-run")
             o.dryRun = true;
-        else if (arg == "--report")
+        else if (arg == "--report" || arg == "--retry")
         {
             // "--report --dry-run" must not append to a file named --dry-run and
             // update for real; a file of such a name is given as ./--dry-run.
             if (i + 1 >= count || arguments[(size_t) i + 1].text.isEmpty() || arguments[(size_t) i + 1].text.startsWith ("--"))
             {
-                error = "--report needs the file to append to";
+                error = arg == "--report" ? "--report needs the file to append to" : "--retry needs the report of the run to retry";
                 return std::nullopt;
             }
 
             ++i;
-            o.reportPath = arguments[(size_t) i].bytes;
-            o.reportName = arguments[(size_t) i].text;
+            (arg == "--report" ? o.reportPath : o.retryPath) = arguments[(size_t) i].bytes;
+            (arg == "--report" ? o.reportName : o.retryName) = arguments[(size_t) i].text;
         }
         else if (arg == "--serial")
         {
-            o.serialNumber = valueOf (arg, CommandLineArguments::parseSerialNumber,
-                                      "a serial number (1 to 8 hexadecimal digits, as list shows it)");
-            if (! o.serialNumber)
+            const auto serials = valueOf (arg, parseSerialNumbers, serialNumbersWhat);
+            if (! serials)
                 return std::nullopt;
+
+            // Named twice, it is still one interface, updated once.
+            for (auto s : *serials)
+                if (std::find (o.serialNumbers.begin(), o.serialNumbers.end(), s) == o.serialNumbers.end())
+                    o.serialNumbers.push_back (s);
         }
         else if (arg == "--product")
         {
@@ -272,9 +308,16 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
         }
     }
 
-    if (targets && o.all == o.serialNumber.has_value())
+    // The report names the interfaces: others named beside it would leave in doubt which are meant.
+    if (! o.retryPath.empty() && (o.all || ! o.serialNumbers.empty()))
     {
-        error = command + " needs either --serial N or --all";
+        error = juce::String ("--retry takes the interfaces from the report: give it without ") + (o.all ? "--all" : "--serial");
+        return std::nullopt;
+    }
+
+    if (targets && o.retryPath.empty() && o.all == ! o.serialNumbers.empty())
+    {
+        error = command + " needs either --serial N or --all" + (updates ? " (or --retry REPORT)" : "");
         return std::nullopt;
     }
 
