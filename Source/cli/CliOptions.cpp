@@ -95,9 +95,10 @@ std::optional<int> parseProduct (const juce::String& text)
     return std::nullopt;
 }
 
-/** What --serial takes, for the message that refuses a value. */
-const char* const serialNumbersWhat = "a serial number (1 to 8 hexadecimal digits, as list shows it), or a list of them "
-                                      "separated by commas";
+/** What --serial takes, for the message that refuses a value: one, or a list. */
+const char* const serialNumberWhat = "a serial number (1 to 8 hexadecimal digits, as list shows it)";
+const char* const serialNumbersWhat = "a list of serial numbers (each 1 to 8 hexadecimal digits, as list shows it, "
+                                      "separated by commas)";
 
 /** One serial number or several separated by commas ("1,2,0x10"); nothing
     when any of them is not one, or one is empty ("1,,2", "1,").
@@ -282,7 +283,8 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
         }
         else if (arg == "--serial")
         {
-            const auto serials = valueOf (arg, parseSerialNumbers, serialNumbersWhat);
+            const bool list = i + 1 < count && arguments[(size_t) i + 1].text.containsChar (',');
+            const auto serials = valueOf (arg, parseSerialNumbers, list ? serialNumbersWhat : serialNumberWhat);
             if (! serials)
                 return std::nullopt;
 
