@@ -4,6 +4,8 @@
 #include "CliSupport.h"
 #include "../protocol/DeviceList.h"
 
+#include <algorithm>
+
 static_assert (DeviceList::maxListed == 256, "the usage below says how many interfaces a search lists");
 
 using CommandLineArguments::parseNumber;
@@ -11,19 +13,21 @@ using CommandLineArguments::parseNumber;
 const char* CliOptions::usage()
 {
     return "usage: fennick-cli list [--json]\n"
-           "       fennick-cli update FILE (--serial N | --all) [--product P] [--no-timeout]\n"
-           "                              [--restart-boot] [--restart-app | --verify] [--report FILE]\n"
-           "                              [--dry-run]\n"
+           "       fennick-cli update FILE (--serial N[,N...] | --all | --retry REPORT) [--product P]\n"
+           "                              [--no-timeout] [--restart-boot] [--restart-app | --verify]\n"
+           "                              [--report FILE] [--dry-run]\n"
            "       fennick-cli inspect FILE [--json]\n"
-           "       fennick-cli restart app|boot (--serial N | --all) [--product P]\n"
+           "       fennick-cli restart app|boot (--serial N[,N...] | --all) [--product P]\n"
            "       fennick-cli monitor [--seconds S]\n"
            "       fennick-cli --help | --version\n"
            "\n"
            "  list          search the MIDI ports for 500 ms and list the interfaces that answered, 256 at most:\n"
            "                product, product ID, serial number, mode (app or boot), input and output port\n"
-           "  update        update the firmware of one interface (--serial) or of every interface in its\n"
-           "                boot loader whose product the file serves (--all), all at once (one after\n"
+           "  update        update the firmware of the interfaces named (--serial) or of every interface in\n"
+           "                its boot loader whose product the file serves (--all), all at once (one after\n"
            "                another where they share a MIDI port)\n"
+           "    --retry REPORT    the interfaces whose last line in REPORT (written by --report) is not\n"
+           "                      \"updated\": the failed, skipped and interrupted of an earlier run\n"
            "    --product P       only interfaces of this product\n"
            "    --no-timeout      do not give up on a frame the interface does not acknowledge within 1 s\n"
            "    --restart-boot    restart an interface running its application into its boot loader first\n"
@@ -39,12 +43,14 @@ const char* CliOptions::usage()
            "  inspect       read a firmware file as the update does and say, per product in it: frames\n"
            "                accepted and damaged, the serial numbers its frames are addressed to (0: any),\n"
            "                whether it is usable, and the file's size and SHA-256 (--json: as JSON)\n"
-           "  restart       restart one interface (--serial) or every one (--all) into app or boot\n"
+           "  restart       restart the interfaces named (--serial) or every one (--all) into app or boot\n"
            "  monitor       print every MIDI message on every input, numbered and time-stamped, until\n"
            "                interrupted or for --seconds S\n"
            "\n"
            "A serial number is written as list shows it, in hexadecimal: 1 to 8 digits, 0x allowed,\n"
            "either case (--serial 00000010, --serial 10 and --serial 0x10 are the same interface).\n"
+           "--serial names several when repeated or given a list (--serial 1,2 --serial 3); a named one\n"
+           "that does not answer fails the run.\n"
            "A product is its name (--product Harlune) or its ID, as list shows it (0x0006) or in decimal (6).\n"
            "A MIDI port that a search cannot open (another program may hold it) is named on stderr.\n"
            "\n"
@@ -54,8 +60,9 @@ const char* CliOptions::usage()
            "Exit codes:\n"
            "  0    everything asked for was done\n"
            "  1    an interface the command was meant for failed, was skipped or was not confirmed\n"
-           "  2    bad command line, or the --report file cannot be opened (nothing is sent then)\n"
-           "  3    no interface found, or none that the file serves\n"
+           "  2    bad command line, the --report file cannot be opened or the --retry report cannot be\n"
+           "       read (nothing is sent then)\n"
+           "  3    no interface found, none that the file serves, or none to retry in the --retry report\n"
            "  4    the firmware file cannot be used (inspect: for no product)\n"
            "  5    done, but the output could not be written (standard output or error closed or full),\n"
            "       or a line of the report could not be added\n"
@@ -91,6 +98,36 @@ std::optional<int> parseProduct (const juce::String& text)
         return (int) *n;
 
     return std::nullopt;
+}
+
+/** What --serial takes, for the message that refuses a value: one, or a list. */
+const char* const serialNumberWhat = "a serial number (1 to 8 hexadecimal digits, as list shows it)";
+const char* const serialNumbersWhat = "a list of serial numbers (each 1 to 8 hexadecimal digits, as list shows it, "
+                                      "separated by commas)";
+
+/** One serial number or several separated by commas ("1,2,0x10"); nothing
+    when any of them is not one, or one is empty ("1,,2", "1,").
+*/
+std::optional<std::vector<uint32_t>> parseSerialNumbers (const juce::String& text)
+{
+    std::vector<uint32_t> serials;
+    juce::StringArray parts;
+    parts.addTokens (text, ",", "");
+
+    for (auto& part : parts)
+    {
+        const auto serial = CommandLineArguments::parseSerialNumber (part.trim());
+
+        if (! serial)
+            return std::nullopt;
+
+        serials.push_back (*serial);
+    }
+
+    if (serials.empty())
+        return std::nullopt;
+
+    return serials;
 }
 } // namespace
 
@@ -197,7 +234,7 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
                            || (targets && arg == "--all") || (targets && arg == "--serial") || (targets && arg == "--product")
                            || (updates
                                && (arg == "--no-timeout" || arg == "--restart-boot" || arg == "--restart-app"
-                                   || arg == "--verify" || arg == "--dry-run" || arg == "--report"))
+                                   || arg == "--verify" || arg == "--dry-run" || arg == "--report" || arg == "--retry"))
                            || (arg == "--seconds" && o.command == Command::monitor);
 
         if (! known)
@@ -207,7 +244,8 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
         }
 
         // Twice is a mistake whatever the values: the last must not win silently.
-        if (given.contains (arg))
+        // --serial adds interfaces each time, so it may be given as often as wanted.
+        if (given.contains (arg) && arg != "--serial")
         {
             error = arg + " is given twice";
             return std::nullopt;
@@ -234,26 +272,31 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
             o.restartAppAfter = true; // confirming needs the restart: --verify names it for the user
         else if (arg == "--dry-run")
             o.dryRun = true;
-        else if (arg == "--report")
+        else if (arg == "--report" || arg == "--retry")
         {
             // "--report --dry-run" must not append to a file named --dry-run and
             // update for real; a file of such a name is given as ./--dry-run.
             if (i + 1 >= count || arguments[(size_t) i + 1].text.isEmpty() || arguments[(size_t) i + 1].text.startsWith ("--"))
             {
-                error = "--report needs the file to append to";
+                error = arg == "--report" ? "--report needs the file to append to" : "--retry needs the report of the run to retry";
                 return std::nullopt;
             }
 
             ++i;
-            o.reportPath = arguments[(size_t) i].bytes;
-            o.reportName = arguments[(size_t) i].text;
+            (arg == "--report" ? o.reportPath : o.retryPath) = arguments[(size_t) i].bytes;
+            (arg == "--report" ? o.reportName : o.retryName) = arguments[(size_t) i].text;
         }
         else if (arg == "--serial")
         {
-            o.serialNumber = valueOf (arg, CommandLineArguments::parseSerialNumber,
-                                      "a serial number (1 to 8 hexadecimal digits, as list shows it)");
-            if (! o.serialNumber)
+            const bool list = i + 1 < count && arguments[(size_t) i + 1].text.containsChar (',');
+            const auto serials = valueOf (arg, parseSerialNumbers, list ? serialNumbersWhat : serialNumberWhat);
+            if (! serials)
                 return std::nullopt;
+
+            // Named twice, it is still one interface, updated once.
+            for (auto s : *serials)
+                if (std::find (o.serialNumbers.begin(), o.serialNumbers.end(), s) == o.serialNumbers.end())
+                    o.serialNumbers.push_back (s);
         }
         else if (arg == "--product")
         {
@@ -272,9 +315,16 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
         }
     }
 
-    if (targets && o.all == o.serialNumber.has_value())
+    // The report names the interfaces: others named beside it would leave in doubt which are meant.
+    if (! o.retryPath.empty() && (o.all || ! o.serialNumbers.empty()))
     {
-        error = command + " needs either --serial N or --all";
+        error = juce::String ("--retry takes the interfaces from the report: give it without ") + (o.all ? "--all" : "--serial");
+        return std::nullopt;
+    }
+
+    if (targets && o.retryPath.empty() && o.all == ! o.serialNumbers.empty())
+    {
+        error = command + " needs either --serial N or --all" + (updates ? " (or --retry REPORT)" : "");
         return std::nullopt;
     }
 

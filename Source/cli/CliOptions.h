@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 /** What fennick-cli's command line asks for. */
 struct CliOptions
@@ -25,7 +26,7 @@ struct CliOptions
 
     std::string firmwarePath; // update, inspect: the file's path as the system names it (bytes)
     juce::String firmwareName; // and as text, for messages
-    std::optional<uint32_t> serialNumber; // update, restart: one interface
+    std::vector<uint32_t> serialNumbers; // update, restart: these interfaces, each once, in the order given
     bool all = false; // update, restart: every one that fits
     std::optional<int> productId; // update, restart: only this product
     bool noTimeout = false; // update: no reply time-out per frame
@@ -34,6 +35,8 @@ struct CliOptions
     bool dryRun = false; // update: say what would be done, send nothing but the search
     std::string reportPath; // update: the JSON Lines file a line per interface is appended to; empty: none
     juce::String reportName; // and as text, for messages
+    std::string retryPath; // update: the report whose interfaces not updated at their last line are the ones meant; empty: none
+    juce::String retryName; // and as text, for messages
 
     bool intoBootLoader = false; // restart: boot (true) or app
 

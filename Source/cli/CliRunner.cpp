@@ -157,8 +157,33 @@ int CliRunner::list (const CliOptions& options)
 }
 
 //==============================================================================
-std::optional<std::vector<DeviceEntry>> CliRunner::chooseTargets (const CliOptions& options,
-                                                                  const std::vector<DeviceEntry>& found)
+std::vector<CliRunner::NamedInterface> CliRunner::namedBySerial (const CliOptions& options)
+{
+    std::vector<NamedInterface> named;
+
+    for (auto serial : options.serialNumbers)
+        named.push_back ({ serial, options.productId });
+
+    return named;
+}
+
+namespace
+{
+bool isNamed (const DeviceEntry& d, const CliRunner::NamedInterface& n)
+{
+    return d.serialNumber == n.serialNumber && (! n.productId.has_value() || d.productId == *n.productId);
+}
+
+/** "Harlune SN 00000002" where the product is known, "serial number 00000002" where not. */
+juce::String namedText (const CliRunner::NamedInterface& n)
+{
+    return n.productId.has_value() ? productText (*n.productId) + " SN " + serialText (n.serialNumber)
+                                   : "serial number " + serialText (n.serialNumber);
+}
+} // namespace
+
+std::optional<CliRunner::Targets> CliRunner::chooseTargets (const CliOptions& options, const std::vector<DeviceEntry>& found,
+                                                            const std::vector<NamedInterface>& named)
 {
     if (found.empty())
     {
@@ -166,33 +191,45 @@ std::optional<std::vector<DeviceEntry>> CliRunner::chooseTargets (const CliOptio
         return std::nullopt;
     }
 
-    std::vector<DeviceEntry> targets;
+    Targets targets;
 
+    // In the order found, whichever order they were named in.
     for (auto& d : found)
-        if ((options.all || d.serialNumber == *options.serialNumber)
-            && (! options.productId.has_value() || d.productId == *options.productId))
-            targets.push_back (d);
+        if (options.all ? (! options.productId.has_value() || d.productId == *options.productId)
+                        : std::any_of (named.begin(), named.end(), [&] (const NamedInterface& n) { return isNamed (d, n); }))
+            targets.found.push_back (d);
 
-    // --serial names one interface: the same serial number on two products is
-    // not a choice to make for the user.
-    if (! options.all && targets.size() > 1)
+    // A serial number names one interface: the same serial number on two
+    // products is not a choice to make for the user.
+    for (auto& n : named)
     {
+        std::vector<DeviceEntry> matches;
+        std::copy_if (found.begin(), found.end(), std::back_inserter (matches), [&] (const DeviceEntry& d) { return isNamed (d, n); });
+
+        if (matches.empty())
+            targets.missing.push_back (n);
+
+        if (matches.size() <= 1)
+            continue;
+
         juce::StringArray names;
-        for (auto& d : targets)
+        for (auto& d : matches)
             names.add (interfaceName (d) + " (--product " + DeviceNaming::productIdText (d.productId) + ")");
 
-        err << "fennick-cli: --serial " << serialText (*options.serialNumber) << " names more than one interface: "
+        err << "fennick-cli: --serial " << serialText (n.serialNumber) << " names more than one interface: "
             << names.joinIntoString (", ") << "; add --product to say which\n";
         targetsAmbiguous = true;
-        return std::nullopt;
     }
 
-    if (targets.empty())
-    {
-        juce::StringArray names;
-        for (auto& d : found)
-            names.add (interfaceName (d));
+    if (targetsAmbiguous)
+        return std::nullopt;
 
+    juce::StringArray foundNames;
+    for (auto& d : found)
+        foundNames.add (interfaceName (d));
+
+    if (targets.found.empty())
+    {
         juce::String wanted ("interface");
 
         if (options.productId.has_value())
@@ -202,14 +239,46 @@ std::optional<std::vector<DeviceEntry>> CliRunner::chooseTargets (const CliOptio
             wanted = name.isNotEmpty() ? name + " (product ID " + id + ")" : "interface of product ID " + id;
         }
 
-        if (options.serialNumber.has_value())
-            wanted << " with serial number " << serialText (*options.serialNumber);
+        // One --serial is said as it always was; several, or a report's, by name each.
+        const bool oneBySerial = named.size() == 1 && named[0].productId == options.productId;
 
-        err << "fennick-cli: no " << wanted << " was found; found: " << names.joinIntoString (", ") << "\n";
+        if (oneBySerial)
+            wanted << " with serial number " << serialText (named[0].serialNumber);
+
+        if (! named.empty() && ! oneBySerial)
+        {
+            juce::StringArray names;
+            for (auto& n : named)
+                names.add (namedText (n));
+
+            err << "fennick-cli: none of the interfaces named was found (" << names.joinIntoString (", ")
+                << "); found: " << foundNames.joinIntoString (", ") << "\n";
+        }
+        else
+            err << "fennick-cli: no " << wanted << " was found; found: " << foundNames.joinIntoString (", ") << "\n";
+
         return std::nullopt;
     }
 
+    // Named beside others that were found: the others are served, and this one fails the run.
+    if (! targets.missing.empty())
+    {
+        juce::StringArray names;
+        for (auto& n : targets.missing)
+            names.add (namedText (n));
+
+        err << "fennick-cli: not found: " << names.joinIntoString (", ") << " (it did not answer the search); found: "
+            << foundNames.joinIntoString (", ") << "\n";
+    }
+
     return targets;
+}
+
+void CliRunner::addMissingRows (ResultRows& rows, const Targets& targets)
+{
+    for (auto& n : targets.missing)
+        rows.addMissing ({ serialText (n.serialNumber), n.productId.has_value() ? productText (*n.productId) : juce::String ("-"),
+                           "failed: not found: it did not answer the search; check that it is connected and switched on" });
 }
 
 int CliRunner::restart (const CliOptions& options)
@@ -219,17 +288,18 @@ int CliRunner::restart (const CliOptions& options)
     if (! found)
         return Interruption::requested();
 
-    const auto targets = chooseTargets (options, *found);
+    const auto targets = chooseTargets (options, *found, namedBySerial (options));
 
     if (! targets)
         return targetsAmbiguous ? CliExit::badCommandLine : CliExit::nothingToDo;
 
     // Rows in the order the interfaces were found, whichever step settled each.
-    ResultRows rows (*targets);
+    ResultRows rows (targets->found);
+    addMissingRows (rows, *targets);
     auto plan = ServicePlan::restart (options.intoBootLoader ? Protocol::ResetType::restartBootLoader
                                                              : Protocol::ResetType::restartApplication);
     plan.findAgainMs = rediscoveryTimeoutMs;
-    ServiceBatch batch (backend, loop, *targets, [&] (const DeviceEntry&) { return plan; });
+    ServiceBatch batch (backend, loop, targets->found, [&] (const DeviceEntry&) { return plan; });
 
     struct RowWatch final : ServiceBatch::Listener
     {

@@ -46,6 +46,13 @@ public:
     /** Why the platform's MIDI system cannot be used, or empty: asked when nothing answers. */
     std::function<juce::String()> midiSystemProblem;
 
+    /** An interface a command line names: its serial number, and its product where that is known. */
+    struct NamedInterface
+    {
+        uint32_t serialNumber = 0;
+        std::optional<int> productId;
+    };
+
 private:
     int runCommand (const CliOptions& options);
 
@@ -63,10 +70,32 @@ private:
     /** Says that nothing answered, and why if the MIDI system knows. */
     void reportNothingFound();
 
-    /** The interfaces asked for by --serial or --all (and --product); nothing
-        when none, or when --serial matches several (targetsAmbiguous), having said why.
+    /** The interfaces a command is for: those found, and those named that were not. */
+    struct Targets
+    {
+        std::vector<DeviceEntry> found;
+        std::vector<NamedInterface> missing;
+    };
+
+    /** The interfaces asked for: every one (--all), or those named (--serial,
+        --retry), each narrowed by --product. Nothing when none was found, or
+        when a serial number matches several (targetsAmbiguous), having said why;
+        a named one not found beside others found is said on err and kept in missing.
     */
-    std::optional<std::vector<DeviceEntry>> chooseTargets (const CliOptions& options, const std::vector<DeviceEntry>& found);
+    std::optional<Targets> chooseTargets (const CliOptions& options, const std::vector<DeviceEntry>& found,
+                                          const std::vector<NamedInterface>& named);
+
+    /** A failed row for each interface named but not found. */
+    static void addMissingRows (CliSupport::ResultRows& rows, const Targets& targets);
+
+    /** The interfaces --serial names, narrowed by --product. */
+    static std::vector<NamedInterface> namedBySerial (const CliOptions& options);
+
+    /** update --retry: the interfaces the report names whose last line says
+        they were not updated. Nothing, having said why, when the report cannot
+        be read (code: 2) or names none (code: 3).
+    */
+    std::optional<std::vector<NamedInterface>> readRetry (const CliOptions& options, int& code);
 
     /** Runs a batch of service runs on the loop to its end: the first
         interruption stops it where it may, the second without waiting for

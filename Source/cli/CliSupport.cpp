@@ -76,12 +76,20 @@ void ResultRows::set (const DeviceEntry& d, const juce::String& outcome, bool me
     failed = failed || meantAndNotDone;
 }
 
+void ResultRows::addMissing (const Row& row)
+{
+    missing.push_back (row);
+    failed = true;
+}
+
 std::vector<Row> ResultRows::inOrder() const
 {
     std::vector<Row> result;
 
     for (auto& entry : rows)
         result.push_back (entry.second);
+
+    result.insert (result.end(), missing.begin(), missing.end());
 
     return result;
 }

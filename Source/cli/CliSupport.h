@@ -162,6 +162,11 @@ public:
     /** The interface's outcome; meantAndNotDone: it makes the command a failure. */
     void set (const DeviceEntry& d, const juce::String& outcome, bool meantAndNotDone);
 
+    /** A row after the others for an interface that was named but not found:
+        it makes the command a failure.
+    */
+    void addMissing (const Row& row);
+
     std::vector<Row> inOrder() const;
 
     bool anyFailed() const noexcept { return failed; }
@@ -171,6 +176,7 @@ private:
 
     std::map<std::pair<int, uint32_t>, size_t> order;
     std::map<size_t, Row> rows;
+    std::vector<Row> missing;
     bool failed = false;
 };
 

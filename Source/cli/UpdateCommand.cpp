@@ -6,6 +6,7 @@
 #include "../firmware/FirmwareInspection.h"
 #include "CliRunner.h"
 #include "Interruption.h"
+#include "RetryReport.h"
 
 #include <algorithm>
 
@@ -36,6 +37,63 @@ std::optional<juce::MemoryBlock> CliRunner::readFirmwareFile (const CliOptions& 
     return std::move (contents.bytes);
 }
 
+std::optional<std::vector<CliRunner::NamedInterface>> CliRunner::readRetry (const CliOptions& options, int& code)
+{
+    const auto name = escaped (options.retryName);
+    const auto contents = RetryReport::read (options.retryPath);
+    code = CliExit::badCommandLine;
+
+    switch (contents.status)
+    {
+        case RetryReport::Status::notOpened:
+            err << "fennick-cli: the report " << name << " could not be read (" << escaped (contents.reason)
+                << "): give the file that --report wrote\n";
+            return std::nullopt;
+
+        case RetryReport::Status::notAFile:
+            err << "fennick-cli: the report " << name << " is not a file (a folder, a pipe or a device): it is not read; "
+                << "give the file that --report wrote\n";
+            return std::nullopt;
+
+        case RetryReport::Status::tooLarge:
+            err << "fennick-cli: the report " << name << " holds more than " << (int) (RetryReport::sizeLimit / (1024 * 1024))
+                << " MiB, more than is read for --retry: give the report of the run to retry\n";
+            return std::nullopt;
+
+        case RetryReport::Status::read: break;
+    }
+
+    if (contents.linesSkipped > 0)
+        err << "fennick-cli: " << contents.linesSkipped << (contents.linesSkipped == 1 ? " line" : " lines") << " of the report "
+            << name << " skipped: not a line that --report writes\n";
+
+    std::vector<NamedInterface> named;
+    juce::StringArray names;
+
+    for (auto& unit : contents.notUpdated)
+    {
+        if (options.productId.has_value() && unit.productId != *options.productId)
+            continue;
+
+        named.push_back ({ unit.serialNumber, unit.productId });
+        names.add (productText (unit.productId) + " SN " + serialText (unit.serialNumber));
+    }
+
+    if (named.empty())
+    {
+        err << "fennick-cli: the report " << name << " names no interface"
+            << (options.productId.has_value() ? " of " + productPhrase (*options.productId) : juce::String())
+            << " whose last line is other than updated (" << contents.linesTaken << (contents.linesTaken == 1 ? " line" : " lines")
+            << " read): nothing to retry\n";
+        code = CliExit::nothingToDo;
+        return std::nullopt;
+    }
+
+    err << "fennick-cli: retrying " << (int) named.size() << (named.size() == 1 ? " interface" : " interfaces")
+        << " not updated in " << name << ": " << names.joinIntoString (", ") << "\n";
+    return named;
+}
+
 int CliRunner::update (const CliOptions& options)
 {
     const auto& name = options.firmwareName;
@@ -56,6 +114,20 @@ int CliRunner::update (const CliOptions& options)
     dryRun = options.dryRun;
     firmware = { juce::File::createFileWithoutCheckingPath (name).getFileName(), FirmwareInspection::sha256Of (*bytes),
                  (int64_t) bytes->getSize() };
+
+    // Read whole before the report is opened: --retry and --report may name one file, appended to by this run.
+    auto named = namedBySerial (options);
+
+    if (! options.retryPath.empty())
+    {
+        int code = CliExit::badCommandLine;
+        auto fromReport = readRetry (options, code);
+
+        if (! fromReport)
+            return code;
+
+        named = std::move (*fromReport);
+    }
 
     // The report is opened before anything is sent: a run whose record cannot be kept does not start.
     if (! options.reportPath.empty() && ! dryRun)
@@ -86,7 +158,7 @@ int CliRunner::update (const CliOptions& options)
         return Interruption::requested();
     }
 
-    const auto targets = chooseTargets (options, *found);
+    const auto targets = chooseTargets (options, *found, named);
 
     if (! targets)
         return targetsAmbiguous ? CliExit::badCommandLine : CliExit::nothingToDo;
@@ -96,13 +168,14 @@ int CliRunner::update (const CliOptions& options)
     // other frame, so the update would stop at the first such one). The
     // others are skipped before anything is sent to them; one whose product
     // the file holds frames for, but no usable image, counts against the run.
-    ResultRows rows (*targets);
+    ResultRows rows (targets->found);
+    addMissingRows (rows, *targets);
     std::vector<DeviceEntry> served;
     bool unusableForOne = false;
     juce::String refusal; // why the file serves none, when it does not: the weightiest reason met
     int refusalWeight = -1;
 
-    for (auto& d : *targets)
+    for (auto& d : targets->found)
     {
         const auto verdict = FirmwareFit::forInterface (survey, d.productId, d.serialNumber);
         juce::String why;
@@ -138,13 +211,17 @@ int CliRunner::update (const CliOptions& options)
             refusalWeight = weight;
         }
 
-        settle (rows, d, Outcome::skipped, why, notUsable);
+        // One named (--serial, --retry) that the file cannot update is not done; under --all it is not meant.
+        settle (rows, d, Outcome::skipped, why, notUsable || ! options.all);
     }
 
     if (served.empty())
     {
         err << "fennick-cli: " << escaped (name) << " cannot be used to update "
-            << (options.all ? juce::String ("any interface found") : interfaceName ((*targets)[0])) << ": " << refusal << "\n";
+            << (options.all                    ? juce::String ("any interface found")
+                : targets->found.size() == 1 ? interfaceName (targets->found[0])
+                                             : juce::String ("the interfaces named"))
+            << ": " << refusal << "\n";
         printTable (out, rows.inOrder());
         return unusableForOne ? CliExit::fileUnusable : CliExit::nothingToDo;
     }

@@ -58,7 +58,6 @@ TEST (CliOptions, badCommandLinesAreRefusedWithWhatIsWrong)
         { "update f.mid --all --product 0x4000", "--product 0x4000 is not a product" },
         { "update f.mid --all --product Harlunes", "--product Harlunes is not a product" },
         { "update f.mid --serial", "--serial needs a value" },
-        { "update f.mid --serial 1 --serial 2", "--serial is given twice" },
         { "update f.mid --all --all", "--all is given twice" },
         { "update f.mid --all --product 6 --product 7", "--product is given twice" },
         { "restart --all", "restart needs 'app' or 'boot'" },
@@ -128,7 +127,7 @@ TEST (CliOptions, aSerialNumberIsReadAsFennickWritesItAndAProductByItsNameOrItsI
         juce::String error;
         const auto o = CliOptions::parse ({ "restart", "boot", "--serial", c.serial }, error);
         ASSERT_TRUE (o.has_value()) << c.serial << ": " << error;
-        EXPECT_EQ (*o->serialNumber, c.value) << c.serial;
+        EXPECT_EQ (o->serialNumbers, std::vector<uint32_t> { c.value }) << c.serial;
     }
 
     const struct

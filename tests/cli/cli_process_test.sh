@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # fennick-cli as a process, on emulated interfaces (fennick-cli-simulator):
-# the JSON list, an update of three interfaces of which one fails, a bad
+# the JSON list, an update of three interfaces of which one fails and its
+# retry from the report, several serial numbers, a bad
 # command line and no interface at all, each with its exit code; Ctrl+C and
 # termination mid-update, a closed or full output, the transcript, live
 # progress on a terminal, a file name that is not UTF-8, slow ACKs; the
@@ -48,6 +49,37 @@ grep -q '^00000002  Harlune  failed: it refused frame 701 of 1500' "$scratch/upd
     || fail "interface 2's failure not reported: $(cat "$scratch/update.out")"
 grep -q 'Harlune SN 00000001: 100% (1500 of 1500 frames)' "$scratch/update.err" || fail "no progress lines: $(cat "$scratch/update.err")"
 echo "ok   update --all, one failing"
+
+# The failed one retried from the run's report (the same file taking the retry's
+# line); then several --serial, one of them not there.
+units=(--interface pid=6,serial=1,mode=boot --interface pid=6,serial=2,mode=boot --interface pid=6,serial=3,mode=boot)
+"$simulator" --interface pid=6,serial=1,mode=boot --interface pid=6,serial=2,mode=boot,nak-at=700 \
+    --interface pid=6,serial=3,mode=boot -- update "$scratch/update.mid" --all --report "$scratch/retry.jsonl" \
+    >"$scratch/retry.out" 2>"$scratch/retry.err"
+rc=$?
+[ $rc -eq 1 ] || fail "update --all --report with one failing ended with $rc (wanted 1)"
+"$simulator" "${units[@]}" -- update "$scratch/update.mid" --retry "$scratch/retry.jsonl" --report "$scratch/retry.jsonl" \
+    >"$scratch/retry.out" 2>"$scratch/retry.err"
+rc=$?
+[ $rc -eq 0 ] || fail "update --retry ended with $rc (wanted 0): $(cat "$scratch/retry.out" "$scratch/retry.err")"
+[ "$(grep -c '^0000000' "$scratch/retry.out")" -eq 1 ] && grep -q '^00000002  Harlune  updated$' "$scratch/retry.out" \
+    || fail "update --retry, its table: $(cat "$scratch/retry.out")"
+python3 - "$scratch/retry.jsonl" <<'PY' || fail "update --retry, the report: $(cat "$scratch/retry.jsonl")"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert [(l["serial"], l["outcome"]) for l in lines[3:]] == [("00000002", "updated")], lines
+PY
+"$simulator" "${units[@]}" -- update "$scratch/update.mid" --retry "$scratch/retry.jsonl" >"$scratch/retry.out" 2>"$scratch/retry.err"
+rc=$?
+[ $rc -eq 3 ] && grep -q 'nothing to retry' "$scratch/retry.err" \
+    || fail "a report with every unit updated ended with $rc (wanted 3): $(cat "$scratch/retry.err")"
+"$simulator" "${units[@]}" -- update "$scratch/update.mid" --serial 1,5 --serial 3 >"$scratch/several.out" 2>"$scratch/several.err"
+rc=$?
+[ $rc -eq 1 ] || fail "several --serial, one missing, ended with $rc (wanted 1): $(cat "$scratch/several.out" "$scratch/several.err")"
+grep -q '^00000001  Harlune  updated$' "$scratch/several.out" && grep -q '^00000003  Harlune  updated$' "$scratch/several.out" \
+    && grep -q '^00000005  -        failed: not found' "$scratch/several.out" \
+    || fail "several --serial, one missing, its table: $(cat "$scratch/several.out")"
+echo "ok   update --retry REPORT, several --serial"
 
 # Units whose ACKs carry transaction 0 and command 0 (a file numbered from 0): updated;
 # the same with every ACK delivered twice, refusing frame 900: never "updated", exit 1,
