@@ -165,6 +165,12 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
         const bool confirmed = job.getEnding() == ServiceRun::Ending::confirmed;
         const JobFacts facts { job.getFramesSent(), job.getFrameCount(), job.getStartedMs(), confirmed };
 
+        // Updated without a restart after: where it stands, and what starts its new firmware.
+        if (job.getEnding() == ServiceRun::Ending::updated)
+            progress.say ("fennick-cli: " + interfaceName (d) + " runs its boot loader, its new firmware not started: "
+                          + "'fennick-cli restart app --serial " + serialText (d.serialNumber)
+                          + "' starts it (or add --restart-app to the update)");
+
         switch (job.getOutcome())
         {
             // Restarted into its application was asked for and not found there: not done.

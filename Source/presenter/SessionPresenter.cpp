@@ -48,6 +48,12 @@ void SessionPresenter::restart (Protocol::ResetType type)
 {
     service.cancel(); // the user's own restart: nothing of the service follows it
     showSessionStatus();
+
+    // A half-written interface may not start: the user hears so before it restarts.
+    if (type == Protocol::ResetType::restartApplication && updateLeftUnfinished && session.getSelectedDevice() != nullptr
+        && ! session.getUpdateRun().isRunning())
+        view.showAlert (AlertTexts::unfinishedTitle, AlertTexts::unfinishedBeforeRestart);
+
     session.sendDeviceCommand (type);
 }
 
@@ -75,6 +81,7 @@ void SessionPresenter::clearLog()
 //==============================================================================
 void SessionPresenter::deviceListChanged (const std::vector<DeviceEntry>& devices)
 {
+    updateLeftUnfinished = false; // of an interface no longer selected
     view.showRows (devices);
 }
 
@@ -116,6 +123,12 @@ void SessionPresenter::progressChanged (int index, int count)
 
 void SessionPresenter::statusChanged (UpdateStatus status)
 {
+    // Stopped, refused or timed out after frames went: the interface holds part of an image.
+    if (status == UpdateStatus::cancelled && session.getUpdateIndex() > 0)
+        updateLeftUnfinished = true;
+    else if (status == UpdateStatus::finished)
+        updateLeftUnfinished = false;
+
     ownStatusShown = false;
     view.showStatus (statusText (status));
 }

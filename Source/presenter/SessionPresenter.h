@@ -80,4 +80,5 @@ private:
     MidiLogLines logLines;
     int portsUnusable = 0; // said since the user's last Search
     bool ownStatusShown = false;
+    bool updateLeftUnfinished = false; // the selected interface's last update stopped after some frames
 };

@@ -24,6 +24,15 @@ inline constexpr const char* repliesUnclear =
 inline constexpr const char* refusalAmongThem = "One of them refused a frame.";
 inline constexpr const char* unclearRemedy =
     "It stays in its boot loader: close other MIDI programs, connect it directly, then start the update again.";
+inline constexpr const char* refusedRemedy =
+    "It stays in its boot loader: start the update again from the beginning; if it is refused again, get a fresh copy of the file.";
+inline constexpr const char* unansweredRemedy =
+    "It stays in its boot loader: start the update again from the beginning. Connect it directly rather than through a hub, "
+    "try another cable or port, and close other MIDI programs.";
+inline constexpr const char* unfinishedTitle = "Update Not Finished";
+inline constexpr const char* unfinishedBeforeRestart =
+    "The update did not finish: the interface holds only part of its new firmware and may not start. It restarts now; "
+    "to finish, restart it into its boot loader and start the update again from the beginning.";
 inline constexpr const char* timeOutTitle = "Time Out Error";
 inline constexpr const char* timeOutMessage =
     "Something went wrong, was expecting a message from interface but did not receive one.";
@@ -58,7 +67,10 @@ inline Alert forFailure (const FailureReport& failure)
                                              + DeviceNaming::serialNumbersText (failure.addressedTo) + "." };
 
             return { fileErrorTitle, fileNotUsable };
-        case SessionFailure::frameRefused: return { ackErrorTitle, updateFailed };
+        case SessionFailure::frameRefused:
+            return { ackErrorTitle, juce::String (updateFailed)
+                                        + (failure.frame > 0 ? " The interface refused frame " + juce::String (failure.frame) + "." : juce::String())
+                                        + " " + refusedRemedy };
         case SessionFailure::repliesUnclear:
             return { ackErrorTitle, juce::String (updateFailed) + " " + repliesUnclear + " "
                                         + (failure.refusalHeard ? juce::String (refusalAmongThem) + " " : juce::String())
@@ -81,6 +93,11 @@ inline Alert forFailure (const FailureReport& failure)
                                          + ". Check that it is connected, then search again." };
 
     }
+
+    // A frame unanswered: which one, where the interface stands, and the field remedies.
+    if (failure.awaited == AwaitedReply::firmwareAck && failure.frame > 0)
+        return { timeOutTitle, juce::String (timeOutMessage) + " No answer came to frame " + juce::String (failure.frame) + ". "
+                                   + unansweredRemedy };
 
     return { timeOutTitle, timeOutMessage };
 }

@@ -531,6 +531,27 @@ TEST (Cli, anInterfaceInItsApplicationIsSkippedOrRestartedIntoItsBootLoaderFirst
     EXPECT_EQ (e.getMode(), Mode::application);
 }
 
+TEST (Cli, anUpdateWithoutARestartAfterSaysTheInterfaceRunsItsBootLoaderAndWhatStartsItsNewFirmware)
+{
+    for (const bool restartAfter : { false, true })
+    {
+        SCOPED_TRACE (restartAfter ? "--restart-app" : "no restart after");
+        CliBench bench;
+        bench.addInterface (6, 1, Mode::bootLoader);
+        juce::StringArray arguments { "update", path (release6()), "--serial", "1" };
+        if (restartAfter)
+            arguments.add ("--restart-app");
+
+        const auto result = bench.run (arguments);
+
+        EXPECT_EQ (result.code, CliExit::done) << result.err;
+        EXPECT_EQ (result.err.contains ("fennick-cli: Harlune SN 00000001 runs its boot loader, its new firmware not started: "
+                                        "'fennick-cli restart app --serial 00000001' starts it (or add --restart-app to the update)"),
+                   ! restartAfter)
+            << result.err;
+    }
+}
+
 TEST (Cli, anUpdatedInterfaceWhoseRestartAckNeverCameIsLookedForInItsApplicationAndConfirmedThere)
 {
     // It leaves the bus as it restarts into its application, before its ACK

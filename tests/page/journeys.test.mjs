@@ -111,8 +111,8 @@ describe ("the page", () => {
 
     it ("says the interface's refusal, a time-out and a mode it cannot be updated in, each in the window's alert", async () => {
         const cases = [
-            { fault: ["nakAtFrame", 10], alert: { title: "Ack Error", message: "Update failed." } },
-            { fault: ["silentAtFrame", 10], alert: { title: "Time Out Error", message: "Something went wrong, was expecting a message from interface but did not receive one." } },
+            { fault: ["nakAtFrame", 10], alert: { title: "Ack Error", message: "Update failed. The interface refused frame 11. It stays in its boot loader: start the update again from the beginning; if it is refused again, get a fresh copy of the file." } },
+            { fault: ["silentAtFrame", 10], alert: { title: "Time Out Error", message: "Something went wrong, was expecting a message from interface but did not receive one. No answer came to frame 11. It stays in its boot loader: start the update again from the beginning. Connect it directly rather than through a hub, try another cable or port, and close other MIDI programs." } },
         ];
         for (const { fault, alert } of cases) {
             const page = await searchedPage();

@@ -304,7 +304,9 @@ TEST (MainComponent, whatTheSessionReportsShowsUpInItsControl)
         { { SessionFailure::fileNotUsable, AwaitedReply::nothing, 0, {}, {}, { 1, 2 } }, "File Error",
           "This file cannot be used to update the selected interface. Its frames are addressed to serial numbers 00000001 "
           "and 00000002." },
-        { { SessionFailure::frameRefused, AwaitedReply::nothing, 3 }, "Ack Error", "Update failed." },
+        { { SessionFailure::frameRefused, AwaitedReply::nothing, 3 }, "Ack Error",
+          "Update failed. The interface refused frame 3. It stays in its boot loader: start the update again from the "
+          "beginning; if it is refused again, get a fresh copy of the file." },
         { { SessionFailure::repliesUnclear }, "Ack Error",
           "Update failed. More acknowledgements came than frames were sent: a MIDI merger or loop repeats the interface's "
           "messages, or another program is updating it, so Fennick cannot tell whether it took every frame once. It stays in "
@@ -315,7 +317,9 @@ TEST (MainComponent, whatTheSessionReportsShowsUpInItsControl)
           "Busy Error", "The MIDI ports of Harlune SN: 12345678 [Boot] are in use by Fennick (process 7) for an update of every "
                         "interface behind them. Wait until it has finished, then try again." },
         { { SessionFailure::noReply, AwaitedReply::firmwareAck, 12 }, "Time Out Error",
-          "Something went wrong, was expecting a message from interface but did not receive one." },
+          "Something went wrong, was expecting a message from interface but did not receive one. No answer came to frame 12. "
+          "It stays in its boot loader: start the update again from the beginning. Connect it directly rather than through "
+          "a hub, try another cable or port, and close other MIDI programs." },
         { { SessionFailure::noReply, AwaitedReply::resetAck }, "Time Out Error",
           "Something went wrong, was expecting a message from interface but did not receive one." },
         { { SessionFailure::sendFailed, AwaitedReply::firmwareAck, 7, "Harlune SN: 12345678 [Boot]", {}, {},
@@ -565,6 +569,55 @@ TEST (MainComponent, theStatusLineSaysWhatARestartWaitsForAndForHowLong)
     rig.searchAndList();
     EXPECT_EQ (rig.label ("statusLabel").getText(), "Status:");
     EXPECT_EQ (rig.control<juce::ListBox> ("deviceListBox").getModel()->getNumRows(), 1);
+}
+
+TEST (MainComponent, restartAppAfterAnUpdateThatDidNotFinishSaysSoFirst)
+{
+    // Stopped at frame 101 of 1001, the interface holds part of its new firmware.
+    for (const bool finished : { false, true })
+    {
+        SCOPED_TRACE (finished ? "finished" : "stopped");
+        ViewRig rig;
+        auto& unit = rig.addInterface (6, 0x12345678, Mode::bootLoader);
+        if (! finished)
+            unit.faults.holdAckAtFrame = 100;
+        rig.searchAndList();
+        rig.control<juce::ListBox> ("deviceListBox").selectRow (0);
+        rig.click ("getSettingsButton");
+        pumpUntil ([&] { return rig.button ("selectFileButton").isEnabled(); });
+        TempFile file (FirmwareFiles::image (6, 1001));
+        rig.dialogs.choices.push_back (file.file);
+        rig.click ("selectFileButton");
+        rig.click ("startUpdateButton");
+
+        if (finished)
+        {
+            pumpUntil ([&] { return rig.label ("statusLabel").getText() == "Status: Update Finished"; }, 10000);
+        }
+        else
+        {
+            pumpUntil ([&] { return unit.getFirmwareFramesReceived() == 101; });
+            rig.click ("startUpdateButton"); // Stop Update
+            unit.releaseHeldAck();
+            rig.settle();
+        }
+
+        rig.click ("restartAppButton");
+        rig.settle();
+
+        if (finished)
+        {
+            EXPECT_TRUE (rig.dialogs.alerts.empty());
+        }
+        else
+        {
+            ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
+            EXPECT_EQ (rig.dialogs.alerts[0].title, "Update Not Finished");
+        }
+
+        pumpUntil ([&] { return unit.getMode() == Mode::application; }, 3000);
+        EXPECT_EQ (unit.getMode(), Mode::application) << "the restart asked for goes out";
+    }
 }
 
 TEST (MainComponent, theListKeepsItsSelectionAndTakesNoInputWhileAnUpdateRuns)
