@@ -119,6 +119,12 @@ std::optional<SimulatorOptions> SimulatorOptions::parse (const juce::StringArray
     {
         const auto& arg = arguments[i];
 
+        if (arg == "--help" || arg == "-h")
+        {
+            options.helpAsked = true;
+            return options;
+        }
+
         if (arg == "--no-interfaces")
         {
             noInterfaces = true;
@@ -215,6 +221,7 @@ const char* SimulatorOptions::usage()
            "  --transcript FILE every message each interface receives (R) or sends (S), one per line\n"
            "  --port-name NAME  the next port pair's name, in the order they are made (default: Virtual MIDI N)\n"
            "  --no-interfaces   none at all (only the ports asked for)\n"
+           "  --help, -h        this text\n"
            "With no --interface: product 6 serial 0x12345678 in its boot loader and product 13 serial 1\n"
            "in its application.\n";
 }
