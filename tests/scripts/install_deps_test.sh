@@ -97,4 +97,9 @@ wait "$holder"
 [ "$rc" -eq 0 ] || fail "a shorter time-out: exit $rc, said: $err"
 every_call_waits_for_the_lock 5 "a time-out of 5 s"
 
+run "a time-out that is no number" FENNICK_APT_LOCK_TIMEOUT=ten
+[ "$rc" -eq 2 ] && grep -q "FENNICK_APT_LOCK_TIMEOUT must be a number of seconds" <<<"$err" && [ ! -s "$CALLS" ] \
+    && pass "a time-out that is no number is refused before apt-get" \
+    || fail "a time-out that is no number: exit $rc, said: $err, calls: $(cat "$CALLS")"
+
 exit $((failures > 0))
