@@ -166,6 +166,7 @@ void InterfaceEmulator::handleFirmwareFrame (int pair, const juce::MidiMessage& 
 
     if (! taken)
         updateFrames = 0; // the refusal ends this update
+
     const auto command = faults.firmwareAckCommand >= 0        ? faults.firmwareAckCommand
                          : message.getRawDataSize() >= 16 ? Protocol::read14 (bytes + 14)
                                                           : 0;
