@@ -103,6 +103,7 @@
         $("fileInput").accept = texts.firmwareFilter.replace ("*", "");
         $("fileInput").title = texts.chooserTitle;
         document.title = texts.applicationName + " " + texts.applicationVersion;
+        $("applicationName").textContent = texts.applicationName;
     }
 
     function showProblem (text) {

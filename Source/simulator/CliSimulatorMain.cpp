@@ -18,6 +18,14 @@
 #include <unistd.h>
 #endif
 
+namespace
+{
+const char* const usage = "usage: fennick-cli-simulator [--interface KEY=VALUE,...]... [--unused-ports N] [--failing-output N]\n"
+                          "                             [--transcript FILE] -- COMMAND [OPTIONS]\n"
+                          "The interfaces and ports as for fennick-simulator (fennick-simulator --help);\n"
+                          "COMMAND and OPTIONS as for fennick-cli (fennick-cli --help).\n";
+} // namespace
+
 int main (int argc, char* argv[])
 {
     // First: nothing may open a descriptor before the closed ones are filled.
@@ -26,13 +34,6 @@ int main (int argc, char* argv[])
 
     const auto arguments = CommandLineArguments::ofProgram (argc, argv);
     const auto separator = std::find_if (arguments.begin(), arguments.end(), [] (auto& a) { return a.text == "--"; });
-
-    if (separator == arguments.end())
-    {
-        std::cerr << "usage: fennick-cli-simulator [--interface KEY=VALUE,...]... [--unused-ports N] [--failing-output N]\n"
-                     "                             [--transcript FILE] -- COMMAND [OPTIONS]\n";
-        return CliExit::badCommandLine;
-    }
 
     // The bench's arguments as strict text, as fennick-simulator takes them;
     // the command line's as fennick-cli takes them (a file name need not be UTF-8).
@@ -51,6 +52,18 @@ int main (int argc, char* argv[])
     }
 
     const auto described = SimulatorOptions::parse (benchArguments, error);
+
+    if (described.has_value() && described->helpAsked)
+    {
+        std::cout << usage;
+        return CliExit::done;
+    }
+
+    if (separator == arguments.end())
+    {
+        std::cerr << usage;
+        return CliExit::badCommandLine;
+    }
 
     if (! described.has_value())
     {

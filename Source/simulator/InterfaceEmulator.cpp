@@ -119,11 +119,15 @@ void InterfaceEmulator::receive (int pair, const juce::MidiMessage& message)
         }
 
         case Protocol::getCommandList:
+            updateFrames = 0;
+
             if (getMode() == Mode::bootLoader)
                 reply (pair, makeFrame (Protocol::retCommandList, commandListData, transactionId));
             break;
 
         case Protocol::reset:
+            updateFrames = 0;
+
             if (! faults.restartsBeforeItsAck)
                 sendAck (pair, Protocol::reset, statusTaken, transactionId);
 
@@ -139,6 +143,7 @@ void InterfaceEmulator::receive (int pair, const juce::MidiMessage& message)
 void InterfaceEmulator::handleFirmwareFrame (int pair, const juce::MidiMessage& message, bool wellFormed)
 {
     const auto index = firmwareFrames++;
+    const auto ofUpdate = updateFrames++;
     const auto* bytes = message.getRawData();
 
     if (index == faults.vanishAtFrame)
@@ -149,12 +154,19 @@ void InterfaceEmulator::handleFirmwareFrame (int pair, const juce::MidiMessage& 
         return;
     }
 
-    if (index == faults.silentAtFrame)
+    if (ofUpdate == faults.silentAtFrame)
+    {
+        updateFrames = 0; // the tool's time-out ends this update
         return;
+    }
 
     // A boot loader takes a firmware frame only when it is intact and the
     // boot loader is running.
-    const bool taken = wellFormed && index != faults.nakAtFrame && getMode() == Mode::bootLoader;
+    const bool taken = wellFormed && ofUpdate != faults.nakAtFrame && getMode() == Mode::bootLoader;
+
+    if (! taken)
+        updateFrames = 0; // the refusal ends this update
+
     const auto command = faults.firmwareAckCommand >= 0        ? faults.firmwareAckCommand
                          : message.getRawDataSize() >= 16 ? Protocol::read14 (bytes + 14)
                                                           : 0;

@@ -25,8 +25,10 @@ public:
         double replyDelayMs = 0.0; // every reply
         double ackDelayMs = 0.0; // firmware ACKs only, on top of replyDelayMs
         bool silent = false; // answers nothing at all
-        int silentAtFrame = -1; // no reply to firmware frame K
-        int nakAtFrame = -1; // negative ACK to firmware frame K
+        // silentAtFrame and nakAtFrame count the frames of each update (see
+        // getUpdateFramesReceived); vanishAtFrame and holdAckAtFrame all it received.
+        int silentAtFrame = -1; // no reply to frame K of every update
+        int nakAtFrame = -1; // negative ACK to frame K of every update
         int vanishAtFrame = -1; // its ports disappear on firmware frame K
         int holdAckAtFrame = -1; // the ACK to firmware frame K waits for releaseHeldAck
         int ackDataLength = 3; // other values make malformed-length ACKs
@@ -61,6 +63,13 @@ public:
 
     /** Firmware frames received so far (counting from 0 for the first). */
     int getFirmwareFramesReceived() const noexcept { return firmwareFrames; }
+    /** Firmware frames of the update under way. An update begins with a
+        GetCommandList (the tool's "Get Settings"), a Reset, or the frame after
+        one this interface refused or left unanswered, since the tool then
+        starts again from its frame 0. A Stop and Start with none of these
+        between them goes on counting: nothing on the wire tells them apart.
+    */
+    int getUpdateFramesReceived() const noexcept { return updateFrames; }
     std::vector<juce::MidiMessage> getReceivedFirmwareFrames() const;
 
     const std::vector<TranscriptLine>& getTranscript() const noexcept { return transcript; }
@@ -96,6 +105,7 @@ private:
     double restartingUntilMs = 0.0;
     std::vector<int> pairs;
     int firmwareFrames = 0;
+    int updateFrames = 0;
     std::optional<std::pair<int, juce::MidiMessage>> heldAck; // pair and ACK, of a firmware frame
     std::vector<TranscriptLine> transcript;
 };

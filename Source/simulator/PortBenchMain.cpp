@@ -27,6 +27,7 @@ const char* usage()
            "                         bound in the interface's mode, re-enumerated on its restarts, unbound at the end\n"
            "  --usb-app PRODUCT:ID   the gadget's product string and idProduct running its application (default Harlune:0x0006)\n"
            "  --usb-boot PRODUCT:ID  the same in its boot loader (default \"Harlune Boot:0x1006\")\n"
+           "  --help, -h             this text\n"
            "The interfaces as for fennick-simulator: port pair k is the k-th rawmidi device, /dev/snd/midiC0D0 first.\n";
 }
 } // namespace
@@ -91,6 +92,12 @@ int main (int argc, char* argv[])
     {
         std::cerr << "fennick-port-bench: " << error << "\n" << usage();
         return 2;
+    }
+
+    if (described->helpAsked)
+    {
+        std::cout << usage();
+        return 0;
     }
 
     std::unique_ptr<juce::FileOutputStream> transcript;

@@ -58,6 +58,12 @@ int main (int argc, char* argv[])
         return 2;
     }
 
+    if (parsed->helpAsked)
+    {
+        std::fputs (SimulatorOptions::usage(), stdout);
+        return 0;
+    }
+
     options = *parsed;
 
     if (options.transcriptPath.isNotEmpty())

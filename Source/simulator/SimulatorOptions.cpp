@@ -119,6 +119,12 @@ std::optional<SimulatorOptions> SimulatorOptions::parse (const juce::StringArray
     {
         const auto& arg = arguments[i];
 
+        if (arg == "--help" || arg == "-h")
+        {
+            options.helpAsked = true;
+            return options;
+        }
+
         if (arg == "--no-interfaces")
         {
             noInterfaces = true;
@@ -203,8 +209,8 @@ const char* SimulatorOptions::usage()
            "                      ports=N            port pairs it answers on (default 1)\n"
            "                      delay-ms=N         delay of every reply (default 0)\n"
            "                      ack-delay-ms=N     further delay of each firmware frame's ACK (default 0)\n"
-           "                      nak-at=K           negative ACK to firmware frame K (from 0)\n"
-           "                      silent-at=K        no reply to firmware frame K\n"
+           "                      nak-at=K           negative ACK to frame K of every update (from 0)\n"
+           "                      silent-at=K        no reply to frame K of every update\n"
            "                      restart-ms=N       silent this long after a Reset (default 200)\n"
            "                      ack-transaction=N  every firmware ACK carries transaction ID N, not the frame's\n"
            "                      ack-command=N      every firmware ACK names command N, not the frame's\n"
@@ -215,6 +221,9 @@ const char* SimulatorOptions::usage()
            "  --transcript FILE every message each interface receives (R) or sends (S), one per line\n"
            "  --port-name NAME  the next port pair's name, in the order they are made (default: Virtual MIDI N)\n"
            "  --no-interfaces   none at all (only the ports asked for)\n"
+           "  --help, -h        this text\n"
+           "An update's frames count from 0 after Get Settings, after a Reset, and after a frame refused\n"
+           "or left unanswered; Stop Update and Start Update with none of these between them count on.\n"
            "With no --interface: product 6 serial 0x12345678 in its boot loader and product 13 serial 1\n"
            "in its application.\n";
 }

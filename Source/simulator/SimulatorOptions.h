@@ -30,6 +30,7 @@ struct SimulatorOptions
     int failingOutputs = 0;
     juce::String transcriptPath;
     juce::StringArray portNames; // the names of the first port pairs, in the order they are made
+    bool helpAsked = false; // --help or -h: the usage, and nothing else
 
     /** The command line's arguments (without the program name) as text; on an
         argument that is not UTF-8, nothing, and a message naming it in error.
@@ -38,7 +39,8 @@ struct SimulatorOptions
     static std::optional<juce::StringArray> decodeArguments (int count, const char* const* arguments, juce::String& error);
 
     /** Parses the arguments (without the program name). On a bad argument,
-        returns nothing and puts a message naming it in error.
+        returns nothing and puts a message naming it in error. --help or -h
+        where an option may stand ends the parse with helpAsked set.
     */
     static std::optional<SimulatorOptions> parse (const juce::StringArray& arguments, juce::String& error);
 

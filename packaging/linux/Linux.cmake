@@ -22,6 +22,45 @@ configure_file (${linuxDir}/fennick.metainfo.xml.in ${generated}/${FENNICK_APP_I
 configure_file (${linuxDir}/copyright.in ${generated}/copyright @ONLY)
 configure_file (${linuxDir}/changelog.in ${generated}/changelog @ONLY)
 
+# The package's copy of a page of the source tree's documentation: without the
+# parts marked as the source tree's (building, the simulators, the test tools),
+# which name programs the package does not install. Made again when the page changes.
+function (fennick_package_copy_of page destination)
+    set (begin "<!-- source tree only: not in the package's copy -->")
+    set (end "<!-- end of source tree only -->")
+    string (LENGTH "${end}" endLength)
+    file (READ ${PROJECT_SOURCE_DIR}/${page} text)
+
+    while (TRUE)
+        string (FIND "${text}" "${begin}" from)
+        if (from EQUAL -1)
+            break()
+        endif()
+        string (FIND "${text}" "${end}" to)
+        if (to LESS from)
+            message (FATAL_ERROR "${page}: a part marked as the source tree's has no end")
+        endif()
+        # The marked part, its end's line and the blank line after it.
+        math (EXPR after "${to} + ${endLength} + 2")
+        string (SUBSTRING "${text}" 0 ${from} head)
+        string (SUBSTRING "${text}" ${after} -1 tail)
+        set (text "${head}${tail}")
+    endwhile()
+
+    # Written only when it changed, so that nothing is made again for nothing.
+    set (before "")
+    if (EXISTS ${destination})
+        file (READ ${destination} before)
+    endif()
+    if (NOT before STREQUAL text)
+        file (WRITE ${destination} "${text}")
+    endif()
+    set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${page})
+endfunction()
+
+fennick_package_copy_of (README.md ${generated}/README.md)
+fennick_package_copy_of (docs/command-line.md ${generated}/docs/command-line.md)
+
 # Debian wants the changelog and the manual pages compressed, reproducibly (no name, no time stamp).
 add_custom_command (OUTPUT ${generated}/changelog.gz
     COMMAND gzip -9 -n -c ${generated}/changelog > ${generated}/changelog.gz
@@ -52,11 +91,11 @@ foreach (size IN LISTS iconSizes)
 endforeach()
 
 set (docDir ${CMAKE_INSTALL_DATADIR}/doc/fennick)
-install (FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+install (FILES ${generated}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
                ${generated}/copyright ${generated}/changelog.gz
          DESTINATION ${docDir})
 # The README's picture and the command line's reference, where its links point.
-install (FILES ${PROJECT_SOURCE_DIR}/docs/fennick-simulator.png ${PROJECT_SOURCE_DIR}/docs/command-line.md
+install (FILES ${PROJECT_SOURCE_DIR}/docs/fennick-simulator.png ${generated}/docs/command-line.md
          DESTINATION ${docDir}/docs)
 
 #==============================================================================

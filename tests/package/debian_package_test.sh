@@ -52,6 +52,16 @@ for file in usr/bin/fennick usr/bin/fennick-cli \
             usr/share/doc/fennick/changelog.gz usr/share/man/man1/fennick.1.gz usr/share/man/man1/fennick-cli.1.gz; do
     [ -f "$root/$file" ] || fail "the package does not install /$file"
 done
+# Its documentation names no program it does not install: the simulators and the test tools are
+# the source tree's (the picture's file name, fennick-simulator.png, is no program).
+doc=$root/usr/share/doc/fennick
+named=$(grep -n -o -P 'fennick-simulator(?!\.png)|fennick-cli-simulator|fennick-port-bench|make_firmware_file' \
+            "$doc/README.md" "$doc/docs/command-line.md" \
+        ; for page in "$root"/usr/share/man/man1/*.gz; do zcat "$page" | grep -n -o -P 'simulator|make_firmware_file' | sed "s|^|$page:|"; done)
+[ -z "$named" ] || fail "the installed documentation names programs the package does not install: $named"
+grep -q '^## Installing' "$doc/README.md" && grep -q '^## From the command line' "$doc/README.md" \
+    && grep -q '^## Exit codes' "$doc/docs/command-line.md" || fail "the installed README or command-line.md lost its own parts"
+
 [ "$(identify -format '%wx%h' "$root/usr/share/icons/hicolor/48x48/apps/fennick.png")" = "48x48" ] \
     || fail "the 48x48 icon is not 48x48 pixels"
 

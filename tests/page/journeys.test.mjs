@@ -77,6 +77,35 @@ describe ("the page", () => {
         await page.context().close();
     });
 
+    it ("names the application in a heading, and keeps every control inside its panel at 400 px and at 800 px", async () => {
+        // A log of long lines (Show MIDI Messages, a search) and every row shown, at a phone's width and the window's.
+        const page = await searchedPage();
+        await page.getByRole ("checkbox", { name: "Show MIDI Messages" }).check();
+        await page.getByRole ("button", { name: "Search" }).click();
+        await select (page, "Harlune SN: 12345678 [Boot]");
+        await withFile (page, harlune, 1001);
+        await page.waitForFunction (() => window.fennickLog.lines.length >= 4);
+        for (const width of [400, 800]) {
+            await page.setViewportSize ({ width, height: 900 });
+            const heading = page.getByRole ("heading", { level: 1 });
+            assert.equal (await heading.textContent(), "Fennick");
+            assert.ok (await heading.isVisible(), "the heading is seen at " + width + " px");
+            const spills = await page.evaluate (() => {
+                const panel = document.getElementById ("window").getBoundingClientRect();
+                const inside = (r) => r.left >= panel.left - 0.5 && r.right <= panel.right + 0.5 && r.top >= panel.top - 0.5 && r.bottom <= panel.bottom + 0.5;
+                const shown = [...document.querySelectorAll ("#window h1, #window button, #window select, #window label, #window progress, "
+                                                           + "#window [role=log], #window .version, #window .label, #window .hint, #window fieldset")]
+                    .filter ((e) => e.offsetParent !== null);
+                return shown.filter ((e) => ! inside (e.getBoundingClientRect())).map ((e) => e.id || e.textContent.slice (0, 30))
+                    .concat (document.documentElement.scrollWidth > window.innerWidth ? ["the page scrolls sideways"] : []);
+            });
+            assert.deepEqual (spills, [], "spills past the panel at " + width + " px");
+            await screenshot (page, shots, "page-at-" + width + "px");
+        }
+        assert.deepEqual (page.errors, []);
+        await page.context().close();
+    });
+
     it ("finds the interfaces, and updates one to \"Status: Update Finished\" with every frame as in the file", async () => {
         const page = await searchedPage();
         assert.deepEqual (await rows (page), ["Harlune SN: 12345678 [Boot]", "Culvast SN: 00000001"]);

@@ -312,6 +312,72 @@ TEST_F (EmulatorTest, showsEachFaultOnDemand)
     }
 }
 
+TEST_F (EmulatorTest, aFaultAtFrameKComesAtFrameKOfEveryUpdate)
+{
+    // Two updates in a row, each begun as the tool begins one; each must meet
+    // the fault at its own frame 2, not only the first.
+    constexpr int faultFrame = 2;
+    constexpr int updateLength = 5;
+
+    struct Case
+    {
+        const char* fault;
+        void (*set) (InterfaceEmulator::Faults&);
+        const char* start;
+        std::vector<juce::MidiMessage> before; // sent before each update's frame 0
+    };
+
+    const auto getSettings = request (Protocol::getCommandList, 6, 1);
+    const auto resetIntoBootLoader = request (Protocol::reset, 6, 1, { (uint8_t) Protocol::ResetType::restartBootLoader });
+    auto nak = [] (InterfaceEmulator::Faults& f) { f.nakAtFrame = faultFrame; };
+    auto silent = [] (InterfaceEmulator::Faults& f) { f.silentAtFrame = faultFrame; };
+
+    const Case cases[] = {
+        { "negative ACK", nak, "after Get Settings", { getSettings } },
+        { "negative ACK", nak, "after a Reset", { resetIntoBootLoader } },
+        { "negative ACK", nak, "again right after the refusal", {} },
+        { "no reply", silent, "after Get Settings", { getSettings } },
+        { "no reply", silent, "after a Reset", { resetIntoBootLoader } },
+        { "no reply", silent, "again right after the unanswered frame", {} },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.fault) + ", the update started " + c.start);
+        VirtualMidiBackend b;
+        Wire w (b);
+        InterfaceEmulator e (b, 6, 1, Mode::bootLoader, { b.addPortPair() });
+        c.set (e.faults);
+        e.faults.restartMs = 0.0;
+        w.openAll();
+
+        // The frame of the update that was refused or left unanswered; the
+        // update ends there, as the tool ends it. -1: every frame was taken.
+        auto runUpdate = [&]
+        {
+            for (auto& m : c.before)
+            {
+                w.send (0, m);
+                w.take();
+            }
+
+            for (int i = 0; i < updateLength; ++i)
+            {
+                w.send (0, firmwareFrame (6, i));
+                const auto acks = w.takeFrames();
+                if (acks.size() != 1 || Protocol::dataByteOf (acks[0], 2) != 0)
+                    return i;
+            }
+
+            return -1;
+        };
+
+        EXPECT_EQ (runUpdate(), faultFrame) << "the first update";
+        EXPECT_EQ (runUpdate(), faultFrame) << "the second update";
+        EXPECT_EQ (e.getFirmwareFramesReceived(), 2 * (faultFrame + 1)) << "all it received, both updates";
+    }
+}
+
 TEST_F (EmulatorTest, aReplyDelayHoldsTheReplyBack)
 {
     auto e = make (6, 1, Mode::bootLoader);

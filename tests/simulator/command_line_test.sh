@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # fennick-simulator's refusals before any window, and Fennick's without a
 # display: a clear message, a non-zero exit code, nothing of the user's lost.
-#   command_line_test.sh FENNICK SIMULATOR
+# And --help of each simulator: its usage on stdout, exit code 0.
+#   command_line_test.sh FENNICK SIMULATOR [OTHER-SIMULATOR...]
 set -uo pipefail
 
 fennick="$1"
 simulator="$2"
+others=("${@:3}")
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -29,6 +31,26 @@ expect() {
 export DISPLAY=:65534
 
 expect "a bad argument" 2 "unknown argument" "$simulator" --frobnicate 1
+
+# expect_help PROGRAM ARGUMENTS...: the usage on stdout, nothing on stderr, exit code 0.
+expect_help() {
+    local out err rc
+    out="$("$@" 2>"$scratch/help.err")"
+    rc=$?
+    err="$(cat "$scratch/help.err")"
+    if [ "$rc" -ne 0 ] || ! grep -q "^usage: $(basename "$1") " <<<"$out" || [ -n "$err" ]; then
+        echo "FAIL $(basename "$1") ${*:2}: exit $rc (wanted 0), stdout: $out, stderr: $err"
+        failures=$((failures + 1))
+    else
+        echo "ok   $(basename "$1") ${*:2} prints the usage"
+    fi
+}
+
+for program in "$simulator" "${others[@]}"; do
+    expect_help "$program" --help
+    expect_help "$program" -h
+    expect_help "$program" --unused-ports 1 --help
+done
 
 # Bytes that are not UTF-8 (found by the fuzzer: the parser read past them).
 expect "an argument that is not text" 2 "argument 2 is not UTF-8 text" \
