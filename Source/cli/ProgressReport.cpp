@@ -2,6 +2,13 @@
 
 #include "CliSupport.h"
 
+#if defined(_WIN32)
+ #include "../platform/WindowsHeader.h"
+#else
+ #include <sys/ioctl.h>
+ #include <unistd.h>
+#endif
+
 ProgressReport::ProgressReport (std::ostream& stream, bool terminal, std::vector<const ServiceRun*> j)
     : out (stream),
       isTerminal (terminal),
@@ -54,23 +61,77 @@ void ProgressReport::drawLiveLines (double now)
         out << "\x1b[" << drawnLines << "A\r\x1b[J";
 
     drawnLines = 0;
+    const auto size = terminalSize ? terminalSize() : TerminalSize();
+    std::vector<const ServiceRun*> shown;
 
-    for (auto& job : jobs)
+    for (auto* job : jobs)
+        if (isShown (*job))
+            shown.push_back (job);
+
+    // A row left for a line said meanwhile, and one for the cursor.
+    if (size.rows > 0 && (int) shown.size() > size.rows - 2)
     {
-        if (! isShown (*job))
-            continue;
+        int updating = 0, ended = 0, sent = 0, total = 0;
+        double rate = 0.0;
 
+        for (auto* job : shown)
+        {
+            ended += job->isDone() ? 1 : 0;
+            updating += ! job->isDone() && job->getStartedMs() > 0.0 ? 1 : 0;
+            sent += job->getFramesSent();
+            total += juce::jmax (1, job->getFrameCount());
+
+            if (! job->isDone() && job->getStartedMs() > 0.0 && now > job->getStartedMs())
+                rate += job->getFramesSent() / ((now - job->getStartedMs()) * 0.001);
+        }
+
+        const auto left = rate > 0.0 ? (total - sent) / rate : 0.0;
+        drawLine (juce::String ((int) shown.size()) + " interfaces: " + juce::String (updating) + " updating, " + juce::String (ended)
+                      + " ended, " + juce::String ((int) shown.size() - updating - ended) + " waiting  " + juce::String (100 * sent / juce::jmax (1, total))
+                      + "%  " + juce::String (juce::roundToInt (rate)) + " frames/s  " + juce::String (juce::roundToInt (left))
+                      + " s left",
+                  size.columns);
+        out.flush();
+        return;
+    }
+
+    for (auto* job : shown)
+    {
         const auto sent = job->getFramesSent(), total = juce::jmax (1, job->getFrameCount());
         const auto seconds = job->getStartedMs() > 0.0 ? (now - job->getStartedMs()) * 0.001 : 0.0;
         const auto rate = seconds > 0.0 ? sent / seconds : 0.0;
         const auto left = rate > 0.0 ? (total - sent) / rate : 0.0;
-        out << "\r\x1b[2K" << CliSupport::interfaceName (job->getDevice()) << "  " << sent << "/" << job->getFrameCount() << "  "
-            << (100 * sent / total) << "%  " << juce::roundToInt (rate) << " frames/s  " << juce::roundToInt (left)
-            << " s left\n";
-        ++drawnLines;
+        drawLine (CliSupport::interfaceName (job->getDevice()) + "  " + juce::String (sent) + "/" + juce::String (job->getFrameCount())
+                      + "  " + juce::String (100 * sent / total) + "%  " + juce::String (juce::roundToInt (rate)) + " frames/s  "
+                      + juce::String (juce::roundToInt (left)) + " s left",
+                  size.columns);
     }
 
     out.flush();
+}
+
+void ProgressReport::drawLine (const juce::String& line, int columns)
+{
+    // One column short of the width: a line that fills it wraps on some terminals.
+    const auto fitted = columns > 1 && line.length() >= columns ? line.substring (0, columns - 1) : line;
+    out << "\r\x1b[2K" << fitted << "\n";
+    ++drawnLines;
+}
+
+ProgressReport::TerminalSize ProgressReport::stderrSize()
+{
+#if defined(_WIN32)
+    CONSOLE_SCREEN_BUFFER_INFO info;
+
+    if (GetConsoleScreenBufferInfo (GetStdHandle (STD_ERROR_HANDLE), &info))
+        return { info.srWindow.Bottom - info.srWindow.Top + 1, info.srWindow.Right - info.srWindow.Left + 1 };
+#else
+    winsize size {};
+
+    if (ioctl (STDERR_FILENO, TIOCGWINSZ, &size) == 0)
+        return { (int) size.ws_row, (int) size.ws_col };
+#endif
+    return {};
 }
 
 void ProgressReport::printTenths()

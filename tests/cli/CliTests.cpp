@@ -913,33 +913,15 @@ TEST (Cli, aSecondInterruptionWaitsForNoFrameButLeavesTheRecordOfWhatWasInFlight
     EXPECT_EQ (CliBench::heard (e).size(), 50u) << "nothing went out after the interruption";
 }
 
-TEST (ProgressReport, aLineSaidBetweenLiveDrawingsStaysOnTheTerminal)
+namespace
 {
-    VirtualMidiBackend backend;
-    EngineLoop loop;
-    const FirmwareImage image;
-    std::vector<DeviceEntry> devices (2);
-
-    for (uint32_t serial : { 1u, 2u })
-    {
-        devices[serial - 1].productId = 6;
-        devices[serial - 1].serialNumber = serial;
-        devices[serial - 1].mode = InterfaceMode::bootLoader;
-    }
-
-    ServiceBatch batch (backend, loop, devices, [&] (const DeviceEntry& d) { return ServicePlan::update (d, image, true, false); });
-
-    std::ostringstream out;
-    ProgressReport progress (out, true, batch.getRuns());
-    progress.show (true);
-    progress.say ("fennick-cli: interrupted again");
-    progress.show (true);
-
-    // The screen a terminal shows for what was written: the cursor's moves
-    // up, to the line's start, and the clearing of a line or of all below.
+/** The screen a terminal shows for what was written: the cursor's moves up,
+    to the line's start, and the clearing of a line or of all below.
+*/
+std::vector<std::string> screenOf (const std::string& text)
+{
     std::vector<std::string> screen (1);
     size_t row = 0;
-    const auto text = out.str();
 
     for (size_t i = 0; i < text.size(); ++i)
     {
@@ -968,10 +950,90 @@ TEST (ProgressReport, aLineSaidBetweenLiveDrawingsStaysOnTheTerminal)
         }
     }
 
+    return screen;
+}
+
+/** Runs of these interfaces, none started, as a batch hands them to the progress. */
+struct ProgressBench
+{
+    explicit ProgressBench (int count)
+    {
+        std::vector<DeviceEntry> devices ((size_t) count);
+
+        for (size_t i = 0; i < devices.size(); ++i)
+        {
+            devices[i].productId = 6;
+            devices[i].serialNumber = (uint32_t) i + 1;
+            devices[i].mode = InterfaceMode::bootLoader;
+        }
+
+        batch = std::make_unique<ServiceBatch> (backend, loop, devices,
+                                                [this] (const DeviceEntry& d) { return ServicePlan::update (d, image, true, false); });
+    }
+
+    VirtualMidiBackend backend;
+    EngineLoop loop;
+    const FirmwareImage image;
+    std::unique_ptr<ServiceBatch> batch;
+};
+} // namespace
+
+TEST (ProgressReport, aLineSaidBetweenLiveDrawingsStaysOnTheTerminal)
+{
+    ProgressBench bench (2);
+    std::ostringstream out;
+    ProgressReport progress (out, true, bench.batch->getRuns());
+    progress.terminalSize = [] { return ProgressReport::TerminalSize { 24, 80 }; };
+    progress.show (true);
+    progress.say ("fennick-cli: interrupted again");
+    progress.show (true);
+
+    const auto text = out.str();
+    const auto screen = screenOf (text);
     ASSERT_GE (screen.size(), 3u) << text;
     EXPECT_EQ (screen[0], "fennick-cli: interrupted again");
     EXPECT_TRUE (juce::String (screen[1]).startsWith ("Harlune SN 00000001  0/0")) << screen[1];
     EXPECT_TRUE (juce::String (screen[2]).startsWith ("Harlune SN 00000002  0/0")) << screen[2];
+}
+
+TEST (ProgressReport, theLiveLinesFitTheTerminalAndManyInterfacesBecomeOneLine)
+{
+    // 20 interfaces in an 80x12 pane (the issue's): one line, drawn over
+    // itself; a pane narrower than a line: each cut to its width. Whatever
+    // is drawn, the screen holds no more lines than the terminal has rows.
+    const struct
+    {
+        int interfaces, rows, columns;
+        size_t lines; // live lines on the screen after several drawings
+        const char* first;
+    } cases[] = {
+        { 20, 12, 80, 1, "20 interfaces: 0 updating, 0 ended, 20 waiting  0%  0 frames/s  0 s left" },
+        { 3, 12, 80, 3, "Harlune SN 00000001  0/0  0%  0 frames/s  0 s left" },
+        { 3, 12, 24, 3, "Harlune SN 00000001  0/" },
+        { 20, 0, 0, 20, "Harlune SN 00000001  0/0  0%  0 frames/s  0 s left" }, // not known: every line, uncut
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.interfaces) + " interfaces, " + juce::String (c.rows) + "x" + juce::String (c.columns));
+        ProgressBench bench (c.interfaces);
+        std::ostringstream out;
+        ProgressReport progress (out, true, bench.batch->getRuns());
+        progress.terminalSize = [&c] { return ProgressReport::TerminalSize { c.rows, c.columns }; };
+
+        for (int i = 0; i < 5; ++i)
+            progress.show (true);
+
+        auto screen = screenOf (out.str());
+        if (! screen.empty() && screen.back().empty())
+            screen.pop_back(); // the cursor's row
+
+        ASSERT_EQ (screen.size(), c.lines) << out.str();
+        EXPECT_EQ (screen[0], c.first);
+
+        for (auto& line : screen)
+            EXPECT_TRUE (c.columns == 0 || (int) line.size() < c.columns) << line;
+    }
 }
 
 TEST (Cli, anInterruptionWhileAnInterfaceRestartsStartsNoUpdate)
