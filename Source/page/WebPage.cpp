@@ -15,7 +15,7 @@ namespace
 EM_JS (void, viewDevices, (const char* rowsJson), { Module.fennickView.devices (JSON.parse (UTF8ToString (rowsJson))); });
 EM_JS (void, viewSelectedRow, (int row), { Module.fennickView.selectedRow (row); });
 EM_JS (void, viewControls, (int available, int running), { Module.fennickView.controls (!! available, !! running); });
-EM_JS (void, viewProgress, (int index, int count), { Module.fennickView.progress (index, count); });
+EM_JS (void, viewProgress, (int index, int count, const char* text), { Module.fennickView.progress (index, count, UTF8ToString (text)); });
 EM_JS (void, viewStatus, (const char* text), { Module.fennickView.status (UTF8ToString (text)); });
 EM_JS (void, viewFile, (const char* text), { Module.fennickView.file (UTF8ToString (text)); });
 EM_JS (void, viewAlert, (const char* title, const char* message), {
@@ -73,9 +73,9 @@ void WebPage::showControls (const UpdateControls& controls)
     viewControls (controls.available ? 1 : 0, controls.running ? 1 : 0);
 }
 
-void WebPage::showProgress (int index, int count)
+void WebPage::showProgress (int index, int count, const juce::String& text)
 {
-    viewProgress (index, count);
+    viewProgress (index, count, text.toRawUTF8());
 }
 
 void WebPage::showStatus (const juce::String& text)

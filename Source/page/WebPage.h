@@ -41,7 +41,7 @@ private:
     void showRows (const std::vector<DeviceEntry>& devices) override;
     void showSelectedRow (int row) override;
     void showControls (const UpdateControls& controls) override;
-    void showProgress (int index, int count) override;
+    void showProgress (int index, int count, const juce::String& text) override;
     void showStatus (const juce::String& text) override;
     void showFile (const juce::String& text) override;
     void showAlert (const juce::String& title, const juce::String& message) override;

@@ -33,11 +33,11 @@
             list.setAttribute ("aria-description", running ? texts.deviceListLockedDescription : texts.deviceListBoxDescription);
             $("dropHint").hidden = ! available;
         },
-        progress (index, count) {
+        progress (index, count, text) {
             // Shown once a frame of the screen, however many firmware frames went meanwhile.
             if (shownProgress === null)
                 requestAnimationFrame (showProgress);
-            shownProgress = { index, count };
+            shownProgress = { index, count, text };
         },
         status (text) { $("statusLabel").textContent = text; },
         file (text) { $("fileLabel").textContent = text; },
@@ -56,6 +56,7 @@
         const bar = $("progressBar");
         bar.max = Math.max (shownProgress.count, 1);
         bar.value = Math.min (shownProgress.index, bar.max);
+        $("progressText").textContent = shownProgress.text;
         shownProgress = null;
     }
 

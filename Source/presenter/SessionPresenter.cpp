@@ -118,11 +118,20 @@ void SessionPresenter::updateControlsChanged (const UpdateControls& controls)
 
 void SessionPresenter::progressChanged (int index, int count)
 {
-    view.showProgress (index, count);
+    // The time left from this run's own pace: counted from its first frame.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (index <= 0 || updateStartedMs <= 0.0)
+        updateStartedMs = index <= 0 ? 0.0 : now;
+
+    view.showProgress (index, count, progressText (index, count, updateStartedMs > 0.0 ? now - updateStartedMs : 0.0));
 }
 
 void SessionPresenter::statusChanged (UpdateStatus status)
 {
+    if (status != UpdateStatus::inProgress)
+        updateStartedMs = 0.0; // a run started again counts its pace afresh
+
     // Stopped, refused or timed out after frames went: the interface holds part of an image.
     if (status == UpdateStatus::cancelled && session.getUpdateIndex() > 0)
         updateLeftUnfinished = true;

@@ -80,5 +80,6 @@ private:
     MidiLogLines logLines;
     int portsUnusable = 0; // said since the user's last Search
     bool ownStatusShown = false;
-    bool updateLeftUnfinished = false; // the selected interface's last update stopped after some frames
+    bool updateLeftUnfinished = false;
+    double updateStartedMs = 0.0; // when this run's first frame was reported, on the millisecond counter // the selected interface's last update stopped after some frames
 };

@@ -22,8 +22,8 @@ public:
 
     virtual void showControls (const UpdateControls& controls) = 0;
 
-    /** The update has sent up to frame index of count. */
-    virtual void showProgress (int index, int count) = 0;
+    /** The update has sent up to frame index of count; text says it in words beside the bar ("45%  12 s left"). */
+    virtual void showProgress (int index, int count, const juce::String& text) = 0;
 
     /** The status line, whole ("Status: Update Finished"). */
     virtual void showStatus (const juce::String& text) = 0;

@@ -33,3 +33,18 @@ inline juce::String fileLineText (const juce::String& fileName)
 {
     return fileName.isEmpty() ? juce::String (Texts::fileEmpty) : Texts::filePrefix + fileName;
 }
+
+/** Beside the progress bar: "45%", and with a rate known "45%  12 s left"; empty before any frame. */
+inline juce::String progressText (int index, int count, double elapsedMs)
+{
+    if (count <= 0 || index <= 0)
+        return {};
+
+    const auto percent = juce::String (100 * juce::jmin (index, count) / count) + "%";
+
+    if (index >= count || elapsedMs <= 0.0)
+        return percent;
+
+    const auto left = (count - index) * elapsedMs / index / 1000.0;
+    return percent + "  " + juce::String (juce::jmax (1, juce::roundToInt (left))) + " s left";
+}

@@ -228,6 +228,14 @@ void MainComponent::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colour (progressColour));
     g.fillRect (progressX, progressTop, getProgressBarWidth(), progressHeight);
+
+    // At the bar's right end, where the fill comes last.
+    if (progressWords.isNotEmpty())
+    {
+        g.setColour (findColour (juce::Label::textColourId));
+        g.setFont (juce::Font (13.0f, juce::Font::plain));
+        g.drawText (progressWords, progressX, progressTop, progressFullWidth - 4, progressHeight, juce::Justification::centredRight, false);
+    }
 }
 
 void MainComponent::paintOverChildren (juce::Graphics& g)
@@ -321,10 +329,17 @@ void MainComponent::showControls (const UpdateControls& controls)
     enableTimeoutToggle.setToggleState (controls.replyTimeout, juce::dontSendNotification);
 }
 
-void MainComponent::showProgress (int index, int count)
+void MainComponent::showProgress (int index, int count, const juce::String& text)
 {
     progressIndex = index;
     progressCount = count;
+
+    if (text != progressWords)
+    {
+        progressWords = text;
+        repaint (progressX, progressTop, progressFullWidth, progressHeight);
+    }
+
     repaintProgressBar();
 }
 

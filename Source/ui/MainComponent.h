@@ -71,7 +71,7 @@ private:
     void showRows (const std::vector<DeviceEntry>& devices) override;
     void showSelectedRow (int row) override;
     void showControls (const UpdateControls& controls) override;
-    void showProgress (int index, int count) override;
+    void showProgress (int index, int count, const juce::String& text) override;
     void showStatus (const juce::String& text) override;
     void showFile (const juce::String& text) override;
     void showAlert (const juce::String& title, const juce::String& message) override;
@@ -119,6 +119,7 @@ private:
     StrandedInputWatch strandedInput;
 
     int progressIndex = 0, progressCount = 0;
+    juce::String progressWords; // "45%  12 s left", at the bar's right end
     int progressTop = progressY; // follows the update group down a taller window
 
     // Last: made once every control is, and gone before them, so that nothing it shows reaches a control gone.
