@@ -14,7 +14,7 @@ namespace
 // clang-format off
 EM_JS (void, viewDevices, (const char* rowsJson), { Module.fennickView.devices (JSON.parse (UTF8ToString (rowsJson))); });
 EM_JS (void, viewSelectedRow, (int row), { Module.fennickView.selectedRow (row); });
-EM_JS (void, viewControls, (int available, int running), { Module.fennickView.controls (!! available, !! running); });
+EM_JS (void, viewControls, (int available, int running, int waiting), { Module.fennickView.controls (!! available, !! running, !! waiting); });
 EM_JS (void, viewProgress, (int index, int count, const char* text), { Module.fennickView.progress (index, count, UTF8ToString (text)); });
 EM_JS (void, viewStatus, (const char* text), { Module.fennickView.status (UTF8ToString (text)); });
 EM_JS (void, viewFile, (const char* text), { Module.fennickView.file (UTF8ToString (text)); });
@@ -68,9 +68,9 @@ void WebPage::showSelectedRow (int row)
     viewSelectedRow (row);
 }
 
-void WebPage::showControls (const UpdateControls& controls)
+void WebPage::showControls (const UpdateControls& controls, bool waiting)
 {
-    viewControls (controls.available ? 1 : 0, controls.running ? 1 : 0);
+    viewControls (controls.available ? 1 : 0, controls.running ? 1 : 0, waiting ? 1 : 0);
 }
 
 void WebPage::showProgress (int index, int count, const juce::String& text)

@@ -40,7 +40,7 @@ private:
     // What the presenter shows.
     void showRows (const std::vector<DeviceEntry>& devices) override;
     void showSelectedRow (int row) override;
-    void showControls (const UpdateControls& controls) override;
+    void showControls (const UpdateControls& controls, bool waiting) override;
     void showProgress (int index, int count, const juce::String& text) override;
     void showStatus (const juce::String& text) override;
     void showFile (const juce::String& text) override;

@@ -22,12 +22,13 @@
             list.selectedIndex = -1;
         },
         selectedRow (row) { $("deviceListBox").selectedIndex = row; },
-        controls (available, running) {
-            updateAvailable = available;
+        controls (available, running, waiting) {
+            // waiting: a restart's wait, which Stop Update ends; no file is chosen meanwhile.
+            updateAvailable = available && ! waiting;
             updateRunning = running;
-            $("startUpdateButton").disabled = ! available;
-            $("selectFileButton").disabled = ! available;
-            $("startUpdateButton").textContent = running ? texts.stopUpdate : texts.startUpdate;
+            $("startUpdateButton").disabled = ! (available || waiting);
+            $("selectFileButton").disabled = ! available || waiting;
+            $("startUpdateButton").textContent = running || waiting ? texts.stopUpdate : texts.startUpdate;
             const list = $("deviceListBox");
             list.disabled = running; // locked while the update runs
             list.setAttribute ("aria-description", running ? texts.deviceListLockedDescription : texts.deviceListBoxDescription);

@@ -33,6 +33,22 @@ void SessionPresenter::getSettings()
 
     if (service.isBusy())
         showOwnStatus (Texts::statusRestartingFirst);
+
+    showControls();
+}
+
+void SessionPresenter::toggleUpdate()
+{
+    if (! service.isBusy())
+    {
+        session.toggleUpdate();
+        return;
+    }
+
+    // A wait the user ends: nothing of the run follows; where the interface stands, a search tells.
+    service.cancel();
+    showOwnStatus (Texts::statusWaitStopped);
+    showControls();
 }
 
 bool SessionPresenter::selectRow (int row)
@@ -113,7 +129,7 @@ void SessionPresenter::restartAcknowledged (Protocol::ResetType)
 
 void SessionPresenter::updateControlsChanged (const UpdateControls& controls)
 {
-    view.showControls (controls);
+    view.showControls (controls, service.isBusy());
 }
 
 void SessionPresenter::progressChanged (int index, int count)
@@ -169,6 +185,8 @@ void SessionPresenter::foundAgain (int row, InterfaceMode mode)
         view.showStatus (status);
     else
         showSessionStatus(); // the wait is over
+
+    showControls();
 }
 
 void SessionPresenter::searchingAgain (InterfaceMode mode, bool once, int seconds)
@@ -176,11 +194,14 @@ void SessionPresenter::searchingAgain (InterfaceMode mode, bool once, int second
     // After a finished update the status keeps saying so while it restarts into its application.
     if (mode == InterfaceMode::bootLoader)
         showOwnStatus (Texts::statusWaitingForReturn (seconds, true, once));
+
+    showControls();
 }
 
 void SessionPresenter::runEnded (const ServiceRun& run)
 {
     showSessionStatus(); // a wait it showed is over, however it ended
+    showControls();
 
     if (const auto alert = AlertTexts::forRun (run))
         view.showAlert (alert->title, alert->message);

@@ -32,14 +32,14 @@ public:
     /** "Restart App" / "Restart Boot". */
     void restart (Protocol::ResetType type);
 
-    /** "Start Update" / "Stop Update". */
-    void toggleUpdate() { session.toggleUpdate(); }
+    /** "Start Update" / "Stop Update"; during a restart's wait, Stop ends the wait. */
+    void toggleUpdate();
 
     /** "Clear Log": the numbering starts again. */
     void clearLog();
 
     /** Shows every control as the session holds them now (a view that has just been made, or one the session kept its own for). */
-    void showControls() { view.showControls (session.getUpdateControls()); }
+    void showControls() { view.showControls (session.getUpdateControls(), service.isBusy()); }
 
     SessionService& getService() noexcept { return service; }
 

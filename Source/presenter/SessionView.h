@@ -20,7 +20,11 @@ public:
     /** This row is selected (the session has selected it already). */
     virtual void showSelectedRow (int row) = 0;
 
-    virtual void showControls (const UpdateControls& controls) = 0;
+    /** The update controls as the session holds them; waiting: a restart of
+        the service or the search after it is under way, which the start
+        control ("Stop Update") ends, the file control staying shut.
+    */
+    virtual void showControls (const UpdateControls& controls, bool waiting) = 0;
 
     /** The update has sent up to frame index of count; text says it in words beside the bar ("45%  12 s left"). */
     virtual void showProgress (int index, int count, const juce::String& text) = 0;

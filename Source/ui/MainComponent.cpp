@@ -318,12 +318,12 @@ void MainComponent::showSelectedRow (int row)
     deviceListBox->selectRow (row);
 }
 
-void MainComponent::showControls (const UpdateControls& controls)
+void MainComponent::showControls (const UpdateControls& controls, bool waiting)
 {
     deviceListBox->setLocked (controls.running);
-    startUpdateButton.setEnabled (controls.available);
-    selectFileButton.setEnabled (controls.available);
-    startUpdateButton.setButtonText (controls.running ? Texts::stopUpdate : Texts::startUpdate);
+    startUpdateButton.setEnabled (controls.available || waiting);
+    selectFileButton.setEnabled (controls.available && ! waiting);
+    startUpdateButton.setButtonText (controls.running || waiting ? Texts::stopUpdate : Texts::startUpdate);
     singleStepToggle.setToggleState (controls.singleStep, juce::dontSendNotification);
     singleStepToggle.setEnabled (controls.singleStepChangeable);
     enableTimeoutToggle.setToggleState (controls.replyTimeout, juce::dontSendNotification);

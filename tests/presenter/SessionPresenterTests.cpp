@@ -13,7 +13,7 @@ struct RecordingView final : SessionView
 {
     void showRows (const std::vector<DeviceEntry>&) override {}
     void showSelectedRow (int) override {}
-    void showControls (const UpdateControls&) override {}
+    void showControls (const UpdateControls&, bool) override {}
     void showProgress (int, int, const juce::String& text) override { progressTexts.add (text); }
     void showStatus (const juce::String&) override {}
     void showFile (const juce::String&) override {}

@@ -620,6 +620,37 @@ TEST (MainComponent, restartAppAfterAnUpdateThatDidNotFinishSaysSoFirst)
     }
 }
 
+TEST (MainComponent, stopEndsTheWaitForARestartedInterface)
+{
+    // Restart first, the interface back only after 3 s: while the window
+    // waits, Stop Update ends the wait; nothing of the run follows.
+    ViewRig rig;
+    auto& unit = rig.addInterface (6, 0x12345678, Mode::application);
+    unit.faults.restartMs = 3000.0;
+    rig.toggle ("restartFirstToggle");
+    rig.searchAndList();
+    rig.control<juce::ListBox> ("deviceListBox").selectRow (0);
+    rig.click ("getSettingsButton");
+
+    auto& start = rig.button ("startUpdateButton");
+    pumpUntil ([&] { return rig.label ("statusLabel").getText().startsWith ("Status: Waiting up to"); }, 3000);
+    EXPECT_TRUE (start.isEnabled());
+    EXPECT_EQ (start.getButtonText(), "Stop Update");
+    EXPECT_FALSE (rig.button ("selectFileButton").isEnabled()) << "no file is chosen while it restarts";
+
+    rig.click ("startUpdateButton");
+    EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Stopped waiting. Search to see where the interface is.");
+    EXPECT_FALSE (start.isEnabled());
+    EXPECT_EQ (start.getButtonText(), "Start Update");
+
+    // Back in its boot loader later, it is not asked for its settings: the run was ended.
+    juce::Thread::sleep (3500);
+    rig.settle();
+    for (auto& line : unit.getTranscript())
+        EXPECT_FALSE (! line.sent && Protocol::isValidFrame (line.message) && Protocol::commandOf (line.message) == Protocol::getCommandList);
+    EXPECT_TRUE (rig.dialogs.alerts.empty());
+}
+
 TEST (MainComponent, theListKeepsItsSelectionAndTakesNoInputWhileAnUpdateRuns)
 {
     ViewRig rig;
