@@ -140,11 +140,25 @@ void SessionPresenter::progressChanged (int index, int count)
     if (index <= 0 || updateStartedMs <= 0.0)
         updateStartedMs = index <= 0 ? 0.0 : now;
 
-    view.showProgress (index, count, progressText (index, count, updateStartedMs > 0.0 ? now - updateStartedMs : 0.0));
+    lastIndex = index;
+    lastCount = count;
+    view.showProgress (index, count,
+                       finishedInBootLoader() ? juce::String (Texts::progressFinishedInBootLoader)
+                                              : progressText (index, count, updateStartedMs > 0.0 ? now - updateStartedMs : 0.0));
+}
+
+bool SessionPresenter::finishedInBootLoader() const
+{
+    // Finished, with no restart to follow: where the interface stands, and what starts its new firmware.
+    const auto* run = service.getRun();
+    const bool restartFollows = run != nullptr && ! run->isDone() && run->getPlan().restartApplicationAfter;
+    return shownStatus == UpdateStatus::finished && ! restartFollows;
 }
 
 void SessionPresenter::statusChanged (UpdateStatus status)
 {
+    shownStatus = status;
+
     if (status != UpdateStatus::inProgress)
         updateStartedMs = 0.0; // a run started again counts its pace afresh
 
@@ -153,6 +167,9 @@ void SessionPresenter::statusChanged (UpdateStatus status)
         updateLeftUnfinished = true;
     else if (status == UpdateStatus::finished)
         updateLeftUnfinished = false;
+
+    if (status == UpdateStatus::finished && finishedInBootLoader())
+        view.showProgress (lastIndex, lastCount, Texts::progressFinishedInBootLoader);
 
     ownStatusShown = false;
     view.showStatus (statusText (status));

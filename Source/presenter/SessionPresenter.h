@@ -67,6 +67,9 @@ private:
 
     void logLine (const std::optional<juce::String>& line);
 
+    /** The update finished and no restart into its application follows: it runs its boot loader. */
+    bool finishedInBootLoader() const;
+
     /** A status of the presenter's own (a wait, a search that found nothing), where the session's was blank. */
     void showOwnStatus (const juce::String& text);
 
@@ -81,5 +84,7 @@ private:
     int portsUnusable = 0; // said since the user's last Search
     bool ownStatusShown = false;
     bool updateLeftUnfinished = false;
+    int lastIndex = 0, lastCount = 0; // the progress shown last
+    UpdateStatus shownStatus = UpdateStatus::none;
     double updateStartedMs = 0.0; // when this run's first frame was reported, on the millisecond counter // the selected interface's last update stopped after some frames
 };

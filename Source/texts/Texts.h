@@ -68,6 +68,7 @@ inline constexpr const char* statusNothingAnswered = "Status: Nothing answered. 
 inline constexpr const char* statusNoMidiSystem = "Status: Nothing answered: the MIDI system is not available";
 inline constexpr const char* statusRestartingFirst = "Status: Restarting it into its boot loader: up to 20 s for its acknowledgement";
 inline constexpr const char* statusRestarted = "Status: Restarting. Search again once it is back (a few seconds).";
+inline constexpr const char* progressFinishedInBootLoader = "100%  It runs its boot loader: Restart App starts the new firmware";
 inline constexpr const char* statusWaitStopped = "Status: Stopped waiting. Search to see where the interface is.";
 
 /** "Status: Nothing answered, and 2 MIDI ports could not be used: close other MIDI programs." */

@@ -65,9 +65,13 @@ TEST (SessionPresenter, showsTheWordsBesideTheBarFromTheUpdatesOwnPace)
     EXPECT_TRUE (view.progressTexts[1].startsWith ("10%  ") && view.progressTexts[1].endsWith (" s left")) << view.progressTexts[1];
     EXPECT_EQ (view.progressTexts[2], "100%");
 
+    // Finished with no restart to follow: it runs its boot loader, and the words say what starts it.
+    fromSession.statusChanged (UpdateStatus::finished);
+    EXPECT_EQ (view.progressTexts[view.progressTexts.size() - 1], "100%  It runs its boot loader: Restart App starts the new firmware");
+
     // A run started again counts its own pace: its first frame has none yet.
     fromSession.statusChanged (UpdateStatus::cancelled);
     fromSession.statusChanged (UpdateStatus::inProgress);
     fromSession.progressChanged (1, 1000);
-    EXPECT_EQ (view.progressTexts[3], "0%");
+    EXPECT_EQ (view.progressTexts[view.progressTexts.size() - 1], "0%");
 }
