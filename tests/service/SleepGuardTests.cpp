@@ -5,8 +5,11 @@
 
 #include "support/ScannedImage.h"
 #include "service/ServiceBatch.h"
+#include "service/SessionService.h"
 #include "service/SleepGuard.h"
+#include "support/FirmwareFiles.h"
 #include "support/SessionRig.h"
+#include "support/TempFile.h"
 
 #include <gtest/gtest.h>
 
@@ -205,4 +208,97 @@ TEST (ServiceBatch, aSleepGuardThatCannotBeHadIsSaidOnceAndTheUpdatesGoOn)
     EXPECT_EQ (a.getFirmwareFramesReceived() + b.getFirmwareFramesReceived(), 2002);
     EXPECT_EQ (said, (std::vector<juce::String> { "the bus is not there" }));
     EXPECT_EQ (guard.releases, 0);
+}
+
+TEST (SessionService, holdsTheSleepGuardFromTheUsersStartUpdateThroughTheRestartAfterAndLetsItGoWhenStopped)
+{
+    enum class Then
+    {
+        finishes, // updated, restarted into its application, found there
+        userStops, // Stop mid-update: back to waiting for Start Update
+        userSearches // something else with the interface: the run ends
+    };
+
+    const struct
+    {
+        const char* what;
+        Then then;
+    } cases[] = { { "to its end", Then::finishes }, { "stopped", Then::userStops }, { "searched", Then::userSearches } };
+
+    struct Quiet final : SessionService::Listener
+    {
+        void foundAgain (int, InterfaceMode) override {}
+        void runEnded (const ServiceRun&) override {}
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SessionRig rig;
+        auto& unit = rig.addInterface (6, 0x12345678, Mode::bootLoader);
+        unit.faults.ackDelayMs = c.then == Then::finishes ? 0.0 : 2.0;
+        Quiet quiet;
+        SessionService service (*rig.session, quiet);
+        service.setRestartWhenFinished (true);
+        service.findAgainMs = 1500;
+        FakeGuard guard;
+        int framesHeardAtHold = -1;
+        guard.onHold = [&] { framesHeardAtHold = unit.getFirmwareFramesReceived(); };
+        service.setSleepGuard (&guard);
+
+        rig.searchAndSelect (0);
+        service.requestCommandList();
+        pumpUntil ([&] { return rig.session->getUpdateControls().available; }, 5000);
+        EXPECT_EQ (guard.holds, 0) << "held while the user chooses a file";
+
+        TempFile file (FirmwareFiles::image (6, 1001));
+        rig.session->loadFirmwareFile (file.file);
+        rig.session->toggleUpdate();
+        bool unguarded = false;
+        const auto watch = [&]
+        {
+            const auto* run = service.getRun();
+            unguarded = unguarded || (run != nullptr && SleepHold::keepsAwake (run->getStage()) && ! guard.held);
+        };
+
+        if (c.then == Then::finishes)
+        {
+            pumpUntil (
+                [&]
+                {
+                    watch();
+                    return service.getRun()->isDone();
+                },
+                10000);
+            EXPECT_EQ (service.getRun()->getEnding(), ServiceRun::Ending::confirmed);
+        }
+        else
+        {
+            pumpUntil (
+                [&]
+                {
+                    watch();
+                    return unit.getFirmwareFramesReceived() >= 100;
+                },
+                10000);
+            EXPECT_TRUE (guard.held) << "not held mid-update";
+
+            if (c.then == Then::userStops)
+            {
+                rig.session->toggleUpdate();
+                pumpUntil ([&] { return ! rig.session->getUpdateControls().running; }, 5000);
+                EXPECT_EQ (service.getRun()->getStage(), ServiceRun::Stage::waitingForFile);
+            }
+            else
+            {
+                service.cancel(); // as the window does before the user's own search
+            }
+        }
+
+        EXPECT_LE (framesHeardAtHold, 1) << "held long after the first frame";
+        EXPECT_FALSE (unguarded) << "the interface was written or restarted without the guard";
+        EXPECT_EQ (guard.holds, 1);
+        EXPECT_EQ (guard.releases, 1);
+        EXPECT_FALSE (service.isKeepingAwake());
+    }
 }
