@@ -211,7 +211,8 @@
             this.sentinel = null;
         },
         request () {
-            if (! this.wanted || (this.sentinel && ! this.sentinel.released) || document.visibilityState !== "visible")
+            // A hidden page is refused: asked again once it is shown.
+            if (! this.wanted || (this.sentinel && ! this.sentinel.released))
                 return;
             navigator.wakeLock.request ("screen").then ((sentinel) => {
                 if (this.wanted && ! this.sentinel)
@@ -222,6 +223,8 @@
         },
     };
     document.addEventListener ("visibilitychange", () => {
+        if (document.visibilityState !== "visible")
+            return;
         if (wakeLock.sentinel && wakeLock.sentinel.released)
             wakeLock.sentinel = null;
         wakeLock.request();

@@ -277,7 +277,7 @@ describe ("the page", () => {
         assert.deepEqual (await page.evaluate (() => window.wakeLockCalls), [], "asked for while a file was chosen");
         await page.getByRole ("button", { name: "Start Update" }).click();
         await waitForStatus (page, "Status: Update Finished, running its application");
-        await page.waitForFunction (() => window.wakeLockCalls.length >= 2);
+        await page.waitForFunction (() => window.wakeLockCalls.length >= 2, null, { timeout: 5000 }).catch (() => {});
         const calls = await page.evaluate (() => window.wakeLockCalls);
         assert.equal (calls.length, 2, JSON.stringify (calls));
         assert.equal (calls[0][0], "request");
