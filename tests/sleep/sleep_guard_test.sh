@@ -9,9 +9,11 @@ set -uo pipefail
 simulator="$1"
 make_file="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/private_logind.sh"
 scratch="$(mktemp -d)"
 pids=()
 cleanup() {
+    private_bus_stop
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
     rm -rf "$scratch"
@@ -24,35 +26,15 @@ fail() {
     failures=$((failures + 1))
 }
 
-# The bus: anyone may own any name and call anything on it, as on no real system bus.
-cat >"$scratch/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <listen>unix:path=$scratch/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$scratch/bus.conf" --nofork --print-address=3 3>"$scratch/address" 2>"$scratch/bus.err" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$scratch/address" ] && break; sleep 0.1; done
-address="$(head -n1 "$scratch/address")"
-[ -n "$address" ] || { echo "FAIL the private bus did not start"; exit 1; }
+private_bus_start "$scratch" || { echo "FAIL the private bus did not start"; exit 1; }
+address=$logind_bus
 
 # Starts the stand-in in this mode, recording to this file; waits until it owns its name.
 standin=
 start_standin() {
-    "$here/logind_standin.py" "$address" "$2" "$1" "$scratch/t.txt" &
-    standin=$!
+    logind_start "$1" "$2" "$scratch/t.txt" || fail "the stand-in logind did not start"
+    standin=$logind_pid
     pids+=($standin)
-    for _ in $(seq 100); do grep -q '^ready$' "$2" 2>/dev/null && return; sleep 0.1; done
-    fail "the stand-in logind did not start"
 }
 
 "$make_file" "$scratch/update.mid" 6 1500 >/dev/null
