@@ -1,5 +1,6 @@
 #include "FennickApplication.h"
 
+#include "../platform/SystemSleepGuard.h"
 #include "../ui/KeyboardAccess.h"
 #include "../ui/MainComponent.h"
 #include "../texts/Texts.h"
@@ -39,7 +40,9 @@ void JorvaneApplication::initialise (const juce::String&)
         return;
     }
 
-    mainWindow = std::make_unique<MainWindow> (getWindowTitle(), getMidiBackend(), dialogs);
+    // Made on the message thread, the engine's, which holds and releases it.
+    sleepGuard = SystemSleepGuard::create();
+    mainWindow = std::make_unique<MainWindow> (getWindowTitle(), getMidiBackend(), dialogs, sleepGuard.get());
     repaintFallback = std::make_unique<RepaintFallback>();
 }
 
@@ -57,13 +60,16 @@ void JorvaneApplication::systemRequestedQuit()
 }
 
 //==============================================================================
-JorvaneApplication::MainWindow::MainWindow (const juce::String& name, MidiBackend& backend, UserDialogs& userDialogs)
+JorvaneApplication::MainWindow::MainWindow (const juce::String& name, MidiBackend& backend, UserDialogs& userDialogs,
+                                            SleepGuard* sleepGuard)
     : juce::DocumentWindow (
         name, juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
         juce::DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent (backend, userDialogs), true);
+    auto* content = new MainComponent (backend, userDialogs);
+    content->getService().setSleepGuard (sleepGuard); // nothing said when it cannot be held
+    setContentOwned (content, true);
     setResizable (true, true);
 
     // Nothing in the layout follows the height, and the Update group has a

@@ -4,6 +4,7 @@
 #include "../midi/MidiBackend.h"
 #include "../protocol/DeviceEntry.h"
 #include "../service/ServicePlan.h"
+#include "../service/SleepGuard.h"
 #include "CliOptions.h"
 #include "CliSupport.h"
 #include "UpdateRecord.h"
@@ -45,6 +46,12 @@ public:
 
     /** Why the platform's MIDI system cannot be used, or empty: asked when nothing answers. */
     std::function<juce::String()> midiSystemProblem;
+
+    /** What keeps the computer awake while an update writes an interface and
+        restarts it after (SystemSleepGuard::create); none when not set. Made
+        once per update, on the engine's thread.
+    */
+    std::function<std::unique_ptr<SleepGuard>()> makeSleepGuard;
 
     /** An interface a command line names: its serial number, and its product where that is known. */
     struct NamedInterface

@@ -4,6 +4,7 @@
 
 #include "../backends/JuceMidiBackend.h"
 #include "CliRunner.h"
+#include "../platform/SystemSleepGuard.h"
 #include "Interruption.h"
 #include "StandardStreams.h"
 
@@ -36,6 +37,7 @@ int main (int argc, char* argv[])
     JuceMidiBackend::quietenSystemMessages();
     JuceMidiBackend backend;
     CliRunner runner (backend, std::cout, std::cerr, isatty (fileno (stderr)) != 0);
+    runner.makeSleepGuard = [] { return SystemSleepGuard::create(); };
     runner.midiSystemProblem = [] { return JuceMidiBackend::describeProblem(); };
     const auto code = StandardStreams::settle (runner.run (*options), closedStreams);
     Interruption::finished();

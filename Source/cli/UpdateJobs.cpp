@@ -145,6 +145,8 @@ void CliRunner::drive (ServiceBatch& batch, ProgressReport* progress, const std:
 int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& survey, const std::vector<DeviceEntry>& toServe,
                         ResultRows& rows)
 {
+    // Before the batch: it lets the guard go as it ends.
+    const auto sleepGuard = makeSleepGuard ? makeSleepGuard() : nullptr;
     ServiceBatch batch (backend, loop, toServe,
                         [&] (const DeviceEntry& d)
                         {
@@ -194,6 +196,9 @@ int CliRunner::runJobs (const CliOptions& options, const FirmwareScan::Survey& s
     };
 
     batch.setListener (&watch);
+    // Never a reason to fail or hold back an update: said once, and the update goes on.
+    batch.setSleepGuard (sleepGuard.get(),
+                         [&] (const juce::String& why) { progress.say ("fennick-cli: could not keep the computer awake: " + why); });
 
     // The restarts first go out as the batch starts: said once they are on their way.
     drive (batch, &progress,

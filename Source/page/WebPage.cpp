@@ -28,6 +28,7 @@ EM_JS (void, viewLogCleared, (), { Module.fennickView.logCleared(); });
 
 WebPage::WebPage()
 {
+    presenter.getService().setSleepGuard (&wakeLock); // nothing said when the browser has none
     presenter.showControls();
 }
 

@@ -4,6 +4,7 @@
 #include "../backends/web/WebScheduler.h"
 #include "../presenter/SessionPresenter.h"
 #include "../session/InterfaceSession.h"
+#include "ScreenWakeLock.h"
 
 /** The page in the browser: the engine on Web MIDI and the page's event
     loop, in front of the page's controls (page.js), as MainComponent is in
@@ -53,6 +54,7 @@ private:
     WebMidiBackend backend;
     InterfaceSession session { backend, scheduler };
     bool showMidiMessages = false;
+    ScreenWakeLock wakeLock; // held by the presenter's service: outlives it
     SessionPresenter presenter { session, backend, *this };
 
     WebPage (const WebPage&) = delete;

@@ -195,7 +195,45 @@
             $(id).disabled = false;
     }
 
-    createFennick ({ fennickView: view }).then (async (module) => {
+    // The screen kept on while the engine holds its sleep guard (ScreenWakeLock): asked
+    // for again when the page is shown, since the browser gives it back while hidden.
+    const wakeLock = {
+        wanted: false,
+        sentinel: null,
+        hold () {
+            if (! (navigator.wakeLock && navigator.wakeLock.request))
+                return false;
+            this.wanted = true;
+            this.request();
+            return true;
+        },
+        release () {
+            this.wanted = false;
+            if (this.sentinel)
+                this.sentinel.release().catch (() => {});
+            this.sentinel = null;
+        },
+        request () {
+            // A hidden page is refused: asked again once it is shown.
+            if (! this.wanted || (this.sentinel && ! this.sentinel.released))
+                return;
+            navigator.wakeLock.request ("screen").then ((sentinel) => {
+                if (this.wanted && ! this.sentinel)
+                    this.sentinel = sentinel;
+                else
+                    sentinel.release().catch (() => {});
+            }, () => {}); // refused (a hidden page, a policy): the update goes on without it
+        },
+    };
+    document.addEventListener ("visibilitychange", () => {
+        if (document.visibilityState !== "visible")
+            return;
+        if (wakeLock.sentinel && wakeLock.sentinel.released)
+            wakeLock.sentinel = null;
+        wakeLock.request();
+    });
+
+    createFennick ({ fennickView: view, fennickWakeLock: wakeLock }).then (async (module) => {
         engine = module;
         const json = engine._fennickPageTexts();
         texts = JSON.parse (engine.UTF8ToString (json));

@@ -33,7 +33,15 @@ ServiceBatch::ServiceBatch (MidiBackend& backend, Scheduler& s, const std::vecto
 
 ServiceBatch::~ServiceBatch()
 {
+    sleepHold.setNeeded (false);
     closePorts();
+}
+
+void ServiceBatch::setSleepGuard (SleepGuard* guard, std::function<void (const juce::String&)> onUnavailable)
+{
+    sleepHold.onUnavailable = std::move (onUnavailable);
+    sleepHold.setGuard (guard);
+    followStages();
 }
 
 std::vector<const ServiceRun*> ServiceBatch::getRuns() const
@@ -89,6 +97,8 @@ bool ServiceBatch::step()
 {
     for (auto& m : members)
         m.run->poll();
+
+    followStages();
 
     // Stopped before it began, every run ends without anything sent.
     for (size_t g = 0; begun && g < groups.size(); ++g)
@@ -160,4 +170,15 @@ void ServiceBatch::ended (const ServiceRun& run)
 
     if (listener != nullptr)
         listener->runEnded (run);
+}
+
+void ServiceBatch::stageChanged (const ServiceRun&)
+{
+    followStages();
+}
+
+void ServiceBatch::followStages()
+{
+    sleepHold.setNeeded (std::any_of (members.begin(), members.end(),
+                                      [] (const Member& m) { return SleepHold::keepsAwake (m.run->getStage()); }));
 }

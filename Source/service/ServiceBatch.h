@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServiceRun.h"
+#include "SleepGuard.h"
 
 #include <functional>
 
@@ -47,6 +48,14 @@ public:
 
     void setListener (Listener* newListener) noexcept { listener = newListener; }
 
+    /** Held while any run writes its interface or restarts it after (SleepHold::keepsAwake);
+        null for none. Not owned: it outlives the batch. Told once why when it cannot be held.
+    */
+    void setSleepGuard (SleepGuard* guard, std::function<void (const juce::String&)> onUnavailable = {});
+
+    /** Whether the sleep guard is held now. */
+    bool isKeepingAwake() const noexcept { return sleepHold.isHeld(); }
+
     /** Told what each search reports (a port that did not open or send, for one). */
     void addSearchListener (SessionListener* searchListener) { searchSession.addListener (searchListener); }
 
@@ -86,6 +95,10 @@ private:
     void searchingAgain (const ServiceRun& run, InterfaceMode mode, bool once) override;
     void foundAgain (const ServiceRun& run) override;
     void ended (const ServiceRun& run) override;
+    void stageChanged (const ServiceRun& run) override;
+
+    /** Holds the sleep guard while any run needs it, and lets it go once none does. */
+    void followStages();
 
     /** Whether a run may take the ports of this interface now. */
     bool portsFree (const DeviceEntry& device) const;
@@ -103,5 +116,6 @@ private:
     std::vector<size_t> current; // each group's run now
     size_t reported = 0;
     Listener* listener = nullptr;
+    SleepHold sleepHold; // let go before the runs go
     bool begun = false, interrupted = false;
 };

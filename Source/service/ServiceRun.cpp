@@ -66,7 +66,7 @@ void ServiceRun::proceed()
 
     if (plan.restartFirst && ! restartDone)
     {
-        stage = Stage::restarting;
+        setStage (Stage::restarting);
 
         if (openSession (Ending::restartPortsNotOpened, Ending::restartPortsGone))
             session->sendDeviceCommand (*plan.restartFirst); // refused or not sent: failed() says so
@@ -79,7 +79,7 @@ void ServiceRun::proceed()
         return;
     }
 
-    stage = Stage::askingSettings;
+    setStage (Stage::askingSettings);
     updateBegun = true;
 
     if (openSession (Ending::portsNotOpened, Ending::portsGone))
@@ -127,7 +127,7 @@ void ServiceRun::restartFinished (bool acknowledged)
         return;
     }
 
-    stage = Stage::findingAgain;
+    setStage (Stage::findingAgain);
     searchFor (Protocol::modeAfter (*plan.restartFirst), ! acknowledged);
 }
 
@@ -137,7 +137,7 @@ void ServiceRun::restartAfterFinished (bool acknowledged)
         return;
 
     closeSession();
-    stage = Stage::confirming;
+    setStage (Stage::confirming);
     searchFor (InterfaceMode::application, ! acknowledged);
 }
 
@@ -173,7 +173,7 @@ void ServiceRun::foundAgain (const DeviceEntry& entry)
     ackMissing = searchingOnce;
     device = entry;
     restartDone = true;
-    stage = Stage::waiting;
+    setStage (Stage::waiting);
 
     if (! plan.hasUpdate())
         finish (Outcome::restarted, Ending::restarted);
@@ -240,7 +240,7 @@ void ServiceRun::interrupt()
             if (session->getUpdateRun().isRunning())
                 session->toggleUpdate(); // Stop Update: no further frame
 
-            stage = Stage::stopping;
+            setStage (Stage::stopping);
             stopDeadlineMs = later.getScheduler().getMillisecondsNow() + InterfaceSession::frameAckTimeoutMs;
             poll();
             break;
@@ -274,11 +274,11 @@ void ServiceRun::updateAvailable()
 
     if (plan.image == nullptr)
     {
-        stage = Stage::waitingForFile; // the user's file and Start Update
+        setStage (Stage::waitingForFile); // the user's file and Start Update
         return;
     }
 
-    stage = Stage::updating;
+    setStage (Stage::updating);
     later ([this] { beginUpdate(); });
 }
 
@@ -291,13 +291,13 @@ void ServiceRun::updateControlsChanged (const UpdateControls& controls)
     // stopped short, the update may be started again from its first frame.
     if (stage == Stage::waitingForFile && controls.running)
     {
-        stage = Stage::updating;
+        setStage (Stage::updating);
         framesSent = 0;
         startedMs = later.getScheduler().getMillisecondsNow();
     }
     else if (stage == Stage::updating && ! controls.running && session->getStatus() != UpdateStatus::finished)
     {
-        stage = controls.available ? Stage::waitingForFile : Stage::askingSettings;
+        setStage (controls.available ? Stage::waitingForFile : Stage::askingSettings);
     }
 }
 
@@ -336,7 +336,7 @@ void ServiceRun::updateFinished()
         return;
     }
 
-    stage = Stage::restartingApplication;
+    setStage (Stage::restartingApplication);
 
     // After the session's own report of the finished update: its status reads so first.
     later (
@@ -446,12 +446,23 @@ void ServiceRun::failedInUpdate (const FailureReport& report)
     }
 }
 
+void ServiceRun::setStage (Stage next)
+{
+    if (next == stage)
+        return;
+
+    stage = next;
+
+    if (listener != nullptr)
+        listener->stageChanged (*this);
+}
+
 void ServiceRun::finish (Outcome result, Ending why)
 {
     if (outcome != Outcome::pending)
         return;
 
-    stage = Stage::ended;
+    setStage (Stage::ended);
     outcome = result;
     ending = why;
     finder.forget (*this);

@@ -108,6 +108,9 @@ public:
 
         /** It has ended: its outcome and ending are set. Once, after the report that ended it has returned. */
         virtual void ended (const ServiceRun&) {}
+
+        /** Its stage has changed (getStage), before anything of the new stage is sent: inside its session's reports. */
+        virtual void stageChanged (const ServiceRun&) {}
     };
 
     ServiceRun (SessionSource& source, ServiceFinder& finder, const DeviceEntry& device, const ServicePlan& plan);
@@ -214,6 +217,7 @@ private:
     void failedInRestart (const FailureReport& report);
     void failedInUpdate (const FailureReport& report);
     void finish (Outcome result, Ending why);
+    void setStage (Stage next);
 
     SessionSource& source;
     ServiceFinder& finder;

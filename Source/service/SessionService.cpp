@@ -8,6 +8,7 @@ SessionService::SessionService (InterfaceSession& s, Listener& l)
 
 SessionService::~SessionService()
 {
+    sleepHold.setNeeded (false);
     run.reset(); // before its finder and source
 }
 
@@ -29,6 +30,7 @@ void SessionService::requestCommandList()
     run = std::make_unique<ServiceRun> (source, finder, *entry, plan);
     run->setListener (this);
     run->start();
+    followStage();
 }
 
 void SessionService::cancel()
@@ -39,6 +41,14 @@ void SessionService::cancel()
         run->interrupt();
         run->closePorts();
     }
+
+    // A run without its listener is not heard from again: the computer may sleep once it is stopped.
+    sleepHold.setNeeded (false);
+}
+
+void SessionService::followStage()
+{
+    sleepHold.setNeeded (run != nullptr && SleepHold::keepsAwake (run->getStage()));
 }
 
 bool SessionService::isBusy() const noexcept

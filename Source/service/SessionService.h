@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServiceRun.h"
+#include "SleepGuard.h"
 
 /** The service of a window or a page: one ServiceRun at a time on their own
     session, made at Get Settings from their two tick boxes ("restart it into
@@ -58,6 +59,15 @@ public:
     */
     bool speaksFor (const FailureReport& failure) const noexcept;
 
+    /** Held while the run writes its interface or restarts it after
+        (SleepHold::keepsAwake); null for none. Not owned: it outlives the
+        service. Nothing is said when it cannot be held.
+    */
+    void setSleepGuard (SleepGuard* guard) { sleepHold.setGuard (guard); followStage(); }
+
+    /** Whether the sleep guard is held now. */
+    bool isKeepingAwake() const noexcept { return sleepHold.isHeld(); }
+
     /** The run now, or the one that ended last; null before the first Get Settings. */
     const ServiceRun* getRun() const noexcept { return run.get(); }
 
@@ -68,11 +78,16 @@ private:
     void foundAgain (const ServiceRun& found) override;
     void searchingAgain (const ServiceRun& run, InterfaceMode mode, bool once) override;
     void ended (const ServiceRun& endedRun) override;
+    void stageChanged (const ServiceRun&) override { followStage(); }
+
+    /** Holds the sleep guard while the run needs it. */
+    void followStage();
 
     InterfaceSession& session;
     Listener& listener;
     SharedSession source { session };
     ServiceFinder finder { session };
     std::unique_ptr<ServiceRun> run;
+    SleepHold sleepHold;
     bool restartFirst = false, restartWhenFinished = false;
 };

@@ -4,6 +4,7 @@
 // fennick-simulator; the command line's own arguments follow "--".
 
 #include "../cli/CliRunner.h"
+#include "../platform/SystemSleepGuard.h"
 #include "../cli/Interruption.h"
 #include "../cli/StandardStreams.h"
 #include "SimulatorBench.h"
@@ -95,6 +96,7 @@ int main (int argc, char* argv[])
     SimulatorBench bench (*described);
     bench.writeTranscriptTo (std::move (transcript));
     CliRunner runner (bench.backend, std::cout, std::cerr, isatty (fileno (stderr)) != 0);
+    runner.makeSleepGuard = [] { return SystemSleepGuard::create(); };
     const auto code = StandardStreams::settle (runner.run (*options), closedStreams);
     Interruption::finished();
     return code;

@@ -27,7 +27,7 @@ lintian --fail-on error --no-tag-display-limit "$deb" 2>/dev/null | tee "$work/l
 echo "lintian: $(grep -c '^E:' "$work/lintian.txt") errors, $(grep -c '^W:' "$work/lintian.txt") warnings"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libx11-6 libxext6 libasound2 libfreetype6 libc6; do
+for library in libx11-6 libxext6 libasound2 libdbus-1-3 libfreetype6 libc6; do
     grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = "zenity | kdialog" ] || fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)'"

@@ -7,10 +7,13 @@ import assert from "node:assert/strict";
 import { closeSync, mkdtempSync, openSync, rmSync, truncateSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launch, openPage, ready, rows, screenshot, servePage, standIn, takeAlert } from "./PageDriver.mjs";
+import { dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { launch, newPage, openPage, ready, rows, screenshot, servePage, standIn, takeAlert } from "./PageDriver.mjs";
 
 const pageDir = process.env.FENNICK_PAGE_DIR, standInDir = process.env.FENNICK_STAND_IN_DIR;
 const shots = process.env.FENNICK_SCREENSHOTS || "screenshots";
+const here = dirname (fileURLToPath (import.meta.url));
 const harlune = 6, culvast = 13; // product IDs: a Harlune in its boot loader, a Culvast running its application
 let browser, served;
 
@@ -265,6 +268,61 @@ describe ("the page", () => {
         assert.ok (await standIn (page, "receivedTheFile", 1, file));
         await screenshot (page, shots, "finished-running-its-application");
         await page.context().close();
+    });
+
+    it ("keeps the screen on from the first frame through the restart after, and lets go at the end; without the API, updates all the same", async () => {
+        // The browser's wake lock stood in for (or taken away), each request and release noted
+        // with the frames the Harlune had got by then.
+        const openWithWakeLock = async (present) => {
+            const page = await newPage (browser, async (context) => {
+                await context.addInitScript ("window.fennickStandInSettings = {};");
+                await context.addInitScript ({ path: join (here, "stand_in.js") });
+                await context.addInitScript (`(${((present) => {
+                    window.wakeLockCalls = [];
+                    const frames = () => window.fennickStandIn.framesReceived (0);
+                    const wakeLock = { request: async (type) => {
+                        window.wakeLockCalls.push (["request", type, frames()]);
+                        const sentinel = { released: false, release: async () => {
+                            sentinel.released = true;
+                            window.wakeLockCalls.push (["release", frames()]);
+                        } };
+                        return sentinel;
+                    } };
+                    Object.defineProperty (Navigator.prototype, "wakeLock", { configurable: true, get: () => (present ? wakeLock : undefined) });
+                }).toString()}) (${present});`);
+            });
+            await page.goto (served.url);
+            await ready (page);
+            await standIn (page, "addInterface", harlune, 0x12345678, true);
+            await page.getByRole ("button", { name: "Search" }).click();
+            await page.waitForFunction (() => document.querySelectorAll ("#deviceListBox option").length === 1);
+            await select (page, "Harlune SN: 12345678 [Boot]");
+            return page;
+        };
+
+        const page = await openWithWakeLock (true);
+        await page.getByRole ("checkbox", { name: "Restart it into its application when finished" }).check();
+        await withFile (page, harlune, 1001);
+        assert.deepEqual (await page.evaluate (() => window.wakeLockCalls), [], "asked for while a file was chosen");
+        await page.getByRole ("button", { name: "Start Update" }).click();
+        await waitForStatus (page, "Status: Update Finished, running its application");
+        await page.waitForFunction (() => window.wakeLockCalls.length >= 2, null, { timeout: 5000 }).catch (() => {});
+        const calls = await page.evaluate (() => window.wakeLockCalls);
+        assert.equal (calls.length, 2, JSON.stringify (calls));
+        assert.equal (calls[0][0], "request");
+        assert.equal (calls[0][1], "screen");
+        assert.ok (calls[0][2] <= 1, "asked for at the first frame, not " + calls[0][2] + " frames on");
+        assert.deepEqual (calls[1], ["release", 1001], "let go once found running its application");
+        assert.deepEqual (page.errors, []);
+        await page.context().close();
+
+        const without = await openWithWakeLock (false);
+        await withFile (without, harlune, 1001);
+        await without.getByRole ("button", { name: "Start Update" }).click();
+        await waitForStatus (without, "Status: Update Finished");
+        assert.equal (await standIn (without, "framesReceived", 0), 1001);
+        assert.deepEqual (without.errors, []);
+        await without.context().close();
     });
 
     it ("waits while it is open in another tab of the browser, and starts by itself once that one is closed", async () => {

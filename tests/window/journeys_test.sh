@@ -22,6 +22,7 @@ sim_pid=""
 cleanup()
 {
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    declare -F private_bus_stop >/dev/null && private_bus_stop
     xvfb_stop
     rm -rf "$work"
 }
@@ -101,7 +102,16 @@ oneGo)
     # An interface running its application, updated in one go with both tick
     # boxes: Get Settings restarts it into its boot loader, finds it again and
     # asks it; after the last frame it restarts into its application and is
-    # found answering there.
+    # found answering there. On Linux, with a stand-in logind on a bus of its
+    # own: the window holds a sleep inhibitor through the update and the
+    # restart after, and lets it go while it stays open.
+    logind=false
+    if [[ $simulator != *.exe ]]; then
+        source "$here/../sleep/private_logind.sh"
+        private_bus_start "$work" && logind_start answer "$work/logind.txt" && logind=true
+        $logind || fail "the stand-in logind did not start"
+        export DBUS_SYSTEM_BUS_ADDRESS=$logind_bus
+    fi
     start_simulator --interface pid=6,serial=0x12345678,mode=app
     click $RESTART_FIRST
     click $RESTART_WHEN_FINISHED
@@ -115,6 +125,15 @@ oneGo)
     shot "finished"
     check_frames_received
     check_restarts_around_update
+    if $logind; then
+        for _ in $(seq 30); do grep -q '^released$' "$work/logind.txt" && break; sleep 0.1; done
+        [ "$(grep -c '^inhibit ' "$work/logind.txt")" = 1 ] || fail "Inhibit was not called once: $(cat "$work/logind.txt")"
+        grep -qx 'inhibit sleep|Fennick|updating interface firmware|block' "$work/logind.txt" \
+            || fail "Inhibit's arguments: $(cat "$work/logind.txt")"
+        grep -q '^released$' "$work/logind.txt" || fail "the window did not let the inhibitor go: $(cat "$work/logind.txt")"
+        kill -0 "$sim_pid" 2>/dev/null || fail "the window ended before the inhibitor could be seen let go"
+        private_bus_stop
+    fi
     ;;
 
 held)
