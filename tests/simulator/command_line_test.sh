@@ -37,7 +37,8 @@ expect_help() {
     local out err rc
     out="$("$@" 2>"$scratch/help.err")"
     rc=$?
-    err="$(cat "$scratch/help.err")"
+    # A debug build of JUCE (the sanitizers') announces its version on stderr; nothing else may come there.
+    err="$(grep -v '^JUCE v[0-9.]*$' "$scratch/help.err")"
     if [ "$rc" -ne 0 ] || ! grep -q "^usage: $(basename "$1") " <<<"$out" || [ -n "$err" ]; then
         echo "FAIL $(basename "$1") ${*:2}: exit $rc (wanted 0), stdout: $out, stderr: $err"
         failures=$((failures + 1))
