@@ -2,7 +2,7 @@
 // and which wait behind a shared port, none waiting for another's restart,
 // the searches kept off the ports of an update, a stop, and each step said once.
 
-#include "support/ScannedImage.h"
+#include "support/FoundInterfaces.h"
 #include "service/ServiceBatch.h"
 #include "support/SessionRig.h"
 
@@ -16,28 +16,15 @@ namespace
 using Mode = InterfaceMode;
 using Ending = ServiceRun::Ending;
 
-/** What a search found, its session gone, in a batch not started; each
-    interface with a file addressed to its own serial number (frames to
-    serial number 0 would reach every interface behind a shared port).
-*/
-struct Batch
+/** What a search found, in a batch not started. */
+struct Batch : FoundInterfaces
 {
     explicit Batch (SessionRig& rig)
+        : FoundInterfaces (rig),
+          batch (std::make_unique<ServiceBatch> (rig.backend, rig.scheduler, devices, plans (false)))
     {
-        rig.searchAndList();
-        devices = rig.session->getDevices();
-        rig.session.reset();
-
-        for (auto& d : devices)
-            images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
-
-        batch = std::make_unique<ServiceBatch> (rig.backend, rig.scheduler, devices,
-                                                [this] (const DeviceEntry& d)
-                                                { return ServicePlan::update (d, images[d.serialNumber], true, false); });
     }
 
-    std::vector<DeviceEntry> devices;
-    std::map<uint32_t, FirmwareImage> images;
     std::unique_ptr<ServiceBatch> batch;
 };
 } // namespace
@@ -114,17 +101,12 @@ TEST (ServiceBatch, theWholeServiceRunsStepByStepAndSaysEachStepOnce)
     SessionRig rig;
     auto& first = rig.addInterface (6, 1, Mode::application);
     auto& second = rig.addInterface (6, 2, Mode::application);
-    rig.searchAndList();
-    const auto devices = rig.session->getDevices();
-    rig.session.reset();
+    FoundInterfaces found (rig);
+    const auto& devices = found.devices;
+    auto& images = found.images;
     ASSERT_EQ (devices.size(), 2u);
 
-    std::map<uint32_t, FirmwareImage> images;
-    for (auto& d : devices)
-        images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
-
-    ServiceBatch batch (rig.backend, rig.scheduler, devices,
-                        [&] (const DeviceEntry& d) { return ServicePlan::update (d, images[d.serialNumber], true, true); });
+    ServiceBatch batch (rig.backend, rig.scheduler, devices, found.plans (true));
 
     struct Events final : ServiceBatch::Listener
     {

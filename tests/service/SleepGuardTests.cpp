@@ -3,11 +3,11 @@
 // batch needs it, let go once none does; a guard that cannot be had is said
 // once and changes nothing of the update.
 
-#include "support/ScannedImage.h"
 #include "service/ServiceBatch.h"
 #include "service/SessionService.h"
 #include "service/SleepGuard.h"
 #include "support/FirmwareFiles.h"
+#include "support/FoundInterfaces.h"
 #include "support/SessionRig.h"
 #include "support/TempFile.h"
 
@@ -123,18 +123,12 @@ TEST (ServiceBatch, holdsTheSleepGuardFromTheFirstFrameWhileAnyRunNeedsItAndLets
     auto& a = rig.addInterface (6, 1, Mode::bootLoader);
     auto& b = rig.addInterface (6, 2, Mode::application);
     a.faults.ackDelayMs = 2.0;
-    rig.searchAndList();
-    const auto devices = rig.session->getDevices();
-    rig.session.reset();
-    ASSERT_EQ (devices.size(), 2u);
+    FoundInterfaces found (rig);
+    ASSERT_EQ (found.devices.size(), 2u);
 
-    std::map<uint32_t, FirmwareImage> images;
-    for (auto& d : devices)
-        images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
-
-    ServiceBatch batch (rig.backend, rig.scheduler, devices,
+    ServiceBatch batch (rig.backend, rig.scheduler, found.devices,
                         [&] (const DeviceEntry& d)
-                        { return ServicePlan::update (d, images[d.serialNumber], true, d.serialNumber == 1); });
+                        { return ServicePlan::update (d, found.images[d.serialNumber], true, d.serialNumber == 1); });
 
     FakeGuard guard;
     int framesHeardAtHold = -1;
@@ -184,16 +178,8 @@ TEST (ServiceBatch, aSleepGuardThatCannotBeHadIsSaidOnceAndTheUpdatesGoOn)
     SessionRig rig;
     auto& a = rig.addInterface (6, 1, Mode::bootLoader);
     auto& b = rig.addInterface (6, 2, Mode::bootLoader);
-    rig.searchAndList();
-    const auto devices = rig.session->getDevices();
-    rig.session.reset();
-
-    std::map<uint32_t, FirmwareImage> images;
-    for (auto& d : devices)
-        images[d.serialNumber] = imageOf (6, 1001, d.serialNumber);
-
-    ServiceBatch batch (rig.backend, rig.scheduler, devices,
-                        [&] (const DeviceEntry& d) { return ServicePlan::update (d, images[d.serialNumber], true, false); });
+    FoundInterfaces found (rig);
+    ServiceBatch batch (rig.backend, rig.scheduler, found.devices, found.plans (false));
     FakeGuard guard;
     guard.answer = juce::Result::fail ("the bus is not there");
     std::vector<juce::String> said;
