@@ -37,11 +37,14 @@ struct Heard final : MidiPortCallback
         ++overlong;
     }
 
-    /** Waits until the last message is this one, or a second has passed; all so far. */
+    /** Waits until the last message is this one, or 30 s have passed; all so far. The
+        wait ends as soon as it comes: the bound is only for an input that never
+        delivers it (an 8 MiB SysEx in 256-byte events takes seconds under ThreadSanitizer).
+    */
     std::vector<Bytes> until (const Bytes& last)
     {
         std::unique_lock<std::mutex> l (lock);
-        changed.wait_for (l, std::chrono::seconds (1), [&] { return ! messages.empty() && messages.back() == last; });
+        changed.wait_for (l, std::chrono::seconds (30), [&] { return ! messages.empty() && messages.back() == last; });
         return messages;
     }
 
