@@ -6,6 +6,7 @@
 #include "cli/CliOptions.h"
 
 #include <cstdlib>
+#include <set>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -24,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     using Command = CliOptions::Command;
     const bool targets = options->command == Command::update || options->command == Command::restart;
 
-    if (error.isNotEmpty() || (targets && options->all == options->serialNumber.has_value())
+    // A command that targets interfaces names them one way: --all, --serial (each once), or --retry.
+    const int ways = (options->all ? 1 : 0) + (options->serialNumbers.empty() ? 0 : 1) + (options->retryPath.empty() ? 0 : 1);
+    const std::set<uint32_t> distinct (options->serialNumbers.begin(), options->serialNumbers.end());
+
+    if (error.isNotEmpty() || (targets && ways != 1) || distinct.size() != options->serialNumbers.size()
         || (options->productId.has_value() && (*options->productId < 0 || *options->productId > 0x3fff)) || options->seconds < 0
         || options->seconds > 86400)
         std::abort();
