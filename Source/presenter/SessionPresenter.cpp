@@ -142,9 +142,21 @@ void SessionPresenter::progressChanged (int index, int count)
 
     lastIndex = index;
     lastCount = count;
-    view.showProgress (index, count,
-                       finishedInBootLoader() ? juce::String (Texts::progressFinishedInBootLoader)
-                                              : progressText (index, count, updateStartedMs > 0.0 ? now - updateStartedMs : 0.0));
+
+    // Called at every frame: the words are made again only when the percentage
+    // moves or a quarter of a second has passed, and at the ends.
+    const auto percent = count > 0 ? 100 * index / count : 0;
+    const bool wordsDue = percent != wordsPercent || now - wordsMadeMs >= 250.0 || index <= 1 || index >= count;
+
+    if (wordsDue)
+    {
+        wordsPercent = percent;
+        wordsMadeMs = now;
+        words = finishedInBootLoader() ? juce::String (Texts::progressFinishedInBootLoader)
+                                       : progressText (index, count, updateStartedMs > 0.0 ? now - updateStartedMs : 0.0);
+    }
+
+    view.showProgress (index, count, words);
 }
 
 bool SessionPresenter::finishedInBootLoader() const

@@ -86,5 +86,8 @@ private:
     bool updateLeftUnfinished = false;
     int lastIndex = 0, lastCount = 0; // the progress shown last
     UpdateStatus shownStatus = UpdateStatus::none;
-    double updateStartedMs = 0.0; // when this run's first frame was reported, on the millisecond counter // the selected interface's last update stopped after some frames
+    double updateStartedMs = 0.0;
+    juce::String words; // beside the bar, as made last
+    int wordsPercent = -1;
+    double wordsMadeMs = 0.0; // when this run's first frame was reported, on the millisecond counter // the selected interface's last update stopped after some frames
 };
