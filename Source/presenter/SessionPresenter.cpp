@@ -24,6 +24,7 @@ void SessionPresenter::search()
     showSessionStatus();
     portsUnusable = 0; // what this search cannot use is counted afresh
     session.startSearch();
+    showControls(); // a Reset's wait it abandoned is over, though the controls the session holds may not have changed
 }
 
 void SessionPresenter::getSettings()
@@ -32,21 +33,23 @@ void SessionPresenter::getSettings()
     service.requestCommandList();
 
     if (service.isBusy())
-        showOwnStatus (Texts::statusRestartingFirst);
+        showOwnStatus (Texts::statusRestarting (InterfaceSession::resetAckTimeoutMs / 1000, true));
 
     showControls();
 }
 
 void SessionPresenter::toggleUpdate()
 {
-    if (! service.isBusy())
+    if (! isWaiting())
     {
         session.toggleUpdate();
         return;
     }
 
-    // A wait the user ends: nothing of the run follows; where the interface stands, a search tells.
+    // A wait the user ends: nothing of the run or of its Reset follows (a late
+    // ACK is no one's, its time-out never comes); where the interface stands, a search tells.
     service.cancel();
+    session.abandonRestart();
     showOwnStatus (Texts::statusWaitStopped);
     showControls();
 }
@@ -71,6 +74,13 @@ void SessionPresenter::restart (Protocol::ResetType type)
         view.showAlert (AlertTexts::unfinishedTitle, AlertTexts::unfinishedBeforeRestart);
 
     session.sendDeviceCommand (type);
+
+    // Its ACK is awaited: for how long, and Stop ends the wait.
+    if (session.isRestartPending())
+        showOwnStatus (Texts::statusRestarting (InterfaceSession::resetAckTimeoutMs / 1000,
+                                                type == Protocol::ResetType::restartBootLoader));
+
+    showControls();
 }
 
 void SessionPresenter::showOwnStatus (const juce::String& text)
@@ -125,6 +135,8 @@ void SessionPresenter::restartAcknowledged (Protocol::ResetType)
     // The user's own restart: the list stays empty until a search finds it again.
     if (! service.isBusy())
         showOwnStatus (Texts::statusRestarted);
+
+    showControls(); // the wait is over
 }
 
 void SessionPresenter::updateControlsChanged (const UpdateControls& controls)
@@ -143,6 +155,13 @@ void SessionPresenter::progressChanged (int index, int count)
     lastIndex = index;
     lastCount = count;
 
+    // An ended run's last report: its words stay as its ending made them.
+    if (shownStatus != UpdateStatus::inProgress && index > 0)
+    {
+        view.showProgress (index, count, words);
+        return;
+    }
+
     // Called at every frame: the words are made again only when the percentage
     // moves or a quarter of a second has passed, and at the ends.
     const auto percent = count > 0 ? 100 * index / count : 0;
@@ -157,6 +176,12 @@ void SessionPresenter::progressChanged (int index, int count)
     }
 
     view.showProgress (index, count, words);
+}
+
+void SessionPresenter::showWords (const juce::String& text)
+{
+    words = text;
+    view.showProgress (lastIndex, lastCount, words);
 }
 
 bool SessionPresenter::finishedInBootLoader() const
@@ -181,7 +206,9 @@ void SessionPresenter::statusChanged (UpdateStatus status)
         updateLeftUnfinished = false;
 
     if (status == UpdateStatus::finished && finishedInBootLoader())
-        view.showProgress (lastIndex, lastCount, Texts::progressFinishedInBootLoader);
+        showWords (Texts::progressFinishedInBootLoader);
+    else if (status == UpdateStatus::cancelled && updateLeftUnfinished && lastCount > 0)
+        showWords (Texts::progressStoppedAt (lastIndex, lastCount)); // the status stays the design's; the words say what now
 
     ownStatusShown = false;
     view.showStatus (statusText (status));
@@ -197,6 +224,11 @@ void SessionPresenter::failed (const FailureReport& failure)
     if (service.speaksFor (failure))
         return; // a restart's ACK that never came: looked for first, said as the run ends
 
+    // A Reset's wait that timed out is over: the status no longer counts it.
+    if (failure.awaited == AwaitedReply::resetAck && ! service.isBusy())
+        showSessionStatus();
+
+    showControls();
     const auto alert = AlertTexts::forFailure (failure);
     view.showAlert (alert.title, alert.message);
 }

@@ -39,7 +39,7 @@ public:
     void clearLog();
 
     /** Shows every control as the session holds them now (a view that has just been made, or one the session kept its own for). */
-    void showControls() { view.showControls (session.getUpdateControls(), service.isBusy()); }
+    void showControls() { view.showControls (session.getUpdateControls(), isWaiting()); }
 
     SessionService& getService() noexcept { return service; }
 
@@ -66,6 +66,12 @@ private:
     void searchingAgain (InterfaceMode mode, bool once, int seconds) override;
 
     void logLine (const std::optional<juce::String>& line);
+
+    /** A restart's ACK, or the interface's return after it, is awaited: Stop ends the wait. */
+    bool isWaiting() const noexcept { return service.isBusy() || session.isRestartPending(); }
+
+    /** Words of the presenter's own beside the bar, where it stands now. */
+    void showWords (const juce::String& text);
 
     /** The update finished and no restart into its application follows: it runs its boot loader. */
     bool finishedInBootLoader() const;

@@ -180,6 +180,13 @@ public:
         return deferredReset.has_value() || channel.getWait().isAwaiting (AwaitedReply::resetAck);
     }
 
+    /** The user stops waiting for a Reset's ACK: the Reset that waits to go
+        out is dropped, the wait ends and the interface's claim is let go.
+        An ACK that comes later is no one's (nothing follows it), and no
+        time-out is reported for it. Nothing when no Reset is pending.
+    */
+    void abandonRestart();
+
     //==============================================================================
     const std::vector<DeviceEntry>& getDevices() const noexcept { return discovery.entries(); }
 

@@ -62,6 +62,22 @@ bool InterfaceSession::sendDeferredReset()
     return true;
 }
 
+void InterfaceSession::abandonRestart()
+{
+    if (! isRestartPending())
+        return;
+
+    // A Reset still behind a stopped update's frame never goes: that frame's wait is the update's own.
+    const bool resetSent = ! deferredReset.has_value();
+    deferredReset.reset();
+
+    if (resetSent)
+        channel.endWait();
+
+    releaseClaims();
+    refreshUpdateControls();
+}
+
 void InterfaceSession::handleResetAck()
 {
     // Only an ACK naming the Reset ends its wait (ReplyWait): it was accepted.

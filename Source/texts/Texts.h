@@ -66,10 +66,24 @@ inline constexpr const char* statusFinishedRunning = "Status: Update Finished, r
 // Where the status line was blank: a search that found nothing, and the waits of a restart.
 inline constexpr const char* statusNothingAnswered = "Status: Nothing answered. Check its cable and power, and close other MIDI programs.";
 inline constexpr const char* statusNoMidiSystem = "Status: Nothing answered: the MIDI system is not available";
-inline constexpr const char* statusRestartingFirst = "Status: Restarting it into its boot loader: up to 20 s for its acknowledgement";
 inline constexpr const char* statusRestarted = "Status: Restarting. Search again once it is back (a few seconds).";
 inline constexpr const char* progressFinishedInBootLoader = "100%  It runs its boot loader: Restart App starts the new firmware";
 inline constexpr const char* statusWaitStopped = "Status: Stopped waiting. Search to see where the interface is.";
+
+/** "Status: Restarting it into its boot loader: up to 20 s for its acknowledgement" (Stop ends the wait). */
+inline juce::String statusRestarting (int seconds, bool bootLoader)
+{
+    return juce::String ("Status: Restarting it into its ") + (bootLoader ? "boot loader" : "application") + ": up to "
+           + juce::String (seconds) + " s for its acknowledgement";
+}
+
+/** Beside the bar once an update stopped short (refused, unanswered or stopped): how far it got, where the
+    interface stands and what to do; as short as the finished words, for the window's bar.
+*/
+inline juce::String progressStoppedAt (int acknowledged, int frames)
+{
+    return juce::String (acknowledged) + " of " + juce::String (frames) + " frames. It runs its boot loader: Start Update starts over";
+}
 
 /** "Status: Nothing answered, and 2 MIDI ports could not be used: close other MIDI programs." */
 inline juce::String statusPortsUnusable (int ports)

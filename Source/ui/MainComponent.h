@@ -63,6 +63,9 @@ public:
     /** Width of the progress bar for the last reported progress. */
     int getProgressBarWidth() const;
 
+    /** The words at the bar's right end, as shown now. */
+    const juce::String& getProgressWords() const noexcept { return progressWords; }
+
     /** Where the bar's top edge stands now: lower in a window taller than the starting size. */
     int getProgressBarTop() const noexcept { return progressTop; }
 

@@ -154,6 +154,9 @@ describe ("the page", () => {
             await page.getByRole ("button", { name: "Start Update" }).click();
             assert.deepEqual (await takeAlert (page, { folder: shots, name: "alert-" + fault[0] }), alert, fault[0]);
             await waitForStatus (page, "Status: Update Cancelled");
+            assert.match (await page.locator ("#progressText").textContent(),
+                          /^10 of \d+ frames\. It runs its boot loader: Start Update starts over$/);
+            await screenshot (page, shots, "cancelled-" + fault[0]);
             assert.equal (await standIn (page, "framesReceived", 0), 11, "nothing sent after frame " + fault[1]);
             await page.context().close();
         }

@@ -288,11 +288,13 @@ private:
             violation ("running without the update available, a file loaded and the status in progress");
         if (controls.running != probe.updateRunning() || controls.available != probe.updateEnabled())
             violation ("the reported controls differ from the session's state");
-        if (rig.button ("startUpdateButton").getButtonText() != (controls.running ? "Stop Update" : "Start Update"))
+        // A Reset's ACK awaited (the user's restart, or one behind a stopped frame) is a wait Stop ends.
+        const bool waiting = s.isRestartPending() || rig.main->getService().isBusy();
+        if (rig.button ("startUpdateButton").getButtonText() != (controls.running || waiting ? "Stop Update" : "Start Update"))
             violation ("the start button says " + rig.button ("startUpdateButton").getButtonText());
-        if (rig.button ("startUpdateButton").isEnabled() != controls.available
-            || rig.button ("selectFileButton").isEnabled() != controls.available)
-            violation ("Start Update / Select File enabled differs from the update's availability");
+        if (rig.button ("startUpdateButton").isEnabled() != (controls.available || waiting)
+            || rig.button ("selectFileButton").isEnabled() != (controls.available && ! waiting))
+            violation ("Start Update / Select File enabled differs from the update's availability and the wait");
         const bool confirming = s.getUpdateRun().getState() == UpdateRun::State::confirming;
         if (controls.running && (probe.updateIndex() < 0 || probe.updateIndex() > s.getFirmwareImage().size()
                                  || (probe.updateIndex() == s.getFirmwareImage().size() && ! confirming)))

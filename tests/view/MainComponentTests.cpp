@@ -556,14 +556,19 @@ TEST (MainComponent, theStatusLineSaysWhatARestartWaitsForAndForHowLong)
                                               "Status: Waiting up to 5 s for it to come back in its boot loader", "Status:" }));
     }
 
-    // The user's own Restart Boot: the emptied list is explained until the next search.
+    // The user's own Restart Boot: the wait for its ACK, then the emptied list is explained until the next search.
     ViewRig rig;
-    rig.addInterface (6, 1, Mode::application);
+    rig.addInterface (6, 1, Mode::application).faults.replyDelayMs = 400.0;
     rig.searchAndList();
     rig.control<juce::ListBox> ("deviceListBox").selectRow (0);
     rig.click ("restartBootButton");
-    pumpUntil ([&] { return rig.label ("statusLabel").getText() != "Status:"; }, 3000);
+    EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Restarting it into its boot loader: up to 20 s for its acknowledgement");
+    EXPECT_EQ (rig.button ("startUpdateButton").getButtonText(), "Stop Update");
+    EXPECT_TRUE (rig.button ("startUpdateButton").isEnabled()) << "Stop ends the wait";
+    pumpUntil ([&] { return rig.label ("statusLabel").getText().startsWith ("Status: Restarting."); }, 3000);
     EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Restarting. Search again once it is back (a few seconds).");
+    EXPECT_EQ (rig.button ("startUpdateButton").getButtonText(), "Start Update");
+    EXPECT_FALSE (rig.button ("startUpdateButton").isEnabled());
 
     juce::Thread::sleep (300); // its restart
     rig.searchAndList();
@@ -620,6 +625,54 @@ TEST (MainComponent, restartAppAfterAnUpdateThatDidNotFinishSaysSoFirst)
     }
 }
 
+TEST (MainComponent, anUpdateThatStoppedShortSaysBesideTheBarWhereTheInterfaceStandsAndWhatStartsItAgain)
+{
+    // The status stays the one for a Stop; the words beside the bar tell how far it got and what now.
+    enum class Ending { refused, unanswered, stopped };
+    for (const auto ending : { Ending::refused, Ending::unanswered, Ending::stopped })
+    {
+        SCOPED_TRACE ((int) ending);
+        ViewRig rig;
+        auto& unit = rig.addInterface (6, 0x12345678, Mode::bootLoader);
+        if (ending == Ending::refused)
+            unit.faults.nakAtFrame = 40;
+        else if (ending == Ending::unanswered)
+            unit.faults.silentAtFrame = 40;
+        else
+            unit.faults.holdAckAtFrame = 40;
+
+        rig.searchAndList();
+        rig.control<juce::ListBox> ("deviceListBox").selectRow (0);
+        rig.click ("getSettingsButton");
+        pumpUntil ([&] { return rig.button ("selectFileButton").isEnabled(); });
+        TempFile file (FirmwareFiles::image (6, 1001));
+        rig.dialogs.choices.push_back (file.file);
+        rig.click ("selectFileButton");
+        const auto frames = rig.main->getSession().getFirmwareImage().size();
+        rig.click ("startUpdateButton");
+
+        if (ending == Ending::stopped)
+        {
+            pumpUntil ([&] { return unit.getFirmwareFramesReceived() == 41; });
+            rig.click ("startUpdateButton"); // Stop Update
+            unit.releaseHeldAck();
+        }
+
+        pumpUntil ([&] { return rig.label ("statusLabel").getText() == "Status: Update Cancelled"; }, 10000);
+        rig.settle();
+        EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Update Cancelled");
+        EXPECT_EQ (rig.main->getProgressWords(), "40 of " + juce::String (frames) + " frames. It runs its boot loader: Start Update starts over");
+
+        // Started again, the words follow the new run.
+        if (ending == Ending::stopped)
+        {
+            rig.click ("startUpdateButton");
+            pumpUntil ([&] { return rig.label ("statusLabel").getText() == "Status: Update Finished"; }, 10000);
+            EXPECT_TRUE (rig.main->getProgressWords().startsWith ("100%")) << rig.main->getProgressWords();
+        }
+    }
+}
+
 TEST (MainComponent, stopEndsTheWaitForARestartedInterface)
 {
     // Restart first, the interface back only after 3 s: while the window
@@ -649,6 +702,40 @@ TEST (MainComponent, stopEndsTheWaitForARestartedInterface)
     for (auto& line : unit.getTranscript())
         EXPECT_FALSE (! line.sent && Protocol::isValidFrame (line.message) && Protocol::commandOf (line.message) == Protocol::getCommandList);
     EXPECT_TRUE (rig.dialogs.alerts.empty());
+}
+
+TEST (MainComponent, stopEndsTheWaitForARestartsAcknowledgementAndItsLateAckIsNoOnes)
+{
+    // The ACK comes 1.5 s late: Stop before it ends the wait, and the late
+    // ACK neither changes the status nor starts anything; no time-out follows.
+    for (const bool usersOwn : { true, false })
+    {
+        SCOPED_TRACE (usersOwn ? "the user's Restart Boot" : "Get Settings with restart first");
+        ViewRig rig;
+        auto& unit = rig.addInterface (6, 0x12345678, Mode::application);
+        unit.faults.replyDelayMs = 1500.0;
+        rig.searchAndList();
+        rig.control<juce::ListBox> ("deviceListBox").selectRow (0);
+
+        if (! usersOwn)
+            rig.toggle ("restartFirstToggle");
+
+        rig.click (usersOwn ? "restartBootButton" : "getSettingsButton");
+        EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Restarting it into its boot loader: up to 20 s for its acknowledgement");
+
+        rig.click ("startUpdateButton");
+        EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Stopped waiting. Search to see where the interface is.");
+        EXPECT_EQ (rig.button ("startUpdateButton").getButtonText(), "Start Update");
+        EXPECT_FALSE (rig.main->getSession().isRestartPending());
+
+        pumpUntil ([&] { return unit.getMode() == Mode::bootLoader; }, 3000);
+        juce::Thread::sleep (2500); // its late ACK, and a search the run would have made
+        rig.settle();
+        EXPECT_EQ (rig.label ("statusLabel").getText(), "Status: Stopped waiting. Search to see where the interface is.");
+        EXPECT_TRUE (rig.dialogs.alerts.empty());
+        for (auto& line : unit.getTranscript())
+            EXPECT_FALSE (! line.sent && Protocol::isValidFrame (line.message) && Protocol::commandOf (line.message) == Protocol::getCommandList);
+    }
 }
 
 TEST (MainComponent, theListKeepsItsSelectionAndTakesNoInputWhileAnUpdateRuns)

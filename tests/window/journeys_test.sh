@@ -215,9 +215,15 @@ failures)
         prepare_update
         click $START_UPDATE
         close_alert "${fault#*:}"
+        shot "cancelled-${fault%%=*}"
         status=$(read_status)
         [ "$status" = "Status: Update Cancelled" ] \
             || fail "after the ${fault#*:} alert the status should read 'Status: Update Cancelled' but reads '$status'"
+        words=$(read_area $WORDS_AREA | head -n1)
+        case "$words" in
+            *"frames. It runs its boot loader: Start Update starts over") ;;
+            *) fail "beside the bar after the ${fault#*:} alert: '$words'" ;;
+        esac
         stop_simulator
     done
     ;;
