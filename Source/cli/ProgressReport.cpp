@@ -141,7 +141,8 @@ void ProgressReport::printTenths()
         const auto total = jobs[i]->getFrameCount();
         const auto tenth = total > 0 ? 10 * jobs[i]->getFramesSent() / total : 0;
 
-        if (isShown (*jobs[i]) && total > 0 && tenth > reportedTenth[i])
+        // Nothing is said of an update that has not begun (its restart first is said by its own lines).
+        if (isShown (*jobs[i]) && jobs[i]->isUpdateBegun() && total > 0 && tenth > reportedTenth[i])
         {
             reportedTenth[i] = tenth;
             out << CliSupport::interfaceName (jobs[i]->getDevice()) << ": " << (tenth * 10) << "% (" << jobs[i]->getFramesSent() << " of "

@@ -527,6 +527,8 @@ TEST (Cli, anInterfaceInItsApplicationIsSkippedOrRestartedIntoItsBootLoaderFirst
         << result.err;
     EXPECT_TRUE (result.err.contains ("waiting up to 30 s for Harlune SN 00000001 to be found again in its boot loader"))
         << result.err;
+    // Its progress begins with its update, after the wait: not a 0% before the restart.
+    EXPECT_GT (result.err.indexOf ("% ("), result.err.indexOf ("to be found again in its boot loader\n")) << result.err;
     juce::Thread::sleep (350);
     EXPECT_EQ (e.getMode(), Mode::application);
 }
