@@ -354,6 +354,18 @@ restart)
     shot "listed-again"
     rows=$(read_rows)
     grep -qx 'Culvast SN: 00000001 \[Boot\]' <<<"$rows" || fail "after a new Search the Culvast should show '[Boot]' but the list shows: $rows"
+    stop_simulator
+
+    # One whose ACK never comes: the status says what is awaited and for how long, and Stop ends the wait.
+    start_simulator --interface "pid=13,serial=1,mode=app,reset-ack-lost=1"
+    search_and_wait
+    click $ROW0
+    click $RESTART_BOOT
+    wait_for_status "Status: Restarting it into its boot loader: up to 20 s for its acknowledgement" 5
+    shot "waiting-for-its-ack"
+    click $START_UPDATE
+    wait_for_status "Status: Stopped waiting. Search to see where the interface is." 5
+    shot "stopped-waiting"
     ;;
 
 *)
