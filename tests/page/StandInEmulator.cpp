@@ -120,7 +120,8 @@ EMSCRIPTEN_KEEPALIVE int standInSetFault (int index, const char* name, double va
     const std::pair<const char*, bool*> switches[] = { { "silent", &f.silent },
                                                        { "unrelatedTraffic", &f.unrelatedTraffic },
                                                        { "duplicateReplies", &f.duplicateReplies },
-                                                       { "staysInBootLoader", &f.staysInBootLoader } };
+                                                       { "staysInBootLoader", &f.staysInBootLoader },
+                                                       { "restartsBeforeItsAck", &f.restartsBeforeItsAck } };
 
     for (auto& [key, member] : times)
         if (fault == key)

@@ -270,6 +270,17 @@ describe ("the page", () => {
         assert.equal (await standIn (page, "inBootLoader", 1), false);
         assert.ok (await standIn (page, "receivedTheFile", 1, file));
         await screenshot (page, shots, "finished-running-its-application");
+
+        // One whose ACK never comes: the status names the wait, and Stop ends it.
+        await page.getByRole ("button", { name: "Search" }).click();
+        await page.waitForFunction (() => [...document.querySelectorAll ("#deviceListBox option")].some ((o) => o.text === "Culvast SN: 00000001"));
+        await select (page, "Culvast SN: 00000001");
+        await standIn (page, "setFault", 1, "restartsBeforeItsAck", 1);
+        await page.getByRole ("button", { name: "Restart Boot" }).click();
+        await waitForStatus (page, "Status: Restarting it into its boot loader: up to 20 s for its acknowledgement");
+        await screenshot (page, shots, "waiting-for-its-ack");
+        await page.getByRole ("button", { name: "Stop Update" }).click();
+        await waitForStatus (page, "Status: Stopped waiting. Search to see where the interface is.");
         await page.context().close();
     });
 
