@@ -501,6 +501,22 @@ grep -q 'not found: serial number 00000005 (it did not answer within the 2 s wai
 rc=$?
 [ $rc -eq 3 ] && grep -q 'no interface answered within the 1 s waited' "$scratch/waitz.err" \
     || fail "update --all --wait with nothing there ended with $rc (wanted 3): $(cat "$scratch/waitz.err")"
+# Ctrl+C ends the wait at once: nothing was sent but the searches.
+set -m
+"$simulator" --interface pid=6,serial=1,mode=boot,appear-ms=60000 -- update "$scratch/update.mid" --serial 1 --wait 60 \
+    >"$scratch/waiti.out" 2>"$scratch/waiti.err" &
+pid=$!
+set +m
+for _ in $(seq 50); do grep -q 'waiting up to 60 s' "$scratch/waiti.err" && break; sleep 0.1; done
+start=$(date +%s%N)
+kill -INT $pid
+wait $pid
+rc=$?
+took_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ $rc -eq 130 ] || fail "Ctrl+C during --wait ended with $rc (wanted 130): $(cat "$scratch/waiti.err")"
+[ "$took_ms" -lt 2000 ] || fail "Ctrl+C during --wait took $took_ms ms to end it"
+grep -q 'interrupted while searching: nothing was sent to any interface' "$scratch/waiti.err" \
+    || fail "Ctrl+C during --wait said: $(cat "$scratch/waiti.err")"
 for bad in 0 -3 3601 soon; do
     "$simulator" -- update "$scratch/update.mid" --all --wait "$bad" >/dev/null 2>"$scratch/waitb.err"
     rc=$?
