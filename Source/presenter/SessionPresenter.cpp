@@ -304,8 +304,11 @@ void SessionPresenter::logLine (const std::optional<juce::String>& line)
 bool SessionPresenter::portChangesHeld() const
 {
     // An update keeps its ports to itself, and its own failure says when one went;
-    // a restart, a search or any wait for a reply ends first.
-    return session.getUpdateRun().isRunning() || session.isRestartPending() || service.isBusy()
+    // a restart, a search, any wait for a reply and a run between its steps end first.
+    const auto* run = service.getRun();
+    const bool runBetweenSteps = run != nullptr && ! run->isDone() && run->getStage() != ServiceRun::Stage::waitingForFile;
+
+    return session.getUpdateRun().isRunning() || session.isRestartPending() || service.isBusy() || runBetweenSteps
            || session.getAwaitedReply() != AwaitedReply::nothing || session.isReadingFirmwareFile();
 }
 

@@ -199,3 +199,26 @@ TEST (PortFollowing, anUpdateIsNeverInterruptedAndItsSettingsAreKeptUntilTheInte
     ASSERT_TRUE (pumpUntil ([&] { return rig.view.rows == juce::StringArray (harlune, other); }, 5000))
         << rig.view.rows.joinIntoString ("|");
 }
+
+TEST (PortFollowing, anUpdateStoppedByTheUserHoldsNothingBackAfterItsLastFrameIsAnswered)
+{
+    FollowingRig rig;
+    rig.interfaces[0]->faults.ackDelayMs = 2.0;
+    rig.searchToTheEnd();
+    ASSERT_TRUE (rig.presenter.selectRow (0));
+    rig.presenter.getSettings();
+    ASSERT_TRUE (pumpUntil ([&] { return rig.listener.updatesAvailable == 1; }));
+    rig.presenter.followPorts();
+
+    TempFile file (FirmwareFiles::image (6, 1001));
+    rig.session->loadFirmwareFile (file.file);
+    rig.presenter.toggleUpdate();
+    ASSERT_TRUE (pumpUntil ([&] { return rig.listener.progressIndex >= 10; }));
+    rig.presenter.toggleUpdate(); // Stop Update
+    ASSERT_FALSE (rig.session->getUpdateRun().isRunning());
+
+    rig.backend.removePortPair (1);
+    ASSERT_TRUE (pumpUntil ([&] { return rig.view.rows == juce::StringArray (harlune); }, 5000))
+        << rig.view.rows.joinIntoString ("|");
+    EXPECT_EQ (rig.session->getSelectedRow(), 0);
+}
