@@ -142,6 +142,12 @@ void VirtualMidiBackend::removePortPair (int pair)
     pairs.at ((size_t) pair).present = false;
 }
 
+void VirtualMidiBackend::restorePortPair (int pair)
+{
+    std::lock_guard<std::mutex> l (stateLock);
+    pairs.at ((size_t) pair).present = true;
+}
+
 void VirtualMidiBackend::waitUntilDelivered()
 {
     std::unique_lock<std::mutex> l (stateLock);

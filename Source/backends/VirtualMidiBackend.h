@@ -65,6 +65,9 @@ public:
     */
     void removePortPair (int pair) override;
 
+    /** A pair removed is listed again, as when its interface is plugged in again or switched on. */
+    void restorePortPair (int pair);
+
     /** Blocks until everything queued so far has been delivered. */
     void waitUntilDelivered();
 

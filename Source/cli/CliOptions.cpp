@@ -15,9 +15,9 @@ const char* CliOptions::usage()
     return "usage: fennick-cli list [--json]\n"
            "       fennick-cli update FILE (--serial N[,N...] | --all | --retry REPORT) [--product P]\n"
            "                              [--no-timeout] [--restart-boot] [--restart-app | --verify]\n"
-           "                              [--report FILE] [--dry-run]\n"
+           "                              [--report FILE] [--dry-run] [--wait S]\n"
            "       fennick-cli inspect FILE [--json]\n"
-           "       fennick-cli restart app|boot (--serial N[,N...] | --all) [--product P]\n"
+           "       fennick-cli restart app|boot (--serial N[,N...] | --all) [--product P] [--wait S]\n"
            "       fennick-cli monitor [--seconds S]\n"
            "       fennick-cli --help | --version\n"
            "\n"
@@ -40,6 +40,9 @@ const char* CliOptions::usage()
            "                      SHA-256, frames sent, outcome and reason, duration, confirmed\n"
            "    --dry-run         search, then say what would be done to each interface, and exit with\n"
            "                      the code the run would start from; nothing but the search is sent\n"
+           "    --wait S          (update, restart) search again every second, up to S seconds (1 to 3600),\n"
+           "                      until every interface named answers (--all: until one does), for one\n"
+           "                      switched on or plugged in later; those still missing then fail\n"
            "  inspect       read a firmware file as the update does and say, per product in it: frames\n"
            "                accepted and damaged, the serial numbers its frames are addressed to (0: any),\n"
            "                whether it is usable, and the file's size and SHA-256 (--json: as JSON)\n"
@@ -232,6 +235,7 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
 
         const bool known = (arg == "--json" && (o.command == Command::list || o.command == Command::inspect))
                            || (targets && arg == "--all") || (targets && arg == "--serial") || (targets && arg == "--product")
+                           || (targets && arg == "--wait")
                            || (updates
                                && (arg == "--no-timeout" || arg == "--restart-boot" || arg == "--restart-app"
                                    || arg == "--verify" || arg == "--dry-run" || arg == "--report" || arg == "--retry"))
@@ -303,6 +307,19 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
             o.productId = valueOf (arg, parseProduct, "a product (a name such as Harlune, or an ID from 0 to 0x3FFF)");
             if (! o.productId)
                 return std::nullopt;
+        }
+        else if (arg == "--wait")
+        {
+            const auto parseWait = [] (const juce::String& v) -> std::optional<juce::int64>
+            {
+                const auto n = parseNumber (v, CliOptions::maxWaitSeconds);
+                return n.has_value() && *n > 0 ? n : std::nullopt;
+            };
+            const auto seconds = valueOf (arg, parseWait, "a number of seconds (1 to 3600)");
+            if (! seconds)
+                return std::nullopt;
+
+            o.waitSeconds = (int) *seconds;
         }
         else if (arg == "--seconds")
         {

@@ -40,6 +40,12 @@ struct CliOptions
 
     bool intoBootLoader = false; // restart: boot (true) or app
 
+    /** update, restart: searched for again, once a second, up to this long until the interfaces
+        meant answer (--all: until one does); 0 searches once.
+    */
+    int waitSeconds = 0;
+    static constexpr int maxWaitSeconds = 3600;
+
     double seconds = 0.0; // monitor: 0 runs until interrupted
 
     /** Parses the arguments (without the program name). On a bad command line,

@@ -93,6 +93,66 @@ std::optional<std::vector<DeviceEntry>> CliRunner::discover()
     return session.getDevices();
 }
 
+namespace
+{
+bool isNamed (const DeviceEntry& d, const CliRunner::NamedInterface& n)
+{
+    return d.serialNumber == n.serialNumber && (! n.productId.has_value() || d.productId == *n.productId);
+}
+
+/** Everything a command waits for answered: each interface named, or under --all any one that fits. */
+bool allAnswered (const CliOptions& options, const std::vector<DeviceEntry>& found, const std::vector<CliRunner::NamedInterface>& named)
+{
+    if (options.all)
+        return std::any_of (found.begin(), found.end(),
+                            [&] (const DeviceEntry& d) { return ! options.productId.has_value() || d.productId == *options.productId; });
+
+    return std::all_of (named.begin(), named.end(),
+                        [&] (const CliRunner::NamedInterface& n)
+                        { return std::any_of (found.begin(), found.end(), [&] (const DeviceEntry& d) { return isNamed (d, n); }); });
+}
+} // namespace
+
+std::optional<std::vector<DeviceEntry>> CliRunner::discoverWaiting (const CliOptions& options, const std::vector<NamedInterface>& named)
+{
+    constexpr double searchEveryMs = 1000.0;
+    const auto deadline = loop.getMillisecondsNow() + options.waitSeconds * 1000.0;
+    waitedSeconds = 0;
+
+    for (bool first = true;; first = false)
+    {
+        auto found = discover();
+
+        if (! found || options.waitSeconds <= 0 || allAnswered (options, *found, named))
+            return found;
+
+        const auto now = loop.getMillisecondsNow();
+
+        if (now >= deadline)
+        {
+            waitedSeconds = options.waitSeconds;
+            return found;
+        }
+
+        if (first)
+            err << "fennick-cli: waiting up to " << options.waitSeconds << " s for "
+                << (options.all ? "an interface" : named.size() == 1 ? "the interface named" : "the interfaces named")
+                << " to answer: searching again every second (Ctrl+C ends the wait)\n";
+
+        // A second between searches, or what is left of the wait; Ctrl+C ends it at once.
+        const auto until = std::min (now + searchEveryMs, deadline);
+
+        if (! pumpWhile (loop, [&] { return loop.getMillisecondsNow() < until; }))
+            return std::nullopt;
+    }
+}
+
+juce::String CliRunner::notAnsweredWords() const
+{
+    return waitedSeconds > 0 ? "it did not answer within the " + juce::String (waitedSeconds) + " s waited"
+                             : juce::String ("it did not answer the search");
+}
+
 void CliRunner::notePortProblem (const juce::String& text)
 {
     if (portProblems.contains (text))
@@ -105,16 +165,17 @@ void CliRunner::notePortProblem (const juce::String& text)
 void CliRunner::reportNothingFound()
 {
     const auto problem = midiSystemProblem ? midiSystemProblem() : juce::String();
+    const auto waited = waitedSeconds > 0 ? " within the " + juce::String (waitedSeconds) + " s waited" : juce::String();
 
     if (! portProblems.isEmpty())
-        err << "fennick-cli: no interface answered, and " << portProblems.size() << " MIDI port"
+        err << "fennick-cli: no interface answered" << waited << ", and " << portProblems.size() << " MIDI port"
             << (portProblems.size() > 1 ? "s" : "") << " could not be used (named above): an interface behind "
             << (portProblems.size() > 1 ? "them" : "it") << " cannot be found; close the programs that use "
             << (portProblems.size() > 1 ? "them" : "it") << ", or plug it in again, then try again\n";
     else if (problem.isNotEmpty())
-        err << "fennick-cli: no interface answered: the MIDI system is not available (" << escaped (problem) << ")\n";
+        err << "fennick-cli: no interface answered" << waited << ": the MIDI system is not available (" << escaped (problem) << ")\n";
     else
-        err << "fennick-cli: no interface answered: check that it is connected and switched on, and that no other "
+        err << "fennick-cli: no interface answered" << waited << ": check that it is connected and switched on, and that no other "
                "program holds its MIDI ports\n";
 }
 
@@ -169,11 +230,6 @@ std::vector<CliRunner::NamedInterface> CliRunner::namedBySerial (const CliOption
 
 namespace
 {
-bool isNamed (const DeviceEntry& d, const CliRunner::NamedInterface& n)
-{
-    return d.serialNumber == n.serialNumber && (! n.productId.has_value() || d.productId == *n.productId);
-}
-
 /** "Harlune SN 00000002" where the product is known, "serial number 00000002" where not. */
 juce::String namedText (const CliRunner::NamedInterface& n)
 {
@@ -252,10 +308,13 @@ std::optional<CliRunner::Targets> CliRunner::chooseTargets (const CliOptions& op
                 names.add (namedText (n));
 
             err << "fennick-cli: none of the interfaces named was found (" << names.joinIntoString (", ")
+                << (waitedSeconds > 0 ? "; they did not answer within the " + juce::String (waitedSeconds) + " s waited" : juce::String())
                 << "); found: " << foundNames.joinIntoString (", ") << "\n";
         }
         else
-            err << "fennick-cli: no " << wanted << " was found; found: " << foundNames.joinIntoString (", ") << "\n";
+            err << "fennick-cli: no " << wanted << " was found"
+                << (waitedSeconds > 0 ? " within the " + juce::String (waitedSeconds) + " s waited" : juce::String())
+                << "; found: " << foundNames.joinIntoString (", ") << "\n";
 
         return std::nullopt;
     }
@@ -267,23 +326,23 @@ std::optional<CliRunner::Targets> CliRunner::chooseTargets (const CliOptions& op
         for (auto& n : targets.missing)
             names.add (namedText (n));
 
-        err << "fennick-cli: not found: " << names.joinIntoString (", ") << " (it did not answer the search); found: "
+        err << "fennick-cli: not found: " << names.joinIntoString (", ") << " (" << notAnsweredWords() << "); found: "
             << foundNames.joinIntoString (", ") << "\n";
     }
 
     return targets;
 }
 
-void CliRunner::addMissingRows (ResultRows& rows, const Targets& targets)
+void CliRunner::addMissingRows (ResultRows& rows, const Targets& targets) const
 {
     for (auto& n : targets.missing)
         rows.addMissing ({ serialText (n.serialNumber), n.productId.has_value() ? productText (*n.productId) : juce::String ("-"),
-                           "failed: not found: it did not answer the search; check that it is connected and switched on" });
+                           "failed: not found: " + notAnsweredWords() + "; check that it is connected and switched on" });
 }
 
 int CliRunner::restart (const CliOptions& options)
 {
-    const auto found = discover();
+    const auto found = discoverWaiting (options, namedBySerial (options));
 
     if (! found)
         return Interruption::requested();

@@ -65,6 +65,15 @@ private:
 
     /** Searches for 500 ms; nothing when interrupted. */
     std::optional<std::vector<DeviceEntry>> discover();
+
+    /** Searches as discover does; with --wait, again once a second until every
+        interface named answered (--all: any that fits did) or the wait is over
+        (waitedSeconds is then set). Nothing when interrupted.
+    */
+    std::optional<std::vector<DeviceEntry>> discoverWaiting (const CliOptions& options, const std::vector<NamedInterface>& named);
+
+    /** Why one named is missing: "it did not answer the search", or within the wait. */
+    juce::String notAnsweredWords() const;
     int list (const CliOptions& options);
     int update (const CliOptions& options);
     int restart (const CliOptions& options);
@@ -93,7 +102,7 @@ private:
                                           const std::vector<NamedInterface>& named);
 
     /** A failed row for each interface named but not found. */
-    static void addMissingRows (CliSupport::ResultRows& rows, const Targets& targets);
+    void addMissingRows (CliSupport::ResultRows& rows, const Targets& targets) const;
 
     /** The interfaces --serial names, narrowed by --product. */
     static std::vector<NamedInterface> namedBySerial (const CliOptions& options);
@@ -145,5 +154,6 @@ private:
     ReportFile reportFile;
     bool dryRun = false;
     bool targetsAmbiguous = false; // --serial matched interfaces of more than one product
+    int waitedSeconds = 0; // --wait ran out with the interfaces meant not all found
     bool reportFailed = false; // a line could not be written: no success
 };

@@ -150,7 +150,7 @@ int CliRunner::update (const CliOptions& options)
         }
     }
 
-    const auto found = discover();
+    const auto found = discoverWaiting (options, named);
 
     if (! found)
     {

@@ -99,6 +99,16 @@ juce::String portGone (const juce::String& portName, bool isInput)
            + "\" is no longer there: it was unplugged or switched off, or its interface left the bus";
 }
 
+juce::String portAppeared (const juce::String& portName)
+{
+    return "port \"" + portName + "\" appeared: searching for the interface behind it";
+}
+
+juce::String portVanished (const juce::String& portName)
+{
+    return "port \"" + portName + "\" is gone: it was unplugged or switched off; what was found through it is no longer listed";
+}
+
 juce::String midiSystemUnavailable (const juce::String& reason)
 {
     return "the MIDI system is not available: " + reason;

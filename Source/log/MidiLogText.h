@@ -27,6 +27,16 @@ juce::String portNotOpened (const juce::String& portName, bool isInput);
 */
 juce::String portGone (const juce::String& portName, bool isInput);
 
+/** A port the computer lists since it was last looked at (plugged in, switched
+    on): 'port "X" appeared: searching for the interface behind it'. A line of its own.
+*/
+juce::String portAppeared (const juce::String& portName);
+
+/** A port the computer no longer lists: 'port "X" is gone: it was unplugged or
+    switched off; what was found through it is no longer listed'. A line of its own.
+*/
+juce::String portVanished (const juce::String& portName);
+
 /** 'the MIDI system is not available: <the system's reason>'. A line of its own. */
 juce::String midiSystemUnavailable (const juce::String& reason);
 

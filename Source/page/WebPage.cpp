@@ -30,6 +30,7 @@ WebPage::WebPage()
 {
     presenter.getService().setSleepGuard (&wakeLock); // nothing said when the browser has none
     presenter.showControls();
+    presenter.followPorts(); // the list follows interfaces plugged in and out
 }
 
 WebPage::~WebPage() = default;

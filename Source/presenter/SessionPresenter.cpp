@@ -20,6 +20,8 @@ SessionPresenter::~SessionPresenter()
 
 void SessionPresenter::search()
 {
+    searchForNewPorts = false;
+    selectAgain.reset();
     service.cancel(); // the user's own search: nothing of the service follows it
     showSessionStatus();
     portsUnusable = 0; // what this search cannot use is counted afresh
@@ -29,6 +31,8 @@ void SessionPresenter::search()
 
 void SessionPresenter::getSettings()
 {
+    searchForNewPorts = false; // the user's own doing: a search of the new ports ends as any search
+    selectAgain.reset();
     showSessionStatus();
     service.requestCommandList();
 
@@ -111,8 +115,36 @@ void SessionPresenter::deviceListChanged (const std::vector<DeviceEntry>& device
     view.showRows (devices);
 }
 
+void SessionPresenter::searchStarted()
+{
+    // Whoever started it (the user, the run, a port that appeared), it sees the ports there are now.
+    portWatch.takeInNow();
+}
+
 void SessionPresenter::searchFinished (const std::vector<DeviceEntry>& devices)
 {
+    if (std::exchange (searchForNewPorts, false))
+    {
+        // Not the user's: the session's status stays as it was, and so does the selection where its interface answered again.
+        const auto again = std::exchange (selectAgain, std::nullopt);
+
+        // Its own words of an empty list ("nothing answered", "search again once it is back") are out of date.
+        if (! devices.empty())
+            showSessionStatus();
+
+        for (size_t row = 0; again.has_value() && row < devices.size(); ++row)
+        {
+            if (devices[row].id() == *again)
+            {
+                if (session.deviceSelectionChanged ((int) row))
+                    view.showSelectedRow ((int) row);
+                break;
+            }
+        }
+
+        return;
+    }
+
     // The user's search that found nothing: why, and what to check. A run's
     // search is a wait, said as such.
     if (! devices.empty() || service.isBusy())
@@ -302,4 +334,70 @@ void SessionPresenter::logLine (const std::optional<juce::String>& line)
 {
     if (line.has_value())
         view.showLogLine (*line);
+}
+
+//==============================================================================
+bool SessionPresenter::portChangesHeld() const
+{
+    // An update keeps its ports to itself, and its own failure says when one went;
+    // a restart, a search, any wait for a reply and a run between its steps end first.
+    const auto* run = service.getRun();
+    const bool runBetweenSteps = run != nullptr && ! run->isDone() && run->getStage() != ServiceRun::Stage::waitingForFile;
+
+    return session.getUpdateRun().isRunning() || session.isRestartPending() || service.isBusy() || runBetweenSteps
+           || session.getAwaitedReply() != AwaitedReply::nothing || session.isReadingFirmwareFile();
+}
+
+PortChangeTaken SessionPresenter::portsChanged (const PortListChange& change)
+{
+    if (portChangesHeld())
+        return PortChangeTaken::nothing;
+
+    if (change.anyGone())
+        forgetGonePorts (change);
+
+    if (! change.anyAdded())
+        return PortChangeTaken::all;
+
+    // Settings asked for and given (a file perhaps chosen): a search would take them away.
+    if (session.getUpdateControls().available)
+        return PortChangeTaken::goneOnly;
+
+    juce::StringArray names; // an input and an output of one device share a name: said once
+
+    for (auto* ports : { &change.inputsAdded, &change.outputsAdded })
+        for (auto& p : *ports)
+            names.addIfNotAlreadyThere (p.name);
+
+    for (auto& name : names)
+        logLine (MidiLogLines::notice (view.isShowingMidiMessages(), MidiLogText::portAppeared (name)));
+
+    const auto* selected = session.getSelectedDevice();
+    selectAgain = selected != nullptr ? std::optional<DeviceId> (selected->id()) : std::nullopt;
+    searchForNewPorts = true;
+    session.startSearch();
+    return PortChangeTaken::all;
+}
+
+void SessionPresenter::forgetGonePorts (const PortListChange& change)
+{
+    juce::StringArray inputs, outputs, names;
+
+    for (auto& p : change.inputsGone)
+    {
+        inputs.add (p.identifier);
+        names.addIfNotAlreadyThere (p.name);
+    }
+
+    for (auto& p : change.outputsGone)
+    {
+        outputs.add (p.identifier);
+        names.addIfNotAlreadyThere (p.name);
+    }
+
+    for (auto& name : names)
+        logLine (MidiLogLines::notice (view.isShowingMidiMessages(), MidiLogText::portVanished (name)));
+
+    if (session.forgetDevicesOnGonePorts (inputs, outputs) > 0 && session.getSelectedRow() >= 0)
+        view.showSelectedRow (session.getSelectedRow());
 }

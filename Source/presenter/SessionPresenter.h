@@ -2,6 +2,7 @@
 
 #include "../log/MidiLogLines.h"
 #include "../service/SessionService.h"
+#include "../session/PortListWatch.h"
 #include "SessionView.h"
 
 /** The one presenter of a session for the window and the page: the user's
@@ -19,6 +20,17 @@ public:
     /** The backend says why the MIDI system cannot be used, when a search finds nothing. */
     SessionPresenter (InterfaceSession& session, MidiBackend& backend, SessionView& view);
     ~SessionPresenter() override;
+
+    /** From now on the list follows the computer's MIDI ports, looked at once
+        a second: a port that appears is searched (one search, as Search
+        would, the selected interface selected again after it), a port that
+        goes takes the rows found through it along. Held back while an update
+        runs, a restart or the run's search after it is under way, a search or
+        any reply is awaited, or a file is read, and acted on once that ends;
+        a new port is also held back while the selected interface's settings
+        are in (a search would forget them and the file chosen).
+    */
+    void followPorts() { portWatch.start(); }
 
     /** "Search". */
     void search();
@@ -56,6 +68,7 @@ public:
     void messageNotSent (const juce::String& portName, const juce::String& problem) override;
     void sysexDropped (const juce::String& portName) override;
     void moreAnsweredThanListed (int listed) override;
+    void searchStarted() override;
     void searchFinished (const std::vector<DeviceEntry>& devices) override;
     void restartAcknowledged (Protocol::ResetType type) override;
 
@@ -73,6 +86,15 @@ private:
     /** Words of the presenter's own beside the bar, where it stands now. */
     void showWords (const juce::String& text);
 
+    /** What the port watch found (the engine's thread, its timer). */
+    PortChangeTaken portsChanged (const PortListChange& change);
+
+    /** Nothing of a port change may be acted on now. */
+    bool portChangesHeld() const;
+
+    /** The rows found through gone ports go; the selection moves with its row, or goes with it. */
+    void forgetGonePorts (const PortListChange& change);
+
     /** The update finished and no restart into its application follows: it runs its boot loader. */
     bool finishedInBootLoader() const;
 
@@ -87,6 +109,9 @@ private:
     SessionView& view;
     SessionService service { session, *this };
     MidiLogLines logLines;
+    PortListWatch portWatch { backend, session.getScheduler(), [this] (const PortListChange& c) { return portsChanged (c); } };
+    bool searchForNewPorts = false; // the search running was started by ports that appeared
+    std::optional<DeviceId> selectAgain; // the interface selected before it, selected again after it
     int portsUnusable = 0; // said since the user's last Search
     bool ownStatusShown = false;
     bool updateLeftUnfinished = false;

@@ -55,3 +55,28 @@ void DeviceList::clear()
     indexOf.clear();
     cut = false;
 }
+
+size_t DeviceList::keepOnly (const std::function<bool (const DeviceEntry&)>& keep)
+{
+    std::vector<DeviceEntry> kept;
+    std::vector<PairKinship> keptKinship;
+
+    for (size_t i = 0; i < devices.size(); ++i)
+    {
+        if (keep (devices[i]))
+        {
+            kept.push_back (std::move (devices[i]));
+            keptKinship.push_back (listedKinship[i]);
+        }
+    }
+
+    const auto removed = devices.size() - kept.size();
+    devices = std::move (kept);
+    listedKinship = std::move (keptKinship);
+    indexOf.clear();
+
+    for (size_t i = 0; i < devices.size(); ++i)
+        indexOf.emplace (keyOf (devices[i]), i);
+
+    return removed;
+}

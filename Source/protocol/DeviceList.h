@@ -3,6 +3,7 @@
 #include "../midi/MidiBackend.h"
 #include "DeviceEntry.h"
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     bool wasCut() const noexcept { return cut; }
 
     void clear();
+
+    /** Keeps only the entries keep says yes to, in their order; returns how many went. */
+    size_t keepOnly (const std::function<bool (const DeviceEntry&)>& keep);
 
     const std::vector<DeviceEntry>& entries() const noexcept { return devices; }
     size_t size() const noexcept { return devices.size(); }

@@ -3,6 +3,8 @@
 #include "../protocol/CommandFrame.h"
 #include "../protocol/SystemRandom.h"
 
+#include <optional>
+
 DeviceDiscovery::DeviceDiscovery (RequestChannel& c, SessionReport& r, Scheduler& scheduler, std::function<void()> windowEnded)
     : channel (c),
       report (r),
@@ -13,6 +15,9 @@ DeviceDiscovery::DeviceDiscovery (RequestChannel& c, SessionReport& r, Scheduler
 void DeviceDiscovery::begin (int windowMs)
 {
     auto& ports = channel.getPorts();
+
+    // Said before the ports are listed: one that comes after is not missed by those who follow the list.
+    report ([] (SessionListener& l) { l.searchStarted(); });
 
     for (const bool isInput : { true, false })
     {
@@ -151,6 +156,26 @@ void DeviceDiscovery::resetList()
     // Forgotten first: a view that deselects its row in answer must not close the ports.
     selectedRow = -1;
     report ([this] (SessionListener& l) { l.deviceListChanged (list.entries()); });
+}
+
+int DeviceDiscovery::forget (const std::function<bool (const DeviceEntry&)>& goes)
+{
+    const auto* chosen = selected();
+    const auto keptId = chosen != nullptr ? std::optional<DeviceId> (chosen->id()) : std::nullopt;
+    const auto removed = list.keepOnly ([&] (const DeviceEntry& e) { return ! goes (e); });
+
+    if (removed == 0)
+        return 0;
+
+    resetList();
+
+    // Its ports stay open as they were: only its row moved.
+    if (keptId.has_value())
+        for (size_t row = 0; row < list.size(); ++row)
+            if (list[row].id() == *keptId)
+                selectedRow = (int) row;
+
+    return (int) removed;
 }
 
 const DeviceEntry* DeviceDiscovery::at (int row) const noexcept

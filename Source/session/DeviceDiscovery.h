@@ -39,6 +39,12 @@ public:
     /** A RetDevice the search's wait took: listed under the input it came on and the output asked. */
     void handleReply (const juce::MidiMessage& frame, const MidiInputPort* source);
 
+    /** The rows goes says yes to leave the list, which is reported afresh
+        if any did; the selected row stays selected unless it went (the
+        caller deselects it first). Returns how many went.
+    */
+    int forget (const std::function<bool (const DeviceEntry&)>& goes);
+
     /** Empties the list; nothing is reported until resetList. */
     void clear() { list.clear(); }
 

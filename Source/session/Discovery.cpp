@@ -61,6 +61,30 @@ bool InterfaceSession::deviceSelectionChanged (int row)
     return true;
 }
 
+int InterfaceSession::forgetDevicesOnGonePorts (const juce::StringArray& inputsGone, const juce::StringArray& outputsGone)
+{
+    if (update.isRunning())
+        return 0;
+
+    const auto goes = [&] (const DeviceEntry& e)
+    { return inputsGone.contains (e.inputIdentifier) || outputsGone.contains (e.outputIdentifier); };
+
+    if (const auto* entry = getSelectedDevice(); entry != nullptr && goes (*entry))
+    {
+        // As a selection of none: nothing of what was asked of it can come back now.
+        if (! channel.getWait().isAwaiting (AwaitedReply::deviceReplies))
+            channel.endWait();
+
+        deferredReset.reset();
+        releaseClaims();
+        discovery.select (-1);
+        refreshUpdateControls();
+        update.forgetFile();
+    }
+
+    return discovery.forget (goes);
+}
+
 bool InterfaceSession::adoptDevice (const DeviceEntry& entry)
 {
     if (update.isRunning())

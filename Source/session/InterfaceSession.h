@@ -112,6 +112,16 @@ public:
     */
     bool deviceSelectionChanged (int row);
 
+    /** The ports with these identifiers are no longer on the computer: the
+        rows of the interfaces listed through them go, and the list is
+        reported afresh. The selected one going is deselected, its wait and
+        claims ended and the update controls closed, its file forgotten, as
+        after a search; another row selected stays selected. Nothing while an
+        update runs: its own failure says that its port went. Returns how
+        many rows went.
+    */
+    int forgetDevicesOnGonePorts (const juce::StringArray& inputsGone, const juce::StringArray& outputsGone);
+
     /** Without a search: the interface another session found becomes this
         session's only one, selected, its ports (found by their identifiers)
         open. False when they cannot be found or opened, or an update runs.

@@ -117,6 +117,9 @@ public:
     //==============================================================================
     // What happened, for those that act on it rather than show it.
 
+    /** A search begins: it lists the computer's ports now and asks every output. */
+    virtual void searchStarted() {}
+
     /** The discovery window ended; these answered (the list reported just before). */
     virtual void searchFinished (const std::vector<DeviceEntry>& /*devices*/) {}
 

@@ -1,13 +1,30 @@
 #include "SimulatorBench.h"
 
+#include <algorithm>
+#include <chrono>
+
 SimulatorBench::SimulatorBench (const SimulatorOptions& options)
 {
+    std::vector<Plugging> pluggings;
+
     // The emulated interfaces on their port pairs, then the unused and failing pairs.
     for (auto& described : options.interfaces)
     {
         std::vector<int> pairs;
         for (int i = 0; i < described.ports; ++i)
+        {
             pairs.push_back (backend.addPortPair());
+
+            // Switched on later: not listed until then.
+            if (described.appearMs > 0)
+            {
+                backend.removePortPair (pairs.back());
+                pluggings.push_back ({ described.appearMs, pairs.back(), true });
+            }
+
+            if (described.goneMs > 0)
+                pluggings.push_back ({ described.goneMs, pairs.back(), false });
+        }
 
         auto e = std::make_unique<InterfaceEmulator> (
             backend, described.productId, described.serialNumber,
@@ -32,11 +49,42 @@ SimulatorBench::SimulatorBench (const SimulatorOptions& options)
 
     for (int i = 0; i < options.portNames.size() && i < backend.getNumPortPairs(); ++i)
         backend.setPortName (i, options.portNames[i]);
+
+    if (! pluggings.empty())
+        plugger = std::thread ([this, pluggings] { plugInTurn (pluggings); });
 }
 
 SimulatorBench::~SimulatorBench()
 {
+    {
+        std::lock_guard<std::mutex> l (pluggingLock);
+        ending = true;
+    }
+
+    pluggingWake.notify_all();
+
+    if (plugger.joinable())
+        plugger.join();
+
     interfaces.clear();
+}
+
+void SimulatorBench::plugInTurn (std::vector<Plugging> pluggings)
+{
+    std::stable_sort (pluggings.begin(), pluggings.end(), [] (const Plugging& a, const Plugging& b) { return a.atMs < b.atMs; });
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> l (pluggingLock);
+
+    for (auto& p : pluggings)
+    {
+        if (pluggingWake.wait_until (l, start + std::chrono::milliseconds (p.atMs), [this] { return ending; }))
+            return;
+
+        if (p.present)
+            backend.restorePortPair (p.pair);
+        else
+            backend.removePortPair (p.pair);
+    }
 }
 
 std::unique_ptr<juce::FileOutputStream> SimulatorBench::openTranscript (const juce::String& path, juce::String& error)

@@ -4,7 +4,10 @@
 #include "InterfaceEmulator.h"
 #include "SimulatorOptions.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 /** The virtual ports and the emulated interfaces a simulator's command line
@@ -34,5 +37,20 @@ private:
     // The message thread: the emulators hear and answer there.
     void writeTranscriptLine (const InterfaceEmulator& who, const InterfaceEmulator::TranscriptLine& line);
 
+    /** A pair plugged in (listed again) or unplugged, this long after the start. */
+    struct Plugging
+    {
+        int atMs;
+        int pair;
+        bool present;
+    };
+
+    /** A thread of its own, as a person plugging cables is: it sleeps until each plugging is due. */
+    void plugInTurn (std::vector<Plugging> pluggings);
+
     std::unique_ptr<juce::FileOutputStream> transcript;
+    std::mutex pluggingLock;
+    std::condition_variable pluggingWake;
+    bool ending = false;
+    std::thread plugger;
 };

@@ -28,6 +28,8 @@ const NumericKey numericKeys[] = {
     { "ack-command", 0, 0x3fff, [] (auto& i, auto v) { i.ackCommand = (int) v; } },
     { "ack-twice", 0, 1, [] (auto& i, auto v) { i.ackTwice = v != 0; } },
     { "reset-ack-lost", 0, 1, [] (auto& i, auto v) { i.resetAckLost = v != 0; } },
+    { "appear-ms", 0, 600000, [] (auto& i, auto v) { i.appearMs = (int) v; } },
+    { "gone-ms", 1, 600000, [] (auto& i, auto v) { i.goneMs = (int) v; } },
 };
 
 bool parseInterface (const juce::String& described, SimulatorOptions::Interface& result, juce::String& error)
@@ -216,6 +218,8 @@ const char* SimulatorOptions::usage()
            "                      ack-command=N      every firmware ACK names command N, not the frame's\n"
            "                      ack-twice=1        every firmware ACK arrives twice (a merger, a loop)\n"
            "                      reset-ack-lost=1   restarts on a Reset without its ACK (it left the bus first)\n"
+           "                      appear-ms=N        its ports appear N ms after the start (plugged in later)\n"
+           "                      gone-ms=N          its ports vanish N ms after the start (unplugged)\n"
            "  --unused-ports N  port pairs with nothing attached\n"
            "  --failing-output N  outputs that cannot be opened\n"
            "  --transcript FILE every message each interface receives (R) or sends (S), one per line\n"

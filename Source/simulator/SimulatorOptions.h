@@ -23,6 +23,8 @@ struct SimulatorOptions
         int ackCommand = -1; // every firmware ACK names this command; -1: the frame's
         bool ackTwice = false; // every firmware ACK is delivered twice
         bool resetAckLost = false; // restarts on a Reset, its ACK never sent
+        int appearMs = 0; // its port pairs are listed only from this long after the start (0: from the start)
+        int goneMs = 0; // its port pairs vanish this long after the start (0: never)
     };
 
     std::vector<Interface> interfaces;

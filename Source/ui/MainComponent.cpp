@@ -121,6 +121,7 @@ MainComponent::MainComponent (MidiBackend& midiBackend, UserDialogs& userDialogs
     describeControlsForAccessibility();
 
     presenter.showControls();
+    presenter.followPorts(); // the list follows interfaces plugged in and out
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 

@@ -80,6 +80,14 @@ TEST (CliOptions, badCommandLinesAreRefusedWithWhatIsWrong)
         { "update f.mid --all --verify --restart-app", "--restart-app and --verify are one option under two names: give one of them" },
         { "restart app --all --dry-run", "'--dry-run' is not an option of restart" },
         { "list --verify", "'--verify' is not an option of list" },
+        { "update f.mid --all --wait 0", "--wait 0 is not a number of seconds (1 to 3600)" },
+        { "update f.mid --all --wait 3601", "--wait 3601 is not a number of seconds (1 to 3600)" },
+        { "update f.mid --all --wait -5", "--wait -5 is not a number of seconds" },
+        { "update f.mid --all --wait 2.5", "--wait 2.5 is not a number of seconds" },
+        { "update f.mid --all --wait", "--wait needs a value" },
+        { "update f.mid --all --wait 5 --wait 6", "--wait is given twice" },
+        { "list --wait 5", "'--wait' is not an option of list" },
+        { "monitor --wait 5", "'--wait' is not an option of monitor" },
     };
 
     for (auto& [line, message] : cases)
@@ -155,6 +163,15 @@ TEST (CliOptions, aSerialNumberIsReadAsFennickWritesItAndAProductByItsNameOrItsI
     EXPECT_TRUE (o->noTimeout && o->restartBootFirst && o->restartAppAfter);
     EXPECT_EQ (o->firmwareName, "f.mid");
     EXPECT_EQ (o->firmwarePath, "f.mid");
+
+    for (const auto& [line, seconds] : { std::pair<const char*, int> { "update f.mid --all", 0 },
+                                          { "update f.mid --serial 1 --wait 1", 1 },
+                                          { "restart boot --all --wait 3600", 3600 } })
+    {
+        const auto waiting = CliOptions::parse (juce::StringArray::fromTokens (line, " ", ""), error);
+        ASSERT_TRUE (waiting.has_value()) << line << ": " << error;
+        EXPECT_EQ (waiting->waitSeconds, seconds) << line;
+    }
 
     const auto version = CliOptions::parse ({ "--version" }, error);
     ASSERT_TRUE (version.has_value());

@@ -468,6 +468,62 @@ rc=$?
 grep -q 'did not acknowledge frame 1 of 1500 within 1 s' "$scratch/slow.out" || fail "ACKs after 1.1 s said: $(cat "$scratch/slow.out")"
 echo "ok   ACKs slower than the time-out"
 
+# --wait: an interface switched on 2.5 s after the start is waited for, found and
+# updated; one named that never comes fails after the wait, saying so; a wait that
+# is no positive number of seconds is refused before any search.
+start=$(date +%s%N)
+"$simulator" --interface pid=6,serial=1,mode=boot,appear-ms=2500 -- update "$scratch/update.mid" --serial 1 --wait 20 \
+    >"$scratch/wait.out" 2>"$scratch/wait.err"
+rc=$?
+took_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ $rc -eq 0 ] || fail "update --wait for an interface switched on later ended with $rc: $(cat "$scratch/wait.out" "$scratch/wait.err")"
+grep -q '^00000001  Harlune  updated$' "$scratch/wait.out" || fail "update --wait, its table: $(cat "$scratch/wait.out")"
+grep -q 'waiting up to 20 s for the interface named to answer' "$scratch/wait.err" || fail "update --wait did not say it waits: $(cat "$scratch/wait.err")"
+[ "$took_ms" -ge 2500 ] || fail "update --wait was done after $took_ms ms, before the interface was switched on"
+"$simulator" --interface pid=6,serial=1,mode=boot,appear-ms=1500 --interface pid=6,serial=2,mode=boot -- \
+    restart app --serial 1,2 --wait 20 >"$scratch/waitr.out" 2>"$scratch/waitr.err"
+rc=$?
+[ $rc -eq 0 ] && [ "$(grep -c 'restarted' "$scratch/waitr.out")" -eq 2 ] \
+    || fail "restart --wait for one of two switched on later ended with $rc: $(cat "$scratch/waitr.out" "$scratch/waitr.err")"
+start=$(date +%s%N)
+"$simulator" --interface pid=6,serial=1,mode=boot -- update "$scratch/update.mid" --serial 1,5 --wait 2 \
+    >"$scratch/waitn.out" 2>"$scratch/waitn.err"
+rc=$?
+took_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ $rc -eq 1 ] || fail "update --wait with one named never there ended with $rc (wanted 1): $(cat "$scratch/waitn.out" "$scratch/waitn.err")"
+grep -q '^00000001  Harlune  updated$' "$scratch/waitn.out" || fail "update --wait, the one there: $(cat "$scratch/waitn.out")"
+grep -q '^00000005  -        failed: not found: it did not answer within the 2 s waited' "$scratch/waitn.out" \
+    || fail "update --wait, the one never there: $(cat "$scratch/waitn.out")"
+grep -q 'not found: serial number 00000005 (it did not answer within the 2 s waited)' "$scratch/waitn.err" \
+    || fail "update --wait, what stderr says of the one never there: $(cat "$scratch/waitn.err")"
+[ "$took_ms" -ge 2000 ] || fail "update --wait 2 gave up after $took_ms ms"
+"$simulator" --no-interfaces -- update "$scratch/update.mid" --all --wait 1 >"$scratch/waitz.out" 2>"$scratch/waitz.err"
+rc=$?
+[ $rc -eq 3 ] && grep -q 'no interface answered within the 1 s waited' "$scratch/waitz.err" \
+    || fail "update --all --wait with nothing there ended with $rc (wanted 3): $(cat "$scratch/waitz.err")"
+# Ctrl+C ends the wait at once: nothing was sent but the searches.
+set -m
+"$simulator" --interface pid=6,serial=1,mode=boot,appear-ms=60000 -- update "$scratch/update.mid" --serial 1 --wait 60 \
+    >"$scratch/waiti.out" 2>"$scratch/waiti.err" &
+pid=$!
+set +m
+for _ in $(seq 50); do grep -q 'waiting up to 60 s' "$scratch/waiti.err" && break; sleep 0.1; done
+start=$(date +%s%N)
+kill -INT $pid
+wait $pid
+rc=$?
+took_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ $rc -eq 130 ] || fail "Ctrl+C during --wait ended with $rc (wanted 130): $(cat "$scratch/waiti.err")"
+[ "$took_ms" -lt 2000 ] || fail "Ctrl+C during --wait took $took_ms ms to end it"
+grep -q 'interrupted while searching: nothing was sent to any interface' "$scratch/waiti.err" \
+    || fail "Ctrl+C during --wait said: $(cat "$scratch/waiti.err")"
+for bad in 0 -3 3601 soon; do
+    "$simulator" -- update "$scratch/update.mid" --all --wait "$bad" >/dev/null 2>"$scratch/waitb.err"
+    rc=$?
+    [ $rc -eq 2 ] && grep -q -- "--wait" "$scratch/waitb.err" || fail "--wait $bad ended with $rc (wanted 2): $(cat "$scratch/waitb.err")"
+done
+echo "ok   --wait for an interface switched on later"
+
 # The real fennick-cli where there is no MIDI system at all.
 if [ ! -e /dev/snd/seq ]; then
     "$real_cli" list >/dev/null 2>"$scratch/real.err"

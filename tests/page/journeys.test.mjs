@@ -353,6 +353,40 @@ describe ("the page", () => {
         await second.context().close();
     });
 
+    it ("lists an interface plugged in and leaves out one unplugged by itself, the row selected staying selected", async () => {
+        const page = await searchedPage();
+        await page.getByRole ("checkbox", { name: "Show MIDI Messages" }).check();
+        await select (page, "Culvast SN: 00000001");
+        const selected = () => page.locator ("#deviceListBox").evaluate ((list) => list.selectedIndex < 0 ? "" : list.options[list.selectedIndex].textContent);
+        const getDevices = () => page.evaluate (() => window.fennickLog.lines.filter ((l) => l.includes (" S GetDevice: ")).length);
+        const asked = await getDevices();
+
+        await standIn (page, "addInterface", harlune, 2, true); // on pair 2, "Stand-in MIDI 3"
+        await page.waitForFunction (() => document.querySelectorAll ("#deviceListBox option").length === 3, null, { timeout: 10000 });
+        assert.deepEqual (await rows (page), ["Harlune SN: 12345678 [Boot]", "Culvast SN: 00000001", "Harlune SN: 00000002 [Boot]"]);
+        assert.equal (await selected(), "Culvast SN: 00000001");
+        assert.equal (await getDevices(), asked + 3, "one search of the three outputs");
+        await page.waitForFunction (() => window.fennickLog.lines.some ((l) => l.includes ('port "Stand-in MIDI 3" appeared: searching for the interface behind it')));
+        assert.equal (await status (page), "Status:");
+        await screenshot (page, shots, "page-plugged-in");
+
+        await standIn (page, "unplug", 0);
+        await page.waitForFunction (() => document.querySelectorAll ("#deviceListBox option").length === 2, null, { timeout: 10000 });
+        assert.deepEqual (await rows (page), ["Culvast SN: 00000001", "Harlune SN: 00000002 [Boot]"]);
+        assert.equal (await selected(), "Culvast SN: 00000001");
+        await page.waitForFunction (() => window.fennickLog.lines.some ((l) => l.includes ('port "Stand-in MIDI 1" is gone: it was unplugged or switched off')));
+        assert.equal (await getDevices(), asked + 3, "nothing searched for a port gone");
+
+        // The one selected unplugged: nothing is selected, and Get Settings has nothing to ask.
+        await standIn (page, "unplug", 1);
+        await page.waitForFunction (() => document.querySelectorAll ("#deviceListBox option").length === 1, null, { timeout: 10000 });
+        assert.deepEqual (await rows (page), ["Harlune SN: 00000002 [Boot]"]);
+        assert.equal (await selected(), "");
+        await screenshot (page, shots, "page-unplugged");
+        assert.deepEqual (page.errors, []);
+        await page.context().close();
+    });
+
     it ("says what to do where Web MIDI is missing, its SysEx permission was refused or it cannot start", async () => {
         const cases = [
             // the stand-in's settings, what the page says, its screenshot

@@ -37,6 +37,16 @@
         };
         inputs.set (input.id, input);
         outputs.set (output.id, output);
+        for (const port of [input, output]) // plugged in: said as a browser says it
+            announce (port);
+    }
+
+    function announce (port) {
+        const event = new Event ("statechange");
+        event.port = port;
+        if (access.onstatechange)
+            access.onstatechange (event);
+        access.dispatchEvent (event);
     }
 
     // A task of its own for what is due at once, as a browser queues a MIDI event:
@@ -66,11 +76,7 @@
             if (port) {
                 port.state = "disconnected";
                 map.delete (id);
-                const event = new Event ("statechange");
-                event.port = port;
-                if (access.onstatechange)
-                    access.onstatechange (event);
-                access.dispatchEvent (event);
+                announce (port);
             }
         }
     }
@@ -107,6 +113,8 @@
             }
             return emulator._standInAddInterface (productId, serialNumber >>> 0, inBootLoader ? 1 : 0, pair);
         },
+        /** The pair's ports vanish, as when its interface is unplugged. */
+        unplug: (pair) => removePair (pair),
         setFault (index, name, value) {
             if (! withString (name, (memory) => emulator._standInSetFault (index, memory, Number (value))))
                 throw new Error ("no such fault: " + name);

@@ -394,6 +394,58 @@ TEST (Discovery, searchDuringAnUpdateDoesNothing)
     rig.probe().setUpdateRunning (false);
 }
 
+TEST (Discovery, theRowsOfPortsGoneLeaveTheListTheSelectedOneWithItsSettingsFileAndWait)
+{
+    SessionRig rig;
+    rig.addInterface (6, 1, Mode::bootLoader); // pair 0: virtual-in-1, virtual-out-1
+    rig.addInterface (6, 2, Mode::bootLoader); // pair 1
+    rig.addInterface (6, 3, Mode::bootLoader); // pair 2
+    rig.openUpdateGroupFor (1);
+    TempFile file (FirmwareFiles::image (6, 1001), "x.mid");
+    rig.session->loadFirmwareFile (file.file);
+    ASSERT_TRUE (rig.listener.controls.available);
+
+    // A port of another row, the output of one and the input of another: only those rows go.
+    EXPECT_EQ (rig.session->forgetDevicesOnGonePorts ({}, { "virtual-out-1" }), 1);
+    EXPECT_EQ (rowNames (rig.listener), juce::StringArray ("Harlune SN: 00000002 [Boot]", "Harlune SN: 00000003 [Boot]"));
+    EXPECT_EQ (rig.session->getSelectedRow(), 0) << "the selected interface's row moved up";
+    EXPECT_TRUE (rig.listener.controls.available) << "its settings stay";
+    EXPECT_TRUE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.session->forgetDevicesOnGonePorts ({ "virtual-in-9" }, {}), 0) << "a port no row uses";
+
+    // The selected one's own port: deselected, its settings and file forgotten, its wait over.
+    rig.probe().await (AwaitedReply::resetAck, 20000);
+    EXPECT_EQ (rig.session->forgetDevicesOnGonePorts ({ "virtual-in-2" }, {}), 1);
+    EXPECT_EQ (rowNames (rig.listener), juce::StringArray ("Harlune SN: 00000003 [Boot]"));
+    EXPECT_EQ (rig.session->getSelectedRow(), -1);
+    EXPECT_EQ (rig.session->getSelectedDevice(), nullptr);
+    EXPECT_FALSE (rig.listener.controls.available);
+    EXPECT_FALSE (rig.probe().firmwareLoaded());
+    EXPECT_EQ (rig.listener.fileName, "");
+    EXPECT_EQ (rig.session->getAwaitedReply(), AwaitedReply::nothing);
+    EXPECT_FALSE (rig.probe().isTimerRunning (InterfaceSession::replyTimer));
+    EXPECT_EQ (rig.backend.getNumOpenInputs(), 0);
+}
+
+TEST (Discovery, aPortGoneUnderARunningUpdateIsLeftToTheUpdate)
+{
+    SessionRig rig;
+    auto& e = rig.addInterface (6, 1, Mode::bootLoader);
+    e.faults.holdAckAtFrame = 3;
+    rig.openUpdateGroupFor (0);
+    TempFile file (FirmwareFiles::image (6, 1001), "x.mid");
+    rig.session->loadFirmwareFile (file.file);
+    rig.session->toggleUpdate();
+    ASSERT_TRUE (pumpUntil ([&] { return rig.listener.progressIndex >= 3; }));
+    ASSERT_TRUE (rig.probe().updateRunning());
+
+    EXPECT_EQ (rig.session->forgetDevicesOnGonePorts ({ "virtual-in-1" }, { "virtual-out-1" }), 0);
+    EXPECT_EQ (rig.session->getDevices().size(), 1u);
+    EXPECT_EQ (rig.session->getSelectedRow(), 0);
+    EXPECT_TRUE (rig.probe().updateRunning());
+    e.releaseHeldAck();
+}
+
 TEST (Discovery, searchResetsTargetStatusAndTheLoadedFile)
 {
     SessionRig rig;

@@ -129,6 +129,30 @@ TEST (DeviceList, anEntryAnotherSessionFoundKeepsThePairsItHad)
     EXPECT_EQ (pairsOf (list[0]), "in1/out1 in2/out2");
 }
 
+TEST (DeviceList, entriesKeptStayInOrderAndAreStillFoundByTheirIdentity)
+{
+    DeviceList list;
+    for (uint32_t serial = 1; serial <= 4; ++serial)
+        list.add (reply (serial, (int) serial, (int) serial), PairKinship::sameName);
+
+    EXPECT_EQ (list.keepOnly ([] (const DeviceEntry& e) { return e.serialNumber % 2 == 0; }), 2u);
+    ASSERT_EQ (list.size(), 2u);
+    EXPECT_EQ (list[0].serialNumber, 2u);
+    EXPECT_EQ (list[1].serialNumber, 4u);
+
+    // An answer of one kept is merged into its row, not listed twice; one that went is listed anew.
+    list.add (reply (4, 9, 9), PairKinship::sameIdentifier);
+    list.add (reply (1, 8, 8), PairKinship::sameName);
+    ASSERT_EQ (list.size(), 3u);
+    EXPECT_EQ (list[1].serialNumber, 4u);
+    EXPECT_EQ (list[1].inputIdentifier, "in9") << "the surer pair";
+    EXPECT_EQ (pairsOf (list[1]), "in9/out9 in4/out4");
+    EXPECT_EQ (list[2].serialNumber, 1u);
+
+    EXPECT_EQ (list.keepOnly ([] (const DeviceEntry&) { return true; }), 0u);
+    EXPECT_EQ (list.size(), 3u);
+}
+
 TEST (SystemRandom, transactionIdsAreDistinct14BitNumbersAsManyAsThereAre)
 {
     for (const int count : { 0, 1, 2, 64, 0x4000, 0x5000 })

@@ -5,7 +5,7 @@
 # copy, read the clipboard) and the emulated interfaces' transcript.
 #
 #   journeys_test.sh <journey> <simulator> <x11_close> <make_firmware_file> <output folder>
-#   journey: search | update | oneGo | held | failures | restart | keyboard | chooser | fifo | locked | close
+#   journey: search | update | oneGo | held | failures | restart | keyboard | chooser | fifo | locked | close | plugging
 # The keyboard journey uses no mouse at all: the keys Tab, the arrows, Space and Return.
 # The programs may be the Windows build's .exe files: they then run under wine,
 # inside tests/win32/wine_session.sh.
@@ -339,6 +339,40 @@ close)
     echo "closed during the update in $took ms"
     heard=$(grep -c '^0006:12345678 R ' "$work/transcript.txt")
     [ "$heard" -lt 60000 ] || fail "the interface heard $heard messages: the update ran out before the program ended"
+    ;;
+
+plugging)
+    # Interfaces that come and go with the window open, nothing clicked after
+    # the first Search and a row: one switched on later is listed (its port
+    # searched), one unplugged leaves the list, and the row selected stays
+    # selected through both, as Get Settings then shows.
+    start_simulator --interface pid=6,serial=0x12345678,mode=boot --interface pid=6,serial=2,mode=boot,gone-ms=24000 \
+        --interface pid=13,serial=1,mode=app,appear-ms=14000
+    click $SHOW_MIDI
+    search_and_wait
+    rows=$(read_rows)
+    [ "$rows" = $'Harlune SN: 12345678 [Boot]\nHarlune SN: 00000002 [Boot]' ] \
+        || fail "before the Culvast is switched on the list should show the two Harlunes but shows: ${rows:-nothing}"
+    click $ROW0
+    for expected in $'Harlune SN: 12345678 [Boot]\nHarlune SN: 00000002 [Boot]\nCulvast SN: 00000001' \
+                    $'Harlune SN: 12345678 [Boot]\nCulvast SN: 00000001'; do
+        deadline=$(($(date +%s) + 20))
+        while rows=$(read_rows_with_selection); [ "$rows" != "$expected" ] && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.5; done
+        [ "$rows" = "$expected" ] || fail "the list should come to show '${expected//$'\n'/ | }' by itself but shows: ${rows:-nothing}"
+        shot "rows-${#expected}"
+    done
+    log=$(read_log)
+    grep -q 'port "Virtual MIDI 3" appeared: searching for the interface behind it' <<<"$log" \
+        || fail "the log does not say the Culvast's port appeared: $log"
+    grep -q 'port "Virtual MIDI 2" is gone: it was unplugged or switched off' <<<"$log" \
+        || fail "the log does not say the unplugged Harlune's port went: $log"
+    [ "$(grep -c ' S GetDevice: ' <<<"$log")" -eq 5 ] \
+        || fail "the Search should ask 2 outputs and the new port's search 3, no more: $log"
+    # Bytes 14 and 15 of a GetCommandList frame hold its command, 40 03.
+    asked() { awk '$1 == "0006:12345678" && $2 == "R" && $17 == "40" && $18 == "03"' "$work/transcript.txt" | wc -l; }
+    click $GET_SETTINGS
+    sleep 1
+    [ "$(asked)" -eq 1 ] || fail "Get Settings did not go to the Harlune selected before the list changed"
     ;;
 
 restart)

@@ -60,6 +60,18 @@ read_area()
     tesseract "$work/area-big.png" - --psm 6 2>/dev/null | sed '/^\s*$/d'
 }
 
+# The list with a row selected: its highlight, lighter than the text's
+# background elsewhere, is levelled to black so that its white text reads too.
+read_rows_with_selection()
+{
+    local x y w h X Y
+    read -r x y w h <<<"$LIST_AREA"
+    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(X|Y)=')"
+    import -window root -crop "${w}x${h}+$((X + x))+$((Y + y))" "$work/area.png"
+    convert "$work/area.png" -colorspace Gray -resize 300% -level 60%,100% -negate "$work/area-big.png"
+    tesseract "$work/area-big.png" - --psm 6 2>/dev/null | sed '/^\s*$/d'
+}
+
 read_status() { read_area $STATUS_AREA | head -n1; }
 read_rows() { read_area $LIST_AREA; }
 
