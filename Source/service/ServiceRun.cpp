@@ -291,6 +291,9 @@ void ServiceRun::updateControlsChanged (const UpdateControls& controls)
     // stopped short, the update may be started again from its first frame.
     if (stage == Stage::waitingForFile && controls.running)
     {
+        // A new attempt: what stopped the last one is not this one's.
+        failure.reset();
+        failedFrame = 0;
         setStage (Stage::updating);
         framesSent = 0;
         startedMs = later.getScheduler().getMillisecondsNow();

@@ -72,6 +72,15 @@ inline constexpr const char* progressFinishedInBootLoader = "100%  It runs its b
 inline constexpr const char* statusWaitStopped = "Status: Stopped waiting. Search to see where the interface is.";
 
 /** "Status: Nothing answered, and 2 MIDI ports could not be used: close other MIDI programs." */
+/** The reason the history gives an update the user stopped. */
+inline constexpr const char* historyStoppedByUser = "stopped by the user";
+
+/** The log's line when an update's line could not be added to the user's history. */
+inline juce::String historyNotWritten (const juce::String& why)
+{
+    return "The update could not be added to the history of updates (" + why + "): the history misses it.";
+}
+
 inline juce::String statusPortsUnusable (int ports)
 {
     return "Status: Nothing answered, and " + juce::String (ports) + " MIDI port" + (ports > 1 ? "s" : "")
