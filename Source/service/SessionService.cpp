@@ -56,8 +56,18 @@ void SessionService::stageChanged (const ServiceRun& changed)
 
     if (stage == ServiceRun::Stage::updating)
         updateUnderWay = true;
-    else if (stage == ServiceRun::Stage::waitingForFile || stage == ServiceRun::Stage::askingSettings)
-        endUpdate (changed); // stopped short: the user may start it again, as another update
+    else if (updateUnderWay && (stage == ServiceRun::Stage::waitingForFile || stage == ServiceRun::Stage::askingSettings))
+    {
+        // Stopped short: the user may start it again, as another update. The
+        // session reports the stop before the failure that caused it: said
+        // after its report, once the run knows why.
+        later (
+            [this]
+            {
+                if (run != nullptr && run->getStage() != ServiceRun::Stage::updating)
+                    endUpdate (*run);
+            });
+    }
 
     followStage();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../loop/PostedTasks.h"
 #include "ServiceRun.h"
 #include "SleepGuard.h"
 
@@ -101,4 +102,5 @@ private:
     SleepHold sleepHold;
     bool restartFirst = false, restartWhenFinished = false;
     bool updateUnderWay = false; // from the run's Stage::updating to updateEnded
+    PostedTasks later { session.getScheduler() }; // a stopped update said once its session has said why
 };
