@@ -136,5 +136,16 @@ inline constexpr const char* midiUnavailable =
     "it needs the ALSA sequencer (the snd-seq module); once MIDI works, restart the browser and reload the page.";
 inline constexpr const char* notSecure =
     "Web MIDI is offered only to secure pages: open this page through https:// or from http://localhost.";
+inline constexpr const char* downloadHistory = "Download History";
+inline constexpr const char* downloadHistoryDescription =
+    "Saves the history of updates this browser keeps, one line per update, as history.jsonl.";
+inline constexpr const char* historyRefused = "the browser's storage refused it";
+
+/** The log's line when the browser's storage held too many lines and the oldest went. */
+inline juce::String historyTrimmed (int dropped)
+{
+    return "The history of updates in this browser keeps its newest lines: the oldest " + juce::String (dropped)
+           + (dropped == 1 ? " was" : " were") + " dropped. Download History saves what it holds.";
+}
 } // namespace Page
 } // namespace Texts
