@@ -19,13 +19,19 @@ namespace
 /** A report's line is one object of strings, numbers and booleans: deeper nesting is no such line. */
 constexpr int nestingLimit = 2;
 
-/** How deep the line's brackets go outside its strings: beyond the limit, it
-    is not handed to the JSON parser, whose recursion a hostile line would
-    otherwise drive as deep as the line is long.
+/** The most digits a number of a report's line has: its largest (a file's size) has ten at
+    most. JUCE's parser reads an integer into 64 bits without looking at its length, and one
+    of more than 18 digits would overflow there.
 */
-bool nestsWithin (const char* begin, const char* end)
+constexpr int digitLimit = 18;
+
+/** Whether the line may be handed to the JSON parser: its brackets nest no deeper than the
+    limit outside its strings (the parser's recursion goes as deep as a hostile line's
+    brackets), and no number outside them is longer than digitLimit.
+*/
+bool isSafeToParse (const char* begin, const char* end)
 {
-    int depth = 0;
+    int depth = 0, digits = 0;
     bool inString = false, escaped = false;
 
     for (auto* c = begin; c != end; ++c)
@@ -38,8 +44,16 @@ bool nestsWithin (const char* begin, const char* end)
                 escaped = true;
             else if (*c == '"')
                 inString = false;
+
+            continue;
         }
-        else if (*c == '"')
+
+        digits = (*c >= '0' && *c <= '9') ? digits + 1 : 0;
+
+        if (digits > digitLimit)
+            return false;
+
+        if (*c == '"')
             inString = true;
         else if (*c == '{' || *c == '[')
         {
@@ -67,7 +81,7 @@ std::optional<UpdateRecord::Outcome> outcomeNamed (const juce::String& name)
 /** The line's interface, outcome and object; nothing when it is not a report's line. */
 std::optional<RetryReport::Line> lineOf (const char* begin, const char* end)
 {
-    if ((size_t) (end - begin) > RetryReport::lineLimit || ! nestsWithin (begin, end))
+    if ((size_t) (end - begin) > RetryReport::lineLimit || ! isSafeToParse (begin, end))
         return std::nullopt;
 
     const std::string bytes (begin, end);
