@@ -106,6 +106,15 @@ rc=$?
 grep -q '^00000001  Harlune  updated$' "$scratch/unwritten.out" || fail "the unwritten history's update: $(cat "$scratch/unwritten.out")"
 grep -q 'could not be added to the history of updates .*: the history misses it; the update is not affected' "$scratch/unwritten.err" \
     || fail "a history that cannot be written was said as: $(cat "$scratch/unwritten.err")"
+# No folder to keep it in at all (neither XDG_STATE_HOME nor HOME): said once, the update done.
+env -u XDG_STATE_HOME -u HOME "$simulator" --interface pid=6,serial=1,mode=boot --interface pid=6,serial=2,mode=boot -- \
+    update "$scratch/update.mid" --all >"$scratch/homeless.out" 2>"$scratch/homeless.err"
+rc=$?
+[ $rc -eq 0 ] || fail "an update without a home ended with $rc (wanted 0): $(cat "$scratch/homeless.err")"
+[ "$(grep -c 'no history of updates can be kept (neither XDG_STATE_HOME nor HOME names a folder)' "$scratch/homeless.err")" -eq 1 ] \
+    || fail "an update without a home said: $(cat "$scratch/homeless.err")"
+env -u XDG_STATE_HOME -u HOME "$simulator" -- history >/dev/null 2>"$scratch/homeless.err"
+[ $? -eq 2 ] && grep -q 'cannot be found' "$scratch/homeless.err" || fail "history without a home said: $(cat "$scratch/homeless.err")"
 echo "ok   a history that cannot be read or written"
 
 # --expect-sha256: the file's own hash in either case updates; another refuses, and nothing reaches the interface.
