@@ -67,7 +67,7 @@ rc=$?
 [ $rc -eq 0 ] || fail "history --serial 0x2 --json ended with $rc: $(cat "$scratch/one.err")"
 [ "$(cat "$scratch/one.json")" = "$(grep '"serial": "00000002"' "$history_file")" ] \
     || fail "history --json is not the stored line: $(cat "$scratch/one.json")"
-"$simulator" -- history --serial 3 >"$scratch/three.out" 2>&1
+"$simulator" -- history --serial 3 >"$scratch/three.out" 2>/dev/null
 [ "$(cat "$scratch/three.out")" = "no updates recorded for SN 00000003" ] || fail "history --serial 3 said: $(cat "$scratch/three.out")"
 "$simulator" -- history --serial 1 --serial 2 >/dev/null 2>"$scratch/twice.err"
 [ $? -eq 2 ] || fail "history with --serial twice was taken: $(cat "$scratch/twice.err")"
