@@ -7,7 +7,7 @@
 # Usage: layering_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-engine=(protocol firmware midi log loop session service)
+engine=(protocol firmware midi log loop session service history)
 pattern='#include[[:space:]]*[<"]([./]*)(ui|app|cli|simulator|backends)/|#include[[:space:]]*<juce_(gui_basics|gui_extra|graphics|data_structures|audio_devices|events)/'
 
 found=$(cd "$source_dir" && grep -rnE "$pattern" "${engine[@]}" || true)

@@ -42,7 +42,10 @@ void JorvaneApplication::initialise (const juce::String&)
 
     // Made on the message thread, the engine's, which holds and releases it.
     sleepGuard = SystemSleepGuard::create();
-    mainWindow = std::make_unique<MainWindow> (getWindowTitle(), getMidiBackend(), dialogs, sleepGuard.get());
+    // Where no history can be named (no home), the first update says so in the log.
+    juce::String noHistory;
+    history = std::make_unique<HistoryFile> (UpdateHistory::defaultPath (noHistory));
+    mainWindow = std::make_unique<MainWindow> (getWindowTitle(), getMidiBackend(), dialogs, sleepGuard.get(), history.get());
     repaintFallback = std::make_unique<RepaintFallback>();
 }
 
@@ -61,7 +64,7 @@ void JorvaneApplication::systemRequestedQuit()
 
 //==============================================================================
 JorvaneApplication::MainWindow::MainWindow (const juce::String& name, MidiBackend& backend, UserDialogs& userDialogs,
-                                            SleepGuard* sleepGuard)
+                                            SleepGuard* sleepGuard, HistorySink* history)
     : juce::DocumentWindow (
         name, juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
         juce::DocumentWindow::allButtons)
@@ -69,6 +72,7 @@ JorvaneApplication::MainWindow::MainWindow (const juce::String& name, MidiBacken
     setUsingNativeTitleBar (true);
     auto* content = new MainComponent (backend, userDialogs);
     content->getService().setSleepGuard (sleepGuard); // nothing said when it cannot be held
+    content->setHistory (history);
     setContentOwned (content, true);
     setResizable (true, true);
 

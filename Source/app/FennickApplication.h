@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../backends/JuceMidiBackend.h"
+#include "../history/UpdateHistory.h"
 #include "../service/SleepGuard.h"
 #include "../ui/RepaintFallback.h"
 #include "../ui/UserDialogs.h"
@@ -26,7 +27,8 @@ public:
     class MainWindow final : public juce::DocumentWindow
     {
     public:
-        MainWindow (const juce::String& name, MidiBackend& backend, UserDialogs& dialogs, SleepGuard* sleepGuard);
+        MainWindow (const juce::String& name, MidiBackend& backend, UserDialogs& dialogs, SleepGuard* sleepGuard,
+                    HistorySink* history);
         void closeButtonPressed() override;
 
         /** The message thread, when the window itself takes the keyboard (as it does when the
@@ -55,6 +57,7 @@ private:
     JuceMidiBackend juceMidiBackend;
     NativeUserDialogs dialogs;
     std::unique_ptr<SleepGuard> sleepGuard; // the window's service holds it while it writes an interface: outlives the window
+    std::unique_ptr<HistorySink> history; // the user's history of updates: outlives the window
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<RepaintFallback> repaintFallback;
 };

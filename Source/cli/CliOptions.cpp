@@ -15,7 +15,8 @@ const char* CliOptions::usage()
     return "usage: fennick-cli list [--json]\n"
            "       fennick-cli update FILE (--serial N[,N...] | --all | --retry REPORT) [--product P]\n"
            "                              [--no-timeout] [--restart-boot] [--restart-app | --verify]\n"
-           "                              [--report FILE] [--dry-run] [--wait S]\n"
+           "                              [--report FILE] [--dry-run] [--wait S] [--expect-sha256 HEX]\n"
+           "       fennick-cli history [--json] [--serial N]\n"
            "       fennick-cli inspect FILE [--json]\n"
            "       fennick-cli restart app|boot (--serial N[,N...] | --all) [--product P] [--wait S]\n"
            "       fennick-cli monitor [--seconds S]\n"
@@ -43,6 +44,15 @@ const char* CliOptions::usage()
            "    --wait S          (update, restart) search again every second, up to S seconds (1 to 3600),\n"
            "                      until every interface named answers (--all: until one does), for one\n"
            "                      switched on or plugged in later; those still missing then fail\n"
+           "    --expect-sha256 HEX  refuse the file, before anything is sent, unless its SHA-256 is HEX\n"
+           "                      (64 hexadecimal digits, either case)\n"
+           "                Every update also appends its lines, as --report writes them, to the user's\n"
+           "                history: $XDG_STATE_HOME/fennick/history.jsonl (~/.local/state when unset),\n"
+           "                on Windows %LOCALAPPDATA%\\Fennick\\history.jsonl\n"
+           "  history       the updates the user's history holds, from the window, the command line and\n"
+           "                a page's download: time, serial, product, file, SHA-256 (its first 12 digits),\n"
+           "                outcome, frames sent of total (--json: the lines as stored; --serial: one\n"
+           "                interface's)\n"
            "  inspect       read a firmware file as the update does and say, per product in it: frames\n"
            "                accepted and damaged, the serial numbers its frames are addressed to (0: any),\n"
            "                whether it is usable, and the file's size and SHA-256 (--json: as JSON)\n"
@@ -63,10 +73,11 @@ const char* CliOptions::usage()
            "Exit codes:\n"
            "  0    everything asked for was done\n"
            "  1    an interface the command was meant for failed, was skipped or was not confirmed\n"
-           "  2    bad command line, the --report file cannot be opened or the --retry report cannot be\n"
-           "       read (nothing is sent then)\n"
+           "  2    bad command line, the --report file cannot be opened, the --retry report or the\n"
+           "       history cannot be read (nothing is sent then)\n"
            "  3    no interface found, none that the file serves, or none to retry in the --retry report\n"
-           "  4    the firmware file cannot be used (inspect: for no product)\n"
+           "  4    the firmware file cannot be used (inspect: for no product), or its SHA-256 is not\n"
+           "       the one --expect-sha256 gives\n"
            "  5    done, but the output could not be written (standard output or error closed or full),\n"
            "       or a line of the report could not be added\n"
            "  130  interrupted by Ctrl+C\n"
@@ -132,6 +143,17 @@ std::optional<std::vector<uint32_t>> parseSerialNumbers (const juce::String& tex
 
     return serials;
 }
+
+/** 64 hexadecimal digits, either case, as sha256sum writes them; in lower case. */
+std::optional<juce::String> parseSha256 (const juce::String& text)
+{
+    constexpr int digits = 64;
+
+    if (text.length() != digits || ! text.containsOnly ("0123456789abcdefABCDEF"))
+        return std::nullopt;
+
+    return text.toLowerCase();
+}
 } // namespace
 
 std::optional<CliOptions> CliOptions::parse (const juce::StringArray& arguments, juce::String& error)
@@ -168,6 +190,8 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
         o.command = Command::monitor;
     else if (command == "inspect")
         o.command = Command::inspect;
+    else if (command == "history")
+        o.command = Command::history;
     else
     {
         error = "unknown command '" + command + "'";
@@ -233,12 +257,14 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
     {
         const auto& arg = arguments[(size_t) i].text;
 
-        const bool known = (arg == "--json" && (o.command == Command::list || o.command == Command::inspect))
-                           || (targets && arg == "--all") || (targets && arg == "--serial") || (targets && arg == "--product")
-                           || (targets && arg == "--wait")
+        const bool history = o.command == Command::history;
+        const bool known = (arg == "--json" && (o.command == Command::list || o.command == Command::inspect || history))
+                           || (targets && arg == "--all") || ((targets || history) && arg == "--serial")
+                           || (targets && arg == "--product") || (targets && arg == "--wait")
                            || (updates
                                && (arg == "--no-timeout" || arg == "--restart-boot" || arg == "--restart-app"
-                                   || arg == "--verify" || arg == "--dry-run" || arg == "--report" || arg == "--retry"))
+                                   || arg == "--verify" || arg == "--dry-run" || arg == "--report" || arg == "--retry"
+                                   || arg == "--expect-sha256"))
                            || (arg == "--seconds" && o.command == Command::monitor);
 
         if (! known)
@@ -248,8 +274,9 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
         }
 
         // Twice is a mistake whatever the values: the last must not win silently.
-        // --serial adds interfaces each time, so it may be given as often as wanted.
-        if (given.contains (arg) && arg != "--serial")
+        // --serial adds interfaces each time, so it may be given as often as wanted
+        // (history shows one interface's: once).
+        if (given.contains (arg) && (arg != "--serial" || history))
         {
             error = arg + " is given twice";
             return std::nullopt;
@@ -289,6 +316,22 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
             ++i;
             (arg == "--report" ? o.reportPath : o.retryPath) = arguments[(size_t) i].bytes;
             (arg == "--report" ? o.reportName : o.retryName) = arguments[(size_t) i].text;
+        }
+        else if (arg == "--expect-sha256")
+        {
+            const auto hash = valueOf (arg, parseSha256, "a SHA-256 (64 hexadecimal digits, as sha256sum writes it)");
+            if (! hash)
+                return std::nullopt;
+
+            o.expectedSha256 = *hash;
+        }
+        else if (arg == "--serial" && history)
+        {
+            const auto serial = valueOf (arg, CommandLineArguments::parseSerialNumber, serialNumberWhat);
+            if (! serial)
+                return std::nullopt;
+
+            o.serialNumbers.push_back (*serial);
         }
         else if (arg == "--serial")
         {

@@ -17,16 +17,17 @@ struct CliOptions
         update,
         restart,
         monitor,
-        inspect
+        inspect,
+        history
     };
 
     Command command = Command::help;
 
-    bool json = false; // list, inspect
+    bool json = false; // list, inspect, history
 
     std::string firmwarePath; // update, inspect: the file's path as the system names it (bytes)
     juce::String firmwareName; // and as text, for messages
-    std::vector<uint32_t> serialNumbers; // update, restart: these interfaces, each once, in the order given
+    std::vector<uint32_t> serialNumbers; // update, restart: these interfaces, each once, in the order given; history: one at most
     bool all = false; // update, restart: every one that fits
     std::optional<int> productId; // update, restart: only this product
     bool noTimeout = false; // update: no reply time-out per frame
@@ -37,6 +38,7 @@ struct CliOptions
     juce::String reportName; // and as text, for messages
     std::string retryPath; // update: the report whose interfaces not updated at their last line are the ones meant; empty: none
     juce::String retryName; // and as text, for messages
+    juce::String expectedSha256; // update: the file's SHA-256 must be this (lower case); empty: any
 
     bool intoBootLoader = false; // restart: boot (true) or app
 

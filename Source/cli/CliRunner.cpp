@@ -67,6 +67,7 @@ int CliRunner::runCommand (const CliOptions& options)
         case CliOptions::Command::restart: return restart (options);
         case CliOptions::Command::monitor: return monitor (options);
         case CliOptions::Command::inspect: return inspect (options);
+        case CliOptions::Command::history: return history (options);
         case CliOptions::Command::version: out << CliOptions::versionText() << "\n"; return CliExit::done;
         case CliOptions::Command::help: break;
     }

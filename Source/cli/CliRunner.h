@@ -7,9 +7,10 @@
 #include "../service/SleepGuard.h"
 #include "CliOptions.h"
 #include "CliSupport.h"
-#include "UpdateRecord.h"
+#include "../history/UpdateHistory.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -53,6 +54,13 @@ public:
     */
     std::function<std::unique_ptr<SleepGuard>()> makeSleepGuard;
 
+    /** Where the user's history of updates is (UpdateHistory::defaultPath):
+        every update appends its lines there, and history reads it. Empty, with
+        the reason in why, when it cannot be named. Not set: no history is kept
+        or read (a runner of the tests that does not ask for one).
+    */
+    std::function<std::string (juce::String& why)> historyLocation;
+
     /** An interface a command line names: its serial number, and its product where that is known. */
     struct NamedInterface
     {
@@ -79,6 +87,12 @@ private:
     int restart (const CliOptions& options);
     int monitor (const CliOptions& options);
     int inspect (const CliOptions& options);
+    int history (const CliOptions& options);
+
+    /** The update's line added to the user's history; a line that cannot be
+        is said on err, and is no failure of the update it records.
+    */
+    void addToHistory (const DeviceEntry& d, const juce::String& line);
 
     /** Reads the firmware file as update and inspect do; nothing, having said why, when it cannot be used. */
     std::optional<juce::MemoryBlock> readFirmwareFile (const CliOptions& options);
@@ -152,6 +166,8 @@ private:
 
     FirmwareFacts firmware;
     ReportFile reportFile;
+    std::unique_ptr<HistoryFile> historyFile; // this update's, where the history is kept
+    juce::String historyUnknown; // why no history could be named for this update; said once
     bool dryRun = false;
     bool targetsAmbiguous = false; // --serial matched interfaces of more than one product
     int waitedSeconds = 0; // --wait ran out with the interfaces meant not all found

@@ -39,6 +39,7 @@ int main (int argc, char* argv[])
     CliRunner runner (backend, std::cout, std::cerr, isatty (fileno (stderr)) != 0);
     runner.makeSleepGuard = [] { return SystemSleepGuard::create(); };
     runner.midiSystemProblem = [] { return JuceMidiBackend::describeProblem(); };
+    runner.historyLocation = [] (juce::String& why) { return UpdateHistory::defaultPath (why); };
     const auto code = StandardStreams::settle (runner.run (*options), closedStreams);
     Interruption::finished();
     return code;

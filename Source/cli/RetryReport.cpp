@@ -1,7 +1,7 @@
 #include "RetryReport.h"
 
 #include "CommandLineArguments.h"
-#include "UpdateRecord.h"
+#include "../history/UpdateRecord.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,13 +19,19 @@ namespace
 /** A report's line is one object of strings, numbers and booleans: deeper nesting is no such line. */
 constexpr int nestingLimit = 2;
 
-/** How deep the line's brackets go outside its strings: beyond the limit, it
-    is not handed to the JSON parser, whose recursion a hostile line would
-    otherwise drive as deep as the line is long.
+/** The most digits a number of a report's line has: its largest (a file's size) has ten at
+    most. JUCE's parser reads an integer into 64 bits without looking at its length, and one
+    of more than 18 digits would overflow there.
 */
-bool nestsWithin (const char* begin, const char* end)
+constexpr int digitLimit = 18;
+
+/** Whether the line may be handed to the JSON parser: its brackets nest no deeper than the
+    limit outside its strings (the parser's recursion goes as deep as a hostile line's
+    brackets), and no number outside them is longer than digitLimit.
+*/
+bool isSafeToParse (const char* begin, const char* end)
 {
-    int depth = 0;
+    int depth = 0, digits = 0;
     bool inString = false, escaped = false;
 
     for (auto* c = begin; c != end; ++c)
@@ -38,8 +44,16 @@ bool nestsWithin (const char* begin, const char* end)
                 escaped = true;
             else if (*c == '"')
                 inString = false;
+
+            continue;
         }
-        else if (*c == '"')
+
+        digits = (*c >= '0' && *c <= '9') ? digits + 1 : 0;
+
+        if (digits > digitLimit)
+            return false;
+
+        if (*c == '"')
             inString = true;
         else if (*c == '{' || *c == '[')
         {
@@ -64,16 +78,10 @@ std::optional<UpdateRecord::Outcome> outcomeNamed (const juce::String& name)
     return std::nullopt;
 }
 
-struct Line
+/** The line's interface, outcome and object; nothing when it is not a report's line. */
+std::optional<RetryReport::Line> lineOf (const char* begin, const char* end)
 {
-    RetryReport::Unit unit;
-    bool updated = false;
-};
-
-/** The line's interface and whether it was updated; nothing when it is not a report's line. */
-std::optional<Line> lineOf (const char* begin, const char* end)
-{
-    if ((size_t) (end - begin) > RetryReport::lineLimit || ! nestsWithin (begin, end))
+    if ((size_t) (end - begin) > RetryReport::lineLimit || ! isSafeToParse (begin, end))
         return std::nullopt;
 
     const std::string bytes (begin, end);
@@ -100,17 +108,13 @@ std::optional<Line> lineOf (const char* begin, const char* end)
     if (! serialNumber || ! product || ! said)
         return std::nullopt;
 
-    return Line { { *serialNumber, (int) *product }, *said == UpdateRecord::Outcome::updated };
+    return RetryReport::Line { { *serialNumber, (int) *product }, *said, parsed, bytes };
 }
 } // namespace
 
-RetryReport::Contents RetryReport::parse (const char* data, size_t size)
+RetryReport::Lines RetryReport::parseLines (const char* data, size_t size)
 {
-    Contents contents;
-    contents.status = Status::read;
-
-    // Each interface once, at its first line; its last line decides.
-    std::vector<Line> last;
+    Lines lines;
 
     for (size_t start = 0; start < size;)
     {
@@ -125,21 +129,43 @@ RetryReport::Contents RetryReport::parse (const char* data, size_t size)
         if (end == begin)
             continue; // a blank line says nothing
 
-        const auto line = lineOf (begin, end);
+        auto line = lineOf (begin, end);
 
-        if (! line)
-        {
-            ++contents.linesSkipped;
-            continue;
-        }
+        if (line)
+            lines.taken.push_back (std::move (*line));
+        else
+            ++lines.skipped;
+    }
 
-        ++contents.linesTaken;
-        const auto known = std::find_if (last.begin(), last.end(), [&] (const Line& l) { return l.unit == line->unit; });
+    return lines;
+}
+
+RetryReport::Contents RetryReport::parse (const char* data, size_t size)
+{
+    Contents contents;
+    contents.status = Status::read;
+    const auto lines = parseLines (data, size);
+    contents.linesTaken = (int) lines.taken.size();
+    contents.linesSkipped = lines.skipped;
+
+    // Each interface once, at its first line; its last line decides.
+    struct Last
+    {
+        Unit unit;
+        bool updated = false;
+    };
+
+    std::vector<Last> last;
+
+    for (auto& line : lines.taken)
+    {
+        const bool updated = line.outcome == UpdateRecord::Outcome::updated;
+        const auto known = std::find_if (last.begin(), last.end(), [&] (const Last& l) { return l.unit == line.unit; });
 
         if (known != last.end())
-            known->updated = line->updated;
+            known->updated = updated;
         else
-            last.push_back (*line);
+            last.push_back ({ line.unit, updated });
     }
 
     for (auto& l : last)
@@ -149,10 +175,25 @@ RetryReport::Contents RetryReport::parse (const char* data, size_t size)
     return contents;
 }
 
-#if defined(_WIN32)
 RetryReport::Contents RetryReport::read (const std::string& nativePath)
 {
-    Contents contents;
+    auto file = readBytes (nativePath);
+
+    if (file.status != Status::read)
+    {
+        Contents contents;
+        contents.status = file.status;
+        contents.reason = file.reason;
+        return contents;
+    }
+
+    return parse (file.bytes.data(), file.bytes.size());
+}
+
+#if defined(_WIN32)
+RetryReport::Bytes RetryReport::readBytes (const std::string& nativePath)
+{
+    Bytes contents;
     const auto name = juce::String::fromUTF8 (nativePath.c_str());
 
     // A device's name (a pipe, \\.\...): opening it could wait for ever or take an instance of it.
@@ -174,6 +215,7 @@ RetryReport::Contents RetryReport::read (const std::string& nativePath)
 
     if (! stream.openedOk())
     {
+        contents.missing = ! file.exists();
         contents.reason = stream.getStatus().getErrorMessage();
         return contents;
     }
@@ -193,17 +235,20 @@ RetryReport::Contents RetryReport::read (const std::string& nativePath)
         return contents;
     }
 
-    return parse (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    contents.status = Status::read;
+    contents.bytes.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    return contents;
 }
 #else
-RetryReport::Contents RetryReport::read (const std::string& nativePath)
+RetryReport::Bytes RetryReport::readBytes (const std::string& nativePath)
 {
-    Contents contents;
+    Bytes contents;
     struct stat named {};
 
     // Looked at before it is opened: opening a device may act on it, and a FIFO's reader waits for a writer.
     if (::stat (nativePath.c_str(), &named) != 0)
     {
+        contents.missing = errno == ENOENT;
         contents.reason = std::strerror (errno);
         return contents;
     }
@@ -240,7 +285,7 @@ RetryReport::Contents RetryReport::read (const std::string& nativePath)
     }
 
     // Read to its end or one byte past the limit: a file that grows while it is read is bounded too.
-    std::string bytes;
+    auto& bytes = contents.bytes;
     bytes.resize ((size_t) opened.st_size + 1);
     size_t got = 0;
 
@@ -277,9 +322,12 @@ RetryReport::Contents RetryReport::read (const std::string& nativePath)
     if ((juce::int64) got > sizeLimit)
     {
         contents.status = Status::tooLarge;
+        bytes.clear();
         return contents;
     }
 
-    return parse (bytes.data(), got);
+    bytes.resize (got);
+    contents.status = Status::read;
+    return contents;
 }
 #endif

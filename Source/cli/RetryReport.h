@@ -1,12 +1,15 @@
 #pragma once
 
+#include "../history/UpdateRecord.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
 #include <vector>
 
 /** What update --retry reads: a report that --report wrote, and in it the
-    interfaces whose last line says they were not updated.
+    interfaces whose last line says they were not updated; and what history
+    reads, the same lines in the user's history.
 
     The report comes from outside (it may have been edited, cut short, or be
     something else under its name), so it is read within bounds: a regular
@@ -51,6 +54,35 @@ struct Contents
     int linesSkipped = 0; // lines that are not (not JSON, not an object, a field missing or wrong, too long)
 };
 
+/** What a file read gave: its bytes, or why there are none. */
+struct Bytes
+{
+    Status status = Status::notOpened;
+    juce::String reason; // notOpened: why, as the system says
+    bool missing = false; // notOpened: there is no such file
+    std::string bytes; // read: the whole file
+};
+
+/** One line of a report, as taken: a JSON object with a serial number, a
+    product ID and an outcome that are what --report writes.
+*/
+struct Line
+{
+    Unit unit;
+    UpdateRecord::Outcome outcome = UpdateRecord::Outcome::failed;
+    juce::var object; // the whole line, its other fields unchecked
+    std::string text; // the line as it stands in the file, without its line break
+};
+
+struct Lines
+{
+    std::vector<Line> taken; // in the order of the text
+    int skipped = 0; // lines that are not a report's (blank lines are neither)
+};
+
+/** Every report's line in the text (the whole file as bytes), within the bounds above. */
+Lines parseLines (const char* data, size_t size);
+
 /** The interfaces whose last line in the text has an outcome other than
     "updated"; an interface is its product and serial number, as in the table.
     The text is the whole report as bytes.
@@ -62,4 +94,7 @@ Contents parse (const char* data, size_t size);
     for reading.
 */
 Contents read (const std::string& nativePath);
+
+/** The file's bytes, read as read() reads them: never waiting, at most sizeLimit. */
+Bytes readBytes (const std::string& nativePath);
 } // namespace RetryReport

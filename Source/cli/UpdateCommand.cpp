@@ -102,6 +102,16 @@ int CliRunner::update (const CliOptions& options)
     if (! bytes)
         return Interruption::requested() != 0 ? Interruption::requested() : CliExit::fileUnusable;
 
+    const auto sha256 = FirmwareInspection::sha256Of (*bytes);
+
+    // Before anything else is said of it: the wrong file is refused as that, whatever it holds.
+    if (options.expectedSha256.isNotEmpty() && sha256 != options.expectedSha256)
+    {
+        err << "fennick-cli: " << escaped (name) << " is not the file expected: its SHA-256 is " << sha256
+            << ", --expect-sha256 gives " << options.expectedSha256 << "; nothing was sent to any interface\n";
+        return CliExit::fileUnusable;
+    }
+
     juce::MemoryInputStream stream (*bytes, false);
     const auto survey = FirmwareScan::survey (stream);
 
@@ -112,8 +122,7 @@ int CliRunner::update (const CliOptions& options)
     }
 
     dryRun = options.dryRun;
-    firmware = { juce::File::createFileWithoutCheckingPath (name).getFileName(), FirmwareInspection::sha256Of (*bytes),
-                 (int64_t) bytes->getSize() };
+    firmware = { juce::File::createFileWithoutCheckingPath (name).getFileName(), sha256, (int64_t) bytes->getSize() };
 
     // Read whole before the report is opened: --retry and --report may name one file, appended to by this run.
     auto named = namedBySerial (options);
@@ -141,6 +150,7 @@ int CliRunner::update (const CliOptions& options)
         }
 
         juce::String why;
+        reportFile.setStopAsked ([] { return Interruption::requested() != 0; });
 
         if (! reportFile.open (options.reportPath, why))
         {
@@ -148,6 +158,18 @@ int CliRunner::update (const CliOptions& options)
                 << "): give a file in a folder you may write to\n";
             return CliExit::badCommandLine;
         }
+    }
+
+    // The history is opened at its first line: a run that updates nothing makes no file.
+    if (historyLocation && ! dryRun)
+    {
+        juce::String why;
+        const auto path = historyLocation (why);
+
+        if (path.empty())
+            historyUnknown = why.isNotEmpty() ? why : juce::String ("no folder for it is known");
+        else
+            historyFile = std::make_unique<HistoryFile> (path, [] { return Interruption::requested() != 0; });
     }
 
     const auto found = discoverWaiting (options, named);

@@ -32,7 +32,7 @@ void CliRunner::settle (ResultRows& rows, const DeviceEntry& d, Outcome outcome,
 
     rows.set (d, text, meantAndNotDone);
 
-    if (! reportFile.isOpen())
+    if (dryRun || (! reportFile.isOpen() && historyFile == nullptr && historyUnknown.isEmpty()))
         return;
 
     UpdateRecord record;
@@ -50,14 +50,39 @@ void CliRunner::settle (ResultRows& rows, const DeviceEntry& d, Outcome outcome,
     record.durationSeconds = facts.startedMs > 0.0 ? (juce::Time::getMillisecondCounterHiRes() - facts.startedMs) / 1000.0 : 0.0;
     record.confirmed = facts.confirmed;
 
+    const auto line = record.toJsonLine();
     juce::String why;
 
-    if (! reportFile.append (record.toJsonLine(), why))
+    if (reportFile.isOpen() && ! reportFile.append (line, why))
     {
         err << "fennick-cli: the line for " << interfaceName (d) << " could not be added to the report (" << escaped (why)
             << "): the report misses it\n";
         reportFailed = true;
     }
+
+    addToHistory (d, line);
+}
+
+void CliRunner::addToHistory (const DeviceEntry& d, const juce::String& line)
+{
+    // Not a failure of the update: the interface holds what it holds, and the
+    // table and --report say so. The user hears that the history misses it.
+    if (historyFile == nullptr)
+    {
+        if (historyUnknown.isNotEmpty())
+            err << "fennick-cli: no history of updates can be kept (" << escaped (historyUnknown)
+                << "): this run's updates are not recorded there\n";
+
+        historyUnknown = {}; // said once
+        return;
+    }
+
+    juce::String why;
+
+    if (! historyFile->append (line, why))
+        err << "fennick-cli: the line for " << interfaceName (d) << " could not be added to the history of updates "
+            << escaped (juce::String::fromUTF8 (historyFile->getPath().c_str())) << " (" << escaped (why)
+            << "): the history misses it; the update is not affected\n";
 }
 
 namespace

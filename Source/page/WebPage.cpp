@@ -29,6 +29,7 @@ EM_JS (void, viewLogCleared, (), { Module.fennickView.logCleared(); });
 WebPage::WebPage()
 {
     presenter.getService().setSleepGuard (&wakeLock); // nothing said when the browser has none
+    presenter.setHistory (&history);
     presenter.showControls();
     presenter.followPorts(); // the list follows interfaces plugged in and out
 }
@@ -136,6 +137,8 @@ juce::String WebPage::textsAsJson()
     set ("midiUnavailable", Texts::Page::midiUnavailable);
     set ("openInAnotherTab", Texts::Page::openInAnotherTab);
     set ("notSecure", Texts::Page::notSecure);
+    set ("downloadHistoryButton", Texts::Page::downloadHistory);
+    set ("downloadHistoryButtonDescription", Texts::Page::downloadHistoryDescription);
 
     return JsonText::write (juce::var (texts.release()), JsonText::Layout::oneLine);
 }

@@ -4,6 +4,7 @@
 #include "../backends/web/WebScheduler.h"
 #include "../presenter/SessionPresenter.h"
 #include "../session/InterfaceSession.h"
+#include "PageHistory.h"
 #include "ScreenWakeLock.h"
 
 /** The page in the browser: the engine on Web MIDI and the page's event
@@ -55,6 +56,7 @@ private:
     InterfaceSession session { backend, scheduler };
     bool showMidiMessages = false;
     ScreenWakeLock wakeLock; // held by the presenter's service: outlives it
+    PageHistory history { [this] (const juce::String& note) { showLogLine (note); } }; // outlives the presenter
     SessionPresenter presenter { session, backend, *this };
 
     WebPage (const WebPage&) = delete;

@@ -82,7 +82,8 @@
                 element.setAttribute ("aria-description", description);
         };
         for (const id of ["selectInterfaceLabel", "versionLabel", "searchButton", "getSettingsButton", "restartBootButton",
-                          "restartAppButton", "clearLogButton", "selectFileButton", "startUpdateButton", "fileLabel", "statusLabel"]) {
+                          "restartAppButton", "clearLogButton", "selectFileButton", "startUpdateButton", "fileLabel", "statusLabel",
+                          "downloadHistoryButton"]) {
             $(id).textContent = texts[id];
             describe ($(id), id);
         }
@@ -195,6 +196,46 @@
             $(id).disabled = false;
     }
 
+    // The history of updates in this browser (PageHistory): the same lines as fennick-cli's
+    // history, in localStorage under one key, its newest lines only; saved as history.jsonl.
+    const history = {
+        key: "fennick.history",
+        lineLimit: 2000, // some 1 MB: well within what a browser gives a page
+        read () {
+            try {
+                return localStorage.getItem (this.key) || "";
+            } catch (e) {
+                return ""; // storage switched off: nothing kept
+            }
+        },
+        /** The lines dropped to make room, or -1 when the storage will not take the line. */
+        append (line) {
+            const lines = this.read().split ("\n").filter ((l) => l !== "");
+            lines.push (line);
+            let dropped = Math.max (0, lines.length - this.lineLimit);
+            // A storage that is full keeps the newest lines it has room for.
+            while (true) {
+                try {
+                    localStorage.setItem (this.key, lines.slice (dropped).join ("\n") + "\n");
+                    return dropped;
+                } catch (e) {
+                    if (dropped >= lines.length - 1)
+                        return -1;
+                    dropped += Math.ceil ((lines.length - dropped) / 4);
+                    dropped = Math.min (dropped, lines.length - 1);
+                }
+            }
+        },
+        download () {
+            const link = document.createElement ("a");
+            link.href = URL.createObjectURL (new Blob ([this.read()], { type: "application/x-ndjson" }));
+            link.download = "history.jsonl";
+            link.click();
+            setTimeout (() => URL.revokeObjectURL (link.href), 1000);
+        },
+    };
+    $("downloadHistoryButton").onclick = () => history.download();
+
     // The screen kept on while the engine holds its sleep guard (ScreenWakeLock): asked
     // for again when the page is shown, since the browser gives it back while hidden.
     const wakeLock = {
@@ -233,7 +274,7 @@
         wakeLock.request();
     });
 
-    createFennick ({ fennickView: view, fennickWakeLock: wakeLock }).then (async (module) => {
+    createFennick ({ fennickView: view, fennickWakeLock: wakeLock, fennickHistory: history }).then (async (module) => {
         engine = module;
         const json = engine._fennickPageTexts();
         texts = JSON.parse (engine.UTF8ToString (json));

@@ -300,6 +300,48 @@ void SessionPresenter::runEnded (const ServiceRun& run)
         view.showAlert (alert->title, alert->message);
 }
 
+void SessionPresenter::updateEnded (const ServiceRun& run)
+{
+    if (history == nullptr)
+        return;
+
+    using Outcome = UpdateRecord::Outcome;
+    const auto& file = session.getFirmwareFileFacts();
+    UpdateRecord record;
+    record.time = juce::Time::getCurrentTime();
+    record.device = run.getDevice();
+    record.fileName = file.name;
+    record.fileSize = file.size;
+    record.fileSha256 = file.sha256;
+    record.framesSent = run.getFramesSent();
+    record.framesTotal = session.getFirmwareImage().size(); // the user's file: the plan holds none
+    record.confirmed = run.getEnding() == ServiceRun::Ending::confirmed;
+
+    if (run.getStartedMs() > 0.0)
+        record.durationSeconds = (session.getScheduler().getMillisecondsNow() - run.getStartedMs()) / 1000.0;
+
+    // A run that goes on after its update stopped short (the user may start it
+    // again) was stopped by the user unless its session said why.
+    if (run.isDone())
+        record.outcome = run.getOutcome() == ServiceRun::Outcome::updated       ? Outcome::updated
+                         : run.getOutcome() == ServiceRun::Outcome::interrupted ? Outcome::interrupted
+                                                                                : Outcome::failed;
+    else
+        record.outcome = run.getFailure().has_value() ? Outcome::failed : Outcome::interrupted;
+
+    if (run.getFailure().has_value())
+        record.reason = AlertTexts::forFailure (*run.getFailure()).message;
+    else if (const auto alert = run.isDone() ? AlertTexts::forRun (run) : std::nullopt)
+        record.reason = alert->message;
+    else if (record.outcome == Outcome::interrupted)
+        record.reason = Texts::historyStoppedByUser;
+
+    juce::String why;
+
+    if (! history->append (record.toJsonLine(), why))
+        view.showLogLine (Texts::historyNotWritten (why)); // shown whatever the tick box: it is no MIDI message
+}
+
 //==============================================================================
 void SessionPresenter::messageTransferred (const juce::MidiMessage& message, bool sent)
 {

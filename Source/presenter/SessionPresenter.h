@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../history/UpdateHistory.h"
 #include "../log/MidiLogLines.h"
 #include "../service/SessionService.h"
 #include "../session/PortListWatch.h"
@@ -55,6 +56,12 @@ public:
 
     SessionService& getService() noexcept { return service; }
 
+    /** Where each update the user starts adds its line (the same as fennick-cli's
+        --report), once it has ended; none: no history. Not owned: it outlives
+        the presenter. A line that cannot be added is said in the log.
+    */
+    void setHistory (HistorySink* sink) noexcept { history = sink; }
+
     // What the session reports (public: a test reports to the view through it).
     void deviceListChanged (const std::vector<DeviceEntry>& devices) override;
     void updateControlsChanged (const UpdateControls& controls) override;
@@ -77,6 +84,7 @@ private:
     void foundAgain (int row, InterfaceMode mode) override;
     void runEnded (const ServiceRun& run) override;
     void searchingAgain (InterfaceMode mode, bool once, int seconds) override;
+    void updateEnded (const ServiceRun& run) override;
 
     void logLine (const std::optional<juce::String>& line);
 
@@ -108,6 +116,7 @@ private:
     MidiBackend& backend;
     SessionView& view;
     SessionService service { session, *this };
+    HistorySink* history = nullptr;
     MidiLogLines logLines;
     PortListWatch portWatch { backend, session.getScheduler(), [this] (const PortListChange& c) { return portsChanged (c); } };
     bool searchForNewPorts = false; // the search running was started by ports that appeared

@@ -291,6 +291,9 @@ void ServiceRun::updateControlsChanged (const UpdateControls& controls)
     // stopped short, the update may be started again from its first frame.
     if (stage == Stage::waitingForFile && controls.running)
     {
+        // A new attempt: what stopped the last one is not this one's.
+        failure.reset();
+        failedFrame = 0;
         setStage (Stage::updating);
         framesSent = 0;
         startedMs = later.getScheduler().getMillisecondsNow();
@@ -436,10 +439,20 @@ void ServiceRun::failedInUpdate (const FailureReport& report)
                 finish (Outcome::updated, notSent ? Ending::restartAfterNotSent : Ending::restartAfterNotAcknowledged);
             break;
 
+        case Stage::waitingForFile:
+            // The user's update is back here as its session reports the stop,
+            // before the failure that stopped it: it is that update's.
+            if (plan.fileFromUser && startedMs > 0.0 && report.kind != SessionFailure::fileNotUsable
+                && report.kind != SessionFailure::fileNotOpened)
+            {
+                failure = report;
+                failedFrame = report.kind == SessionFailure::repliesUnclear ? 0 : report.frame > 0 ? report.frame : framesSent + 1;
+            }
+            break;
+
         case Stage::waiting:
         case Stage::restarting:
         case Stage::findingAgain:
-        case Stage::waitingForFile:
         case Stage::stopping:
         case Stage::confirming:
         case Stage::ended: break;

@@ -42,8 +42,43 @@ void SessionService::cancel()
         run->closePorts();
     }
 
+    // Of an update, though, the history keeps the line all the same (a search in the wait after it).
+    if (run != nullptr)
+        endUpdate (*run);
+
     // A run without its listener is not heard from again: the computer may sleep once it is stopped.
     sleepHold.setNeeded (false);
+}
+
+void SessionService::stageChanged (const ServiceRun& changed)
+{
+    const auto stage = changed.getStage();
+
+    if (stage == ServiceRun::Stage::updating)
+        updateUnderWay = true;
+    else if (updateUnderWay && (stage == ServiceRun::Stage::waitingForFile || stage == ServiceRun::Stage::askingSettings))
+    {
+        // Stopped short: the user may start it again, as another update. The
+        // session reports the stop before the failure that caused it: said
+        // after its report, once the run knows why.
+        later (
+            [this]
+            {
+                if (run != nullptr && run->getStage() != ServiceRun::Stage::updating)
+                    endUpdate (*run);
+            });
+    }
+
+    followStage();
+}
+
+void SessionService::endUpdate (const ServiceRun& endedRun)
+{
+    if (! updateUnderWay)
+        return;
+
+    updateUnderWay = false;
+    listener.updateEnded (endedRun);
 }
 
 void SessionService::followStage()
@@ -113,5 +148,6 @@ void SessionService::ended (const ServiceRun& endedRun)
         }
     }
 
+    endUpdate (endedRun);
     listener.runEnded (endedRun);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../loop/PostedTasks.h"
 #include "ServiceRun.h"
 #include "SleepGuard.h"
 
@@ -29,6 +30,13 @@ public:
 
         /** The run has ended (AlertTexts::forRun says whether that needs an alert of its own). */
         virtual void runEnded (const ServiceRun& run) = 0;
+
+        /** An update the user started has ended: finished (and restarted after, where
+            asked), stopped, refused or out of time. Once per Start Update, before
+            runEnded where the run ends with it; the run may go on (a stopped update
+            may be started again). Not for a search or a restart alone.
+        */
+        virtual void updateEnded (const ServiceRun& /*run*/) {}
 
         /** The run's interface restarted and is searched for in this mode: once (its ACK never came) or for up to seconds. */
         virtual void searchingAgain (InterfaceMode /*mode*/, bool /*once*/, int /*seconds*/) {}
@@ -78,7 +86,10 @@ private:
     void foundAgain (const ServiceRun& found) override;
     void searchingAgain (const ServiceRun& run, InterfaceMode mode, bool once) override;
     void ended (const ServiceRun& endedRun) override;
-    void stageChanged (const ServiceRun&) override { followStage(); }
+    void stageChanged (const ServiceRun& changed) override;
+
+    /** Tells the listener once that the update under way has ended. */
+    void endUpdate (const ServiceRun& endedRun);
 
     /** Holds the sleep guard while the run needs it. */
     void followStage();
@@ -90,4 +101,6 @@ private:
     std::unique_ptr<ServiceRun> run;
     SleepHold sleepHold;
     bool restartFirst = false, restartWhenFinished = false;
+    bool updateUnderWay = false; // from the run's Stage::updating to updateEnded
+    PostedTasks later { session.getScheduler() }; // a stopped update said once its session has said why
 };

@@ -212,6 +212,16 @@ public:
     const UpdateControls& getUpdateControls() const noexcept { return reportTo.getControls(); }
     UpdateStatus getStatus() const noexcept { return reportTo.getStatus(); }
     bool isFirmwareLoaded() const noexcept { return update.isFileLoaded(); }
+
+    /** The file chosen last, as the history records it: its name as shown, its size and SHA-256. */
+    struct FileFacts
+    {
+        juce::String name, sha256;
+        juce::int64 size = 0;
+    };
+
+    /** The last file loaded from its bytes (loadFirmware from a stream); empty before any. */
+    const FileFacts& getFirmwareFileFacts() const noexcept { return fileFacts; }
     const FirmwareImage& getFirmwareImage() const noexcept { return update.getImage(); }
     int getUpdateIndex() const noexcept { return update.getRun().getIndex(); }
     const UpdateRun& getUpdateRun() const noexcept { return update.getRun(); }
@@ -277,6 +287,7 @@ private:
     ReplyWait::Peer updatePeer; // the interface Get Settings asked: the file is read for it
     std::unique_ptr<FirmwareFile::Reading> fileReading; // the chosen file, while it is still being read
     juce::String fileReadingName;
+    FileFacts fileFacts;
     FirmwareUpdate update;
 
     /** Restart asked for while a stopped update's frame was unanswered: it goes once that is answered. */

@@ -4,6 +4,8 @@
 
 #include "InterfaceSession.h"
 
+#include "../firmware/FirmwareInspection.h"
+
 #include "../firmware/FirmwareFile.h"
 
 void InterfaceSession::requestCommandList()
@@ -96,6 +98,7 @@ void InterfaceSession::dropFileReading()
 void InterfaceSession::refuseFirmwareTooLarge (const juce::String& fileName)
 {
     // Opened, and no firmware file: as one without a frame.
+    fileFacts = { fileName, {}, 0 };
     loadFirmware (FirmwareImage {}, {}, fileName);
 }
 
@@ -104,8 +107,14 @@ void InterfaceSession::loadFirmware (juce::InputStream& stream, const juce::Stri
     if (! canChooseFirmwareFile())
         return;
 
+    // Held whole (a chosen file is in memory already, up to its limit): its hash is what the history names.
+    juce::MemoryBlock bytes;
+    stream.readIntoMemoryBlock (bytes);
+    fileFacts = { fileName, FirmwareInspection::sha256Of (bytes), (juce::int64) bytes.getSize() };
+
+    juce::MemoryInputStream whole (bytes, false);
     FirmwareImage image;
-    const auto result = FirmwareScan::scan (stream, (uint16_t) updatePeer.productId, image);
+    const auto result = FirmwareScan::scan (whole, (uint16_t) updatePeer.productId, image);
     loadFirmware (image, result, fileName);
 }
 

@@ -97,6 +97,7 @@ int main (int argc, char* argv[])
     bench.writeTranscriptTo (std::move (transcript));
     CliRunner runner (bench.backend, std::cout, std::cerr, isatty (fileno (stderr)) != 0);
     runner.makeSleepGuard = [] { return SystemSleepGuard::create(); };
+    runner.historyLocation = [] (juce::String& why) { return UpdateHistory::defaultPath (why); };
     const auto code = StandardStreams::settle (runner.run (*options), closedStreams);
     Interruption::finished();
     return code;

@@ -86,6 +86,15 @@ inline juce::String progressStoppedAt (int acknowledged, int frames)
 }
 
 /** "Status: Nothing answered, and 2 MIDI ports could not be used: close other MIDI programs." */
+/** The reason the history gives an update the user stopped. */
+inline constexpr const char* historyStoppedByUser = "stopped by the user";
+
+/** The log's line when an update's line could not be added to the user's history. */
+inline juce::String historyNotWritten (const juce::String& why)
+{
+    return "The update could not be added to the history of updates (" + why + "): the history misses it.";
+}
+
 inline juce::String statusPortsUnusable (int ports)
 {
     return "Status: Nothing answered, and " + juce::String (ports) + " MIDI port" + (ports > 1 ? "s" : "")
@@ -141,5 +150,16 @@ inline constexpr const char* midiUnavailable =
     "it needs the ALSA sequencer (the snd-seq module); once MIDI works, restart the browser and reload the page.";
 inline constexpr const char* notSecure =
     "Web MIDI is offered only to secure pages: open this page through https:// or from http://localhost.";
+inline constexpr const char* downloadHistory = "Download History";
+inline constexpr const char* downloadHistoryDescription =
+    "Saves the history of updates this browser keeps, one line per update, as history.jsonl.";
+inline constexpr const char* historyRefused = "the browser's storage refused it";
+
+/** The log's line when the browser's storage held too many lines and the oldest went. */
+inline juce::String historyTrimmed (int dropped)
+{
+    return "The history of updates in this browser keeps its newest lines: the oldest " + juce::String (dropped)
+           + (dropped == 1 ? " was" : " were") + " dropped. Download History saves what it holds.";
+}
 } // namespace Page
 } // namespace Texts

@@ -54,6 +54,9 @@ public:
     /** Its restarts around Get Settings and the update, as the two tick boxes ask. */
     SessionService& getService() noexcept { return presenter.getService(); }
 
+    /** Where each update adds its line (SessionPresenter::setHistory); not owned. */
+    void setHistory (HistorySink* sink) noexcept { presenter.setHistory (sink); }
+
     /** What the session reports to the window: its presenter. */
     SessionListener& getSessionListener() noexcept { return presenter; }
 

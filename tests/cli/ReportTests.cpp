@@ -306,6 +306,7 @@ TEST (Report, aPipeWhoseReaderStoppedGivesTheLineUpSoonAfterARequestToEnd)
     ASSERT_GE (reader, 0);
 
     ReportFile report;
+    report.setStopAsked ([] { return Interruption::requested() != 0; });
     juce::String error;
     ASSERT_TRUE (report.open (fifo, error)) << error;
 

@@ -142,13 +142,16 @@ TEST (RetryReport, theLastLineOfEachInterfaceDecidesAndOnlyAReportsLinesAreTaken
                              + tooLong + "\n"
                              + deep + "\n"
                              + "{\"serial\": \"0000000\xff\", \"productId\": \"0x0006\", \"outcome\": \"failed\"}\n"
+                             // A number longer than 64 bits hold (the parser's integer would overflow); digits in a string are text.
+                             + "{\"serial\": \"00000009\", \"productId\": \"0x0006\", \"outcome\": \"failed\", \"fileSize\": 55555555555555555555555}\n"
+                             + "{\"serial\": \"00000001\", \"productId\": \"0x0006\", \"outcome\": \"updated\", \"reason\": \"55555555555555555555555\"}\n"
                              + reportLine ("00000004", "0x0006", "failed").substr (0, 60); // cut short by a killed run
 
     const auto contents = RetryReport::parse (text.data(), text.size());
 
     EXPECT_EQ (contents.status, RetryReport::Status::read);
-    EXPECT_EQ (contents.linesTaken, 6);
-    EXPECT_EQ (contents.linesSkipped, 11);
+    EXPECT_EQ (contents.linesTaken, 7);
+    EXPECT_EQ (contents.linesSkipped, 12);
 
     const std::vector<RetryReport::Unit> wanted { { 2, 6 }, { 3, 6 }, { 2, 13 } };
     EXPECT_EQ (contents.notUpdated, wanted);

@@ -16,6 +16,8 @@ make_file="$2"
 real_cli="$3"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
+# Every update adds to the user's history: kept in the test's own folder, never the real home's.
+export XDG_STATE_HOME="$scratch/state"
 failures=0
 
 fail() {

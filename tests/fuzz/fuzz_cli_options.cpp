@@ -34,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         || options->seconds > 86400)
         std::abort();
 
+    // history shows one interface's at most; an expected hash is 64 digits in lower case.
+    if ((options->command == Command::history && options->serialNumbers.size() > 1)
+        || (options->expectedSha256.isNotEmpty()
+            && (options->expectedSha256.length() != 64 || ! options->expectedSha256.containsOnly ("0123456789abcdef"))))
+        std::abort();
+
     if (options->command == Command::update
         && (arguments.size() < 2 || options->firmwarePath != arguments[1].bytes || options->firmwareName != arguments[1].text))
         std::abort();

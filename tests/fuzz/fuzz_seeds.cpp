@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed corpora from the cases the tests build:
 //   fuzz_seeds DIR    creates DIR/<target>/ with a few files each.
 
+#include "history/UpdateRecord.h"
 #include "support/FirmwareFiles.h"
 
 #include <iostream>
@@ -114,6 +115,28 @@ int main (int argc, char** argv)
     n = 0;
     for (auto& line : cliLines)
         write (cli, "args-" + juce::String (n++), { line.begin(), line.end() });
+
+    // A report's (and the history's) lines: two interfaces' as written, one of them twice, a line
+    // cut short, a line that is no object, and one whose serial number is no serial number.
+    const auto report = root.getChildFile ("fuzz_report_lines");
+    UpdateRecord record;
+    record.time = juce::Time (1767225600000);
+    record.device.productId = 6;
+    record.device.serialNumber = 0x12345678;
+    record.fileName = "update.mid";
+    record.fileSha256 = juce::String::repeatedString ("ab", 32);
+    record.framesSent = 700;
+    record.framesTotal = 1500;
+    const auto failedLine = record.toJsonLine().toStdString();
+    record.outcome = UpdateRecord::Outcome::updated;
+    record.framesSent = 1500;
+    const auto updatedLine = record.toJsonLine().toStdString();
+    record.device.serialNumber = 2;
+    record.outcome = UpdateRecord::Outcome::interrupted;
+    const auto otherLine = record.toJsonLine().toStdString();
+    const auto reportText = failedLine + "\n" + otherLine + "\r\n" + updatedLine + "\n" + failedLine.substr (0, 40) + "\n[1, 2]\n"
+                       + "{\"serial\": \"xyz\", \"productId\": \"0x0006\", \"outcome\": \"failed\"}\n";
+    write (report, "lines", { reportText.begin(), reportText.end() });
 
     // The Linux input's reader: a SysEx in pieces with another sender's note and clock inside,
     // an overflow in the middle of one, and a SysEx repeated past the bound, then a note.

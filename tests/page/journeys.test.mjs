@@ -4,7 +4,8 @@
 //   node --test journeys.test.mjs   (FENNICK_PAGE_DIR, FENNICK_STAND_IN_DIR, FENNICK_SCREENSHOTS)
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { closeSync, mkdtempSync, openSync, rmSync, truncateSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, truncateSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { dirname } from "node:path";
@@ -67,7 +68,8 @@ describe ("the page", () => {
                 .map ((e) => e.getAttribute ("aria-label") || (e.labels && e.labels[0] ? e.labels[0].textContent : e.textContent)));
         assert.deepEqual (names, ["Search", "Select Interface", "Get Settings", "Restart Boot", "Restart App",
                                   "Restart it into its boot loader first", "Show MIDI Messages", "Clear Log", "MIDI Message Log",
-                                  "Select File", "Restart it into its application when finished", "Start Update", "Update"]);
+                                  "Select File", "Restart it into its application when finished", "Start Update", "Update",
+                                  "Download History"]);
         assert.match (await page.getByRole ("listbox", { name: "Select Interface" }).getAttribute ("aria-description"), /\[Boot\] marks one/);
         assert.equal (await page.locator ("#fileLabel").textContent(), "File:");
         assert.equal (await status (page), "Status:");
@@ -137,6 +139,50 @@ describe ("the page", () => {
         await screenshot (page, shots, "update-finished");
         await page.getByRole ("button", { name: "Clear Log" }).click();
         assert.equal (await page.evaluate (() => window.fennickLog.text()), "");
+        assert.deepEqual (page.errors, []);
+        await page.context().close();
+    });
+
+    it ("keeps each update in the browser's history, the newest lines only, and Download History saves it as history.jsonl", async () => {
+        const page = await searchedPage();
+        // A history at its limit already: the oldest line goes, and the log says so.
+        const limit = await page.evaluate (() => {
+            const old = JSON.stringify ({ serial: "00000009", productId: "0x0006", outcome: "updated" });
+            localStorage.setItem ("fennick.history", (old + "\n").repeat (2000));
+            return 2000;
+        });
+        await standIn (page, "setFault", 0, "nakAtFrame", 10);
+        await select (page, "Harlune SN: 12345678 [Boot]");
+        const file = await withFile (page, harlune, 1001);
+        await page.getByRole ("button", { name: "Start Update" }).click();
+        await takeAlert (page);
+        await waitForStatus (page, "Status: Update Cancelled");
+        await standIn (page, "setFault", 0, "nakAtFrame", -1);
+        await page.getByRole ("button", { name: "Start Update" }).click();
+        await waitForStatus (page, "Status: Update Finished");
+
+        const stored = (await page.evaluate (() => localStorage.getItem ("fennick.history"))).split ("\n").filter ((l) => l);
+        assert.equal (stored.length, limit, "bounded to its newest lines");
+        const [refused, updated] = stored.slice (-2).map ((l) => JSON.parse (l));
+        const keys = ["time", "serial", "productId", "product", "input", "output", "file", "fileSize", "sha256",
+                      "framesSent", "framesTotal", "outcome", "reason", "durationSeconds", "confirmed"];
+        assert.deepEqual (Object.keys (updated), keys, "the same keys, in the same order, as fennick-cli's");
+        const sha256 = createHash ("sha256").update (Buffer.from (file)).digest ("hex");
+        assert.deepEqual ([refused.serial, refused.outcome, refused.framesSent, refused.framesTotal, refused.sha256],
+                          ["12345678", "failed", 10, 1001, sha256]);
+        assert.deepEqual ([updated.serial, updated.outcome, updated.framesSent, updated.framesTotal, updated.file, updated.fileSize, updated.sha256],
+                          ["12345678", "updated", 1001, 1001, "update.mid", file.length, sha256]);
+        const log = await page.evaluate (() => window.fennickLog.lines.join ("\n"));
+        assert.match (log, /keeps its newest lines: the oldest 1 was dropped/);
+
+        const download = page.waitForEvent ("download");
+        await page.getByRole ("button", { name: "Download History" }).click();
+        const saved = await download;
+        assert.equal (saved.suggestedFilename(), "history.jsonl");
+        const savedPath = join (mkdtempSync (join (tmpdir(), "history-")), "history.jsonl");
+        await saved.saveAs (savedPath);
+        assert.deepEqual (readFileSync (savedPath, "utf8").split ("\n").filter ((l) => l), stored);
+        rmSync (dirname (savedPath), { recursive: true });
         assert.deepEqual (page.errors, []);
         await page.context().close();
     });

@@ -19,6 +19,8 @@ cleanup() {
     rm -rf "$scratch"
 }
 trap cleanup EXIT
+# Every update adds to the user's history: kept in the test's own folder, never the real home's.
+export XDG_STATE_HOME="$scratch/state"
 failures=0
 
 fail() {

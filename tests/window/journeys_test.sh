@@ -28,6 +28,8 @@ cleanup()
 }
 trap cleanup EXIT
 mkdir -p "$out" "$work/home"
+# Every update adds to the user's history: kept in the test's own folder, never the real home's.
+export XDG_STATE_HOME="$work/state"
 
 # Starts the simulator with the given arguments and waits for its window.
 launch_simulator()
@@ -96,6 +98,7 @@ update)
     wait_for_status "Status: Update Finished" 90
     shot "finished"
     check_frames_received
+    check_history updated false
     ;;
 
 oneGo)
@@ -125,6 +128,7 @@ oneGo)
     shot "finished"
     check_frames_received
     check_restarts_around_update
+    check_history updated true
     if $logind; then
         for _ in $(seq 30); do grep -q '^released$' "$work/logind.txt" && break; sleep 0.1; done
         [ "$(grep -c '^inhibit ' "$work/logind.txt")" = 1 ] || fail "Inhibit was not called once: $(cat "$work/logind.txt")"
@@ -205,6 +209,7 @@ keyboard)
     wait_for_status "Status: Update Finished" 90
     shot "finished"
     check_frames_received
+    check_history updated false
     ;;
 
 failures)

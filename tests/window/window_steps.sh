@@ -134,6 +134,29 @@ check_frames_received()
         || fail "the interface should have received the file's $(wc -l <"$work/frames.txt") frames in order, once each; it got $(wc -l <"$work/sent.txt")"
 }
 
+# check_history OUTCOME CONFIRMED: whether the user's history (XDG_STATE_HOME, the test's own)
+# holds one line, for the Harlune and the file of frames.txt, with this outcome, every frame sent.
+# The Windows build keeps its history under wine's own application data: not looked at.
+check_history()
+{
+    [[ $app == *.exe ]] && return 0
+    local history=$XDG_STATE_HOME/fennick/history.jsonl
+    [ -f "$history" ] || { fail "no history of updates at $history"; return; }
+    python3 - "$history" "$work/home/update.mid" "$(wc -l <"$work/frames.txt")" "$1" "$2" <<'PY' \
+        || fail "the history of updates: $(cat "$history")"
+import hashlib, json, sys
+path, firmware, frames, outcome, confirmed = sys.argv[1:]
+lines = [json.loads(l) for l in open(path)]
+assert len(lines) == 1, lines
+l = lines[0]
+assert (l["serial"], l["product"], l["file"]) == ("12345678", "Harlune", "update.mid"), l
+assert l["sha256"] == hashlib.sha256(open(firmware, "rb").read()).hexdigest(), l
+assert l["fileSize"] == len(open(firmware, "rb").read()), l
+assert (l["framesSent"], l["framesTotal"]) == (int(frames), int(frames)), l
+assert (l["outcome"], l["confirmed"]) == (outcome, confirmed == "true"), l
+PY
+}
+
 # check_restarts_around_update [transcript]: whether the Harlune heard a Reset into its boot
 # loader (data 2) before the file's first frame and one into its application (data 1) after its last.
 check_restarts_around_update()

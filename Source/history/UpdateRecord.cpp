@@ -2,7 +2,6 @@
 
 #include "../log/DeviceJson.h"
 #include "../log/JsonText.h"
-#include "Interruption.h"
 
 #include "../platform/FileLock.h"
 
@@ -86,6 +85,8 @@ constexpr int afterRequestLimitMs = 1000;
 class BoundedWait
 {
 public:
+    explicit BoundedWait (const ReportFile::StopAsked& asked) : stopAsked (asked) {}
+
     /** Waits one step; false when the wait is over. */
     bool step()
     {
@@ -121,12 +122,13 @@ private:
     {
         waitedMs += waitStepMs;
 
-        if (Interruption::requested() != 0)
+        if (stopAsked && stopAsked())
             afterRequestMs += waitStepMs;
 
         return waitedMs < stalledReaderLimitMs && afterRequestMs < afterRequestLimitMs;
     }
 
+    const ReportFile::StopAsked& stopAsked;
     int waitedMs = 0, afterRequestMs = 0;
 };
 
@@ -139,9 +141,9 @@ constexpr auto reportExtent = FileLock::Extent::wholeFile;
     must not hold this one. False with the reason when the wait is over; a
     file that cannot be locked (some devices) is written unlocked.
 */
-bool lockReport (FileLock::NativeFile file, juce::String& error)
+bool lockReport (FileLock::NativeFile file, const ReportFile::StopAsked& stopAsked, juce::String& error)
 {
-    BoundedWait wait;
+    BoundedWait wait (stopAsked);
 
     while (FileLock::tryLock (file, FileLock::Access::exclusive, reportExtent) == FileLock::Outcome::heldByOthers)
     {
@@ -239,8 +241,10 @@ bool ReportFile::isOpen() const noexcept
     return handle != nullptr;
 }
 
-bool ReportFile::open (const std::string& path, juce::String& error)
+bool ReportFile::open (const std::string& path, juce::String& error, Sharing)
 {
+    // A file made under the user's own application data folder takes that
+    // folder's rights, which are the user's alone: Sharing needs no more here.
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end of
     // the file, as O_APPEND does. Read access is what LockFileEx asks for.
     // The String must outlive the call: its wide form points into it.
@@ -284,7 +288,7 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
 {
     auto text = (line + "\n").toStdString();
 
-    if (! lockReport (handle, error))
+    if (! lockReport (handle, stopAsked, error))
         return false;
 
     // A line cut short before (a full disk, a program killed mid-write) gets
@@ -352,7 +356,7 @@ std::string folderOf (const std::string& path)
 }
 } // namespace
 
-bool ReportFile::open (const std::string& path, juce::String& error)
+bool ReportFile::open (const std::string& path, juce::String& error, Sharing sharing)
 {
     struct stat existing {}, named {}, folder {};
     const bool exists = ::stat (path.c_str(), &existing) == 0;
@@ -376,7 +380,8 @@ bool ReportFile::open (const std::string& path, juce::String& error)
     if (file)
     {
         // Read too: the last byte tells whether an earlier line was cut short.
-        fd = ::open (path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | noFollow, 0644);
+        fd = ::open (path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | noFollow,
+                     sharing == Sharing::userOnly ? 0600 : 0644);
     }
     else
     {
@@ -410,7 +415,7 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
     auto text = (line + "\n").toStdString();
 
     // O_APPEND puts each write at the end, the lock keeps the line whole.
-    if (! lockReport (fd, error))
+    if (! lockReport (fd, stopAsked, error))
         return false;
 
     // A line cut short before (a program killed mid-write) gets its end here,
@@ -422,7 +427,7 @@ bool ReportFile::append (const juce::String& line, juce::String& error)
         text.insert (text.begin(), '\n');
 
     size_t done = 0;
-    BoundedWait wait;
+    BoundedWait wait (stopAsked);
 
     while (done < text.size())
     {
