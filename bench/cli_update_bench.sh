@@ -11,6 +11,8 @@ make_file="$2"
 runs="${3:-15}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
+# Each update adds its line to a history: this one's own, not the user's (and its writing is part of the time measured).
+export XDG_STATE_HOME="$scratch/state"
 
 "$make_file" "$scratch/update.mid" 6 1500 >/dev/null
 bench=(--interface pid=6,serial=1,mode=boot)
