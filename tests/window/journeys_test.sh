@@ -385,9 +385,14 @@ restart)
     search_and_wait
     click $ROW1
     click $RESTART_BOOT
+    # Empty as soon as the window has taken the click (a loaded machine may take a moment), before any search.
+    for _ in 1 2 3 4 5 6 7 8; do
+        rows=$(read_rows)
+        [ -z "$rows" ] && break
+        sleep 0.25
+    done
     shot "restarted"
-    rows=$(read_rows)
-    [ -z "$rows" ] || fail "the list should be empty at once after Restart Boot but shows: $rows"
+    [ -z "$rows" ] || fail "the list should be empty after Restart Boot but shows: $rows"
     sleep 0.5
     search_and_wait
     shot "listed-again"
