@@ -4,7 +4,7 @@
 # unit leaves the bus on every restart and comes back as a new card, in its
 # boot loader as "Harlune Boot" (idProduct 0x1006), running its application
 # as "Harlune" (0x0006); unbinding the gadget is a cable pulled.
-#   usb_part         list, an update, --restart-boot --restart-app, a cable pulled (CI's)
+#   usb_part         list, an update, --restart-boot --restart-app, a cable pulled, plugged in during --wait (CI's)
 #   usb_window_part  the window: Restart Boot, then one Search finds the unit
 #   usb_monitor_part fennick-cli monitor across a restart
 #   usb_page_part    the page in Chromium: Search, then an update of the unit in its boot loader
@@ -137,6 +137,24 @@ usb_part()
     [ $rc -eq 0 ] && grep -q "^$usb_serial  Harlune  updated$" "$work/usb-rerun.txt" && heard_first "$work/usb-rerun-transcript.txt" "0006:$usb_serial" 1001 \
         && pass "USB: back in its boot loader, a rerun updates it whole" \
         || fail "USB: the rerun after the cable ended with $rc: $(tail -n 3 "$work/usb-rerun.txt")"
+
+    # Plugged in later: update --wait searches until snd-usb-audio has made the unit's card, then updates it whole.
+    usb_gadget_unbind "$usb_gadget"
+    usb_wait_no_host_card "$usb_boot_name" 10 || fail "USB: the unit's card stayed after the cable was pulled"
+    before=$(wc -l <"$out/usb-cable.txt")
+    started=$(date +%s%N)
+    "$cli" update "$work/update.mid" --serial "$usb_serial" --wait 30 >"$work/usb-wait.txt" 2>&1 &
+    update_pid=$!
+    sleep 3
+    usb_gadget_bind "$usb_gadget"
+    wait $update_pid
+    rc=$?
+    took=$((($(date +%s%N) - started) / 1000000))
+    tail -n +"$((before + 1))" "$out/usb-cable.txt" >"$work/usb-wait-transcript.txt"
+    [ $rc -eq 0 ] && [ "$took" -ge 3000 ] && grep -q "^$usb_serial  Harlune  updated$" "$work/usb-wait.txt" \
+        && grep -q "waiting up to 30 s" "$work/usb-wait.txt" && heard_first "$work/usb-wait-transcript.txt" "0006:$usb_serial" 1001 \
+        && pass "USB: plugged in 3 s after update --wait 30 began: found and updated whole in $took ms" \
+        || fail "USB: update --wait with the unit plugged in later ended with $rc after $took ms: $(tail -n 3 "$work/usb-wait.txt")"
     stop_bench
 }
 
