@@ -24,8 +24,8 @@ inline constexpr const char* fileName = "history.jsonl";
 
 /** The user's history as the system names it (bytes on Linux, UTF-8 on Windows):
     on Linux $XDG_STATE_HOME/fennick/history.jsonl, or ~/.local/state/fennick/...
-    where XDG_STATE_HOME is unset or not an absolute path (as the base directory
-    specification says to ignore it); on Windows %LOCALAPPDATA%\Fennick\history.jsonl.
+    where XDG_STATE_HOME is unset or not an absolute path (freedesktop's XDG base
+    directories rule that a relative one is ignored); on Windows %LOCALAPPDATA%\Fennick\history.jsonl.
     Empty, with the reason in error, when neither that nor a home is set.
 */
 std::string defaultPath (juce::String& error);

@@ -3,7 +3,7 @@
 include (GNUInstallDirs)
 
 # The desktop entry's and AppStream's ID: the homepage's host name reversed
-# (fennick.example.org: org.example.fennick), as both specifications ask.
+# (fennick.example.org: org.example.fennick), as the desktop entry and AppStream rules ask.
 string (REGEX REPLACE "^[a-z]+://([^/:]+).*$" "\\1" homepageHost "${PROJECT_HOMEPAGE_URL}")
 string (REPLACE "." ";" hostParts "${homepageHost}")
 list (REVERSE hostParts)
