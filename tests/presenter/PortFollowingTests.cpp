@@ -65,6 +65,36 @@ struct FollowingRig : SessionRig
         ASSERT_TRUE (pumpUntil ([&] { return listener.searchesFinished > before; }));
     }
 
+    /** A search to its end, this row chosen and the ports followed from then on; false if the row was refused. */
+    bool followWithRowSelected (int row)
+    {
+        searchToTheEnd();
+
+        if (! presenter.selectRow (row))
+            return false;
+
+        presenter.followPorts();
+        return true;
+    }
+
+    /** The Harlune chosen, its settings in and a file of 1001 frames loaded, the ports followed: Start Update is next. */
+    bool readyToUpdate (const TempFile& file)
+    {
+        searchToTheEnd();
+
+        if (! presenter.selectRow (0))
+            return false;
+
+        presenter.getSettings();
+
+        if (! pumpUntil ([&] { return listener.updatesAvailable == 1; }))
+            return false;
+
+        presenter.followPorts();
+        session->loadFirmwareFile (file.file);
+        return true;
+    }
+
     ~FollowingRig() { session->removeListener (&requests); }
 
     /** Counts the GetDevice requests sent: each one a search asked an output. */
@@ -117,9 +147,7 @@ TEST (PortFollowing, anInterfacePluggedInIsListedWithoutASearchAndTheSelectedOne
 TEST (PortFollowing, anInterfaceUnpluggedLeavesTheListTheSelectionMovingWithItsRowOrGoingWithIt)
 {
     FollowingRig rig;
-    rig.searchToTheEnd();
-    ASSERT_TRUE (rig.presenter.selectRow (1));
-    rig.presenter.followPorts();
+    ASSERT_TRUE (rig.followWithRowSelected (1));
     const auto searches = rig.listener.searchesFinished;
 
     // Another row goes: the Culvast is still selected, in the row it moved to, its ports open.
@@ -142,9 +170,7 @@ TEST (PortFollowing, anInterfaceUnpluggedLeavesTheListTheSelectionMovingWithItsR
 TEST (PortFollowing, aChangeUnderAWaitForAReplyIsActedOnOnceTheWaitEnds)
 {
     FollowingRig rig;
-    rig.searchToTheEnd();
-    ASSERT_TRUE (rig.presenter.selectRow (0));
-    rig.presenter.followPorts();
+    ASSERT_TRUE (rig.followWithRowSelected (0));
     rig.probe().await (AwaitedReply::commandList, 0); // asked, and not answered yet
     const auto sentBefore = rig.sentGetDevice();
 
@@ -165,14 +191,8 @@ TEST (PortFollowing, anUpdateIsNeverInterruptedAndItsSettingsAreKeptUntilTheInte
 {
     FollowingRig rig;
     rig.interfaces[0]->faults.ackDelayMs = 2.0; // an update of a few seconds
-    rig.searchToTheEnd();
-    ASSERT_TRUE (rig.presenter.selectRow (0));
-    rig.presenter.getSettings();
-    ASSERT_TRUE (pumpUntil ([&] { return rig.listener.updatesAvailable == 1; }));
-    rig.presenter.followPorts();
-
     TempFile file (FirmwareFiles::image (6, 1001));
-    rig.session->loadFirmwareFile (file.file);
+    ASSERT_TRUE (rig.readyToUpdate (file));
     rig.presenter.toggleUpdate();
     ASSERT_TRUE (rig.session->getUpdateRun().isRunning());
     const auto sentBefore = rig.sentGetDevice();
@@ -204,14 +224,8 @@ TEST (PortFollowing, anUpdateStoppedByTheUserHoldsNothingBackAfterItsLastFrameIs
 {
     FollowingRig rig;
     rig.interfaces[0]->faults.ackDelayMs = 2.0;
-    rig.searchToTheEnd();
-    ASSERT_TRUE (rig.presenter.selectRow (0));
-    rig.presenter.getSettings();
-    ASSERT_TRUE (pumpUntil ([&] { return rig.listener.updatesAvailable == 1; }));
-    rig.presenter.followPorts();
-
     TempFile file (FirmwareFiles::image (6, 1001));
-    rig.session->loadFirmwareFile (file.file);
+    ASSERT_TRUE (rig.readyToUpdate (file));
     rig.presenter.toggleUpdate();
     ASSERT_TRUE (pumpUntil ([&] { return rig.listener.progressIndex >= 10; }));
     rig.presenter.toggleUpdate(); // Stop Update

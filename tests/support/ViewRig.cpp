@@ -27,6 +27,16 @@ void ViewRig::searchAndList()
     probe().fireTimer (InterfaceSession::discoveryTimer);
 }
 
+void ViewRig::chooseFileForTheFirstRow (const juce::File& file)
+{
+    searchAndList();
+    control<juce::ListBox> ("deviceListBox").selectRow (0);
+    click ("getSettingsButton");
+    pumpUntil ([&] { return button ("selectFileButton").isEnabled(); });
+    dialogs.choices.push_back (file);
+    click ("selectFileButton");
+}
+
 juce::StringArray ViewRig::logLines()
 {
     auto& log = control<LogView> ("logEditor");

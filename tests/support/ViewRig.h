@@ -40,6 +40,11 @@ public:
     /** Search, the replies and the end of the discovery window. */
     void searchAndList();
 
+    /** Search, the first row chosen, Get Settings answered and this file
+        chosen in Select File: Start Update is next.
+    */
+    void chooseFileForTheFirstRow (const juce::File& file);
+
     /** The lines of the log. */
     juce::StringArray logLines();
 

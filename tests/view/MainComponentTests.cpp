@@ -586,13 +586,8 @@ TEST (MainComponent, restartAppAfterAnUpdateThatDidNotFinishSaysSoFirst)
         auto& unit = rig.addInterface (6, 0x12345678, Mode::bootLoader);
         if (! finished)
             unit.faults.holdAckAtFrame = 100;
-        rig.searchAndList();
-        rig.control<juce::ListBox> ("deviceListBox").selectRow (0);
-        rig.click ("getSettingsButton");
-        pumpUntil ([&] { return rig.button ("selectFileButton").isEnabled(); });
         TempFile file (FirmwareFiles::image (6, 1001));
-        rig.dialogs.choices.push_back (file.file);
-        rig.click ("selectFileButton");
+        rig.chooseFileForTheFirstRow (file.file);
         rig.click ("startUpdateButton");
 
         if (finished)
@@ -641,13 +636,8 @@ TEST (MainComponent, anUpdateThatStoppedShortSaysBesideTheBarWhereTheInterfaceSt
         else
             unit.faults.holdAckAtFrame = 40;
 
-        rig.searchAndList();
-        rig.control<juce::ListBox> ("deviceListBox").selectRow (0);
-        rig.click ("getSettingsButton");
-        pumpUntil ([&] { return rig.button ("selectFileButton").isEnabled(); });
         TempFile file (FirmwareFiles::image (6, 1001));
-        rig.dialogs.choices.push_back (file.file);
-        rig.click ("selectFileButton");
+        rig.chooseFileForTheFirstRow (file.file);
         const auto frames = rig.main->getSession().getFirmwareImage().size();
         rig.click ("startUpdateButton");
 
