@@ -69,16 +69,11 @@ int InterfaceSession::forgetDevicesOnGonePorts (const juce::StringArray& inputsG
     const auto goes = [&] (const DeviceEntry& e)
     { return inputsGone.contains (e.inputIdentifier) || outputsGone.contains (e.outputIdentifier); };
 
+    // As a selection of none (nothing of what was asked of it can come back
+    // now), and its file forgotten as after a search.
     if (const auto* entry = getSelectedDevice(); entry != nullptr && goes (*entry))
     {
-        // As a selection of none: nothing of what was asked of it can come back now.
-        if (! channel.getWait().isAwaiting (AwaitedReply::deviceReplies))
-            channel.endWait();
-
-        deferredReset.reset();
-        releaseClaims();
-        discovery.select (-1);
-        refreshUpdateControls();
+        deviceSelectionChanged (-1);
         update.forgetFile();
     }
 
