@@ -148,10 +148,14 @@ std::optional<std::vector<DeviceEntry>> CliRunner::discoverWaiting (const CliOpt
     }
 }
 
+juce::String CliRunner::waitedWords() const
+{
+    return waitedSeconds > 0 ? " within the " + juce::String (waitedSeconds) + " s waited" : juce::String();
+}
+
 juce::String CliRunner::notAnsweredWords() const
 {
-    return waitedSeconds > 0 ? "it did not answer within the " + juce::String (waitedSeconds) + " s waited"
-                             : juce::String ("it did not answer the search");
+    return waitedSeconds > 0 ? "it did not answer" + waitedWords() : juce::String ("it did not answer the search");
 }
 
 void CliRunner::notePortProblem (const juce::String& text)
@@ -166,7 +170,7 @@ void CliRunner::notePortProblem (const juce::String& text)
 void CliRunner::reportNothingFound()
 {
     const auto problem = midiSystemProblem ? midiSystemProblem() : juce::String();
-    const auto waited = waitedSeconds > 0 ? " within the " + juce::String (waitedSeconds) + " s waited" : juce::String();
+    const auto waited = waitedWords();
 
     if (! portProblems.isEmpty())
         err << "fennick-cli: no interface answered" << waited << ", and " << portProblems.size() << " MIDI port"
@@ -309,13 +313,12 @@ std::optional<CliRunner::Targets> CliRunner::chooseTargets (const CliOptions& op
                 names.add (namedText (n));
 
             err << "fennick-cli: none of the interfaces named was found (" << names.joinIntoString (", ")
-                << (waitedSeconds > 0 ? "; they did not answer within the " + juce::String (waitedSeconds) + " s waited" : juce::String())
+                << (waitedSeconds > 0 ? "; they did not answer" + waitedWords() : juce::String())
                 << "); found: " << foundNames.joinIntoString (", ") << "\n";
         }
         else
             err << "fennick-cli: no " << wanted << " was found"
-                << (waitedSeconds > 0 ? " within the " + juce::String (waitedSeconds) + " s waited" : juce::String())
-                << "; found: " << foundNames.joinIntoString (", ") << "\n";
+                << waitedWords() << "; found: " << foundNames.joinIntoString (", ") << "\n";
 
         return std::nullopt;
     }

@@ -80,6 +80,9 @@ private:
     */
     std::optional<std::vector<DeviceEntry>> discoverWaiting (const CliOptions& options, const std::vector<NamedInterface>& named);
 
+    /** " within the 5 s waited" after a --wait that ran out; empty without one. */
+    juce::String waitedWords() const;
+
     /** Why one named is missing: "it did not answer the search", or within the wait. */
     juce::String notAnsweredWords() const;
     int list (const CliOptions& options);
