@@ -4,7 +4,7 @@
 //                                           subscribers an endless SysEx as SysEx events of CHUNK
 //                                           bytes, RATE bytes a second at most (0: as fast as it
 //                                           can), a clock inside it every 100 ms, then (F7 never
-//                                           sent) a note on
+//                                           sent) a note on a second later
 //   fennick-alsa-peer rawmidi DEVICE SECONDS RATE  the same endless SysEx written to a rawmidi
 //                                           device, 256 bytes at a time
 //   fennick-alsa-peer cycle ROUNDS ON OFF   the port is there ON s, sending a note on every 100 ms
@@ -113,6 +113,10 @@ unsigned long long endlessSysex (double seconds, size_t chunk, double rate, Piec
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
+    // Unpaced, the reader's kernel queue may still be full when the flood ends, and the kernel
+    // loses what comes while it is: the note waits for the queue to drain, so that what it
+    // shows is whether the reader reads on after the endless SysEx.
+    std::this_thread::sleep_for (std::chrono::seconds (1));
     piece (noteOn, sizeof noteOn, false);
     return sent;
 }
