@@ -44,7 +44,7 @@ void JorvaneApplication::initialise (const juce::String&)
     sleepGuard = SystemSleepGuard::create();
     // Where no history can be named (no home), the first update says so in the log.
     juce::String noHistory;
-    history = std::make_unique<HistoryFile> (UpdateHistory::defaultPath (noHistory));
+    history = std::make_unique<HistoryFile> (UpdateHistory::defaultPath (noHistory, getHistoryKeeper()));
     mainWindow = std::make_unique<MainWindow> (getWindowTitle(), getMidiBackend(), dialogs, sleepGuard.get(), history.get());
     repaintFallback = std::make_unique<RepaintFallback>();
 }

@@ -50,6 +50,9 @@ protected:
     /** The window's title. */
     virtual juce::String getWindowTitle() { return getApplicationName(); }
 
+    /** Whose history of updates the window adds to. */
+    virtual UpdateHistory::Keeper getHistoryKeeper() { return UpdateHistory::Keeper::fennick; }
+
     /** The window, once initialise has run. */
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 

@@ -8,19 +8,32 @@
 #include <sys/stat.h>
 #endif
 
-std::string UpdateHistory::linuxPath (const char* stateHome, const char* home)
+namespace
 {
+const char* folderName (UpdateHistory::Keeper keeper, bool onWindows)
+{
+    if (keeper == UpdateHistory::Keeper::simulator)
+        return onWindows ? "Fennick Simulator" : "fennick-simulator";
+
+    return onWindows ? "Fennick" : "fennick";
+}
+} // namespace
+
+std::string UpdateHistory::linuxPath (const char* stateHome, const char* home, Keeper keeper)
+{
+    const auto tail = std::string ("/") + folderName (keeper, false) + "/" + fileName;
+
     // A relative XDG_STATE_HOME is to be ignored: it would name a folder under wherever the program was started.
     if (stateHome != nullptr && stateHome[0] == '/')
-        return std::string (stateHome) + "/fennick/" + fileName;
+        return std::string (stateHome) + tail;
 
     if (home != nullptr && home[0] == '/')
-        return std::string (home) + "/.local/state/fennick/" + fileName;
+        return std::string (home) + "/.local/state" + tail;
 
     return {};
 }
 
-std::string UpdateHistory::defaultPath (juce::String& error)
+std::string UpdateHistory::defaultPath (juce::String& error, Keeper keeper)
 {
 #if defined(_WIN32)
     const auto localAppData = juce::SystemStats::getEnvironmentVariable ("LOCALAPPDATA", {});
@@ -31,9 +44,13 @@ std::string UpdateHistory::defaultPath (juce::String& error)
         return {};
     }
 
-    return juce::File (localAppData).getChildFile ("Fennick").getChildFile (fileName).getFullPathName().toStdString();
+    return juce::File (localAppData)
+        .getChildFile (folderName (keeper, true))
+        .getChildFile (fileName)
+        .getFullPathName()
+        .toStdString();
 #else
-    auto path = linuxPath (std::getenv ("XDG_STATE_HOME"), std::getenv ("HOME"));
+    auto path = linuxPath (std::getenv ("XDG_STATE_HOME"), std::getenv ("HOME"), keeper);
 
     if (path.empty())
         error = "neither XDG_STATE_HOME nor HOME names a folder";

@@ -22,16 +22,26 @@ namespace UpdateHistory
 /** The history's file name in its folder. */
 inline constexpr const char* fileName = "history.jsonl";
 
+/** Whose history it is: Fennick's, of the user's interfaces, or the simulators',
+    whose updates are of emulated interfaces and must never read as the user's.
+*/
+enum class Keeper
+{
+    fennick,
+    simulator
+};
+
 /** The user's history as the system names it (bytes on Linux, UTF-8 on Windows):
     on Linux $XDG_STATE_HOME/fennick/history.jsonl, or ~/.local/state/fennick/...
     where XDG_STATE_HOME is unset or not an absolute path (freedesktop's XDG base
     directories rule that a relative one is ignored); on Windows %LOCALAPPDATA%\Fennick\history.jsonl.
+    The simulators' in a folder beside it, fennick-simulator (Windows: Fennick Simulator).
     Empty, with the reason in error, when neither that nor a home is set.
 */
-std::string defaultPath (juce::String& error);
+std::string defaultPath (juce::String& error, Keeper keeper = Keeper::fennick);
 
 /** The Linux rule alone, from the two variables' values (null: unset). */
-std::string linuxPath (const char* stateHome, const char* home);
+std::string linuxPath (const char* stateHome, const char* home, Keeper keeper = Keeper::fennick);
 } // namespace UpdateHistory
 
 /** The history on the desktop: one file per user, appended to as a report

@@ -97,7 +97,8 @@ int main (int argc, char* argv[])
     bench.writeTranscriptTo (std::move (transcript));
     CliRunner runner (bench.backend, std::cout, std::cerr, isatty (fileno (stderr)) != 0);
     runner.makeSleepGuard = [] { return SystemSleepGuard::create(); };
-    runner.historyLocation = [] (juce::String& why) { return UpdateHistory::defaultPath (why); };
+    // Updates of emulated interfaces are kept apart from the user's real ones.
+    runner.historyLocation = [] (juce::String& why) { return UpdateHistory::defaultPath (why, UpdateHistory::Keeper::simulator); };
     const auto code = StandardStreams::settle (runner.run (*options), closedStreams);
     Interruption::finished();
     return code;

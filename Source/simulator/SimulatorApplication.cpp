@@ -29,6 +29,7 @@ public:
 protected:
     MidiBackend& getMidiBackend() override { return bench->backend; }
     juce::String getWindowTitle() override { return "Fennick Simulator"; }
+    UpdateHistory::Keeper getHistoryKeeper() override { return UpdateHistory::Keeper::simulator; }
 
 private:
     void buildBench()

@@ -3,13 +3,15 @@
 # interfaces (fennick-cli-simulator): every update adds its lines, made for the
 # user alone; history shows them as a table, one interface's, or as stored;
 # a history that cannot be read or written; and --expect-sha256, which
-# refuses a file of another hash before anything is sent.
+# refuses a file of another hash before anything is sent. The simulator keeps
+# its updates of emulated interfaces apart from fennick-cli's, the user's own.
 # XDG_STATE_HOME points into the test's own folder: the real home is never touched.
-#   history_process_test.sh CLI_SIMULATOR MAKE_FIRMWARE_FILE
+#   history_process_test.sh CLI_SIMULATOR MAKE_FIRMWARE_FILE CLI
 set -uo pipefail
 
 simulator="$1"
 make_file="$2"
+cli="$3"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -20,7 +22,7 @@ fail() {
 }
 
 export XDG_STATE_HOME="$scratch/state"
-history_file="$XDG_STATE_HOME/fennick/history.jsonl"
+history_file="$XDG_STATE_HOME/fennick-simulator/history.jsonl"
 "$make_file" "$scratch/update.mid" 6 1500 >/dev/null
 sha=$(sha256sum "$scratch/update.mid" | cut -c1-64)
 
@@ -38,7 +40,8 @@ echo "ok   no history yet"
 rc=$?
 [ $rc -eq 1 ] || fail "update --all with one failing ended with $rc (wanted 1): $(cat "$scratch/update.err")"
 [ -f "$history_file" ] || fail "no history at $history_file after an update"
-[ "$(stat -c %a "$XDG_STATE_HOME/fennick")" = 700 ] || fail "the history's folder is $(stat -c %a "$XDG_STATE_HOME/fennick"), not 700"
+[ "$(stat -c %a "$XDG_STATE_HOME/fennick-simulator")" = 700 ] \
+    || fail "the history's folder is $(stat -c %a "$XDG_STATE_HOME/fennick-simulator"), not 700"
 [ "$(stat -c %a "$history_file")" = 600 ] || fail "the history is $(stat -c %a "$history_file"), not 600"
 python3 - "$history_file" "$sha" <<'PY' || fail "the history's lines: $(cat "$history_file")"
 import json, sys
@@ -51,6 +54,17 @@ assert got == [("00000001", "updated", 1500, 1500, sys.argv[2], "update.mid"),
                ("00000002", "failed", 700, 1500, sys.argv[2], "update.mid")], got
 PY
 echo "ok   an update adds its lines, for the user alone"
+
+# Emulated interfaces' updates are not the user's: fennick-cli's history has none of them,
+# and reads its own file, the one the window shares.
+[ -e "$XDG_STATE_HOME/fennick" ] && fail "the simulator wrote into fennick-cli's history: $(ls -R "$XDG_STATE_HOME/fennick")"
+[ "$("$cli" history 2>&1)" = "no updates recorded" ] || fail "fennick-cli's history showed the simulator's: $("$cli" history 2>&1)"
+mkdir -p -m 700 "$XDG_STATE_HOME/fennick" && grep '"serial": "00000001"' "$history_file" >"$XDG_STATE_HOME/fennick/history.jsonl"
+"$cli" history >"$scratch/own.out" 2>&1
+[ "$(grep -c '^20' "$scratch/own.out")" -eq 1 ] && grep -qE '^20[^ ]+ +00000001 ' "$scratch/own.out" \
+    || fail "fennick-cli's own history showed: $(cat "$scratch/own.out")"
+rm -r "$XDG_STATE_HOME/fennick"
+echo "ok   the simulator's history apart from fennick-cli's"
 
 # The table, and one interface's lines as stored.
 "$simulator" -- history >"$scratch/table.out" 2>"$scratch/table.err"
@@ -95,7 +109,7 @@ echo "ok   history: lines not an update's, escaped text"
 
 # A history that cannot be read: a folder in its place. Then one that cannot be
 # written: the update is done all the same, and the user hears the history misses it.
-mkdir -p "$scratch/folder/fennick/history.jsonl"
+mkdir -p "$scratch/folder/fennick-simulator/history.jsonl"
 XDG_STATE_HOME="$scratch/folder" "$simulator" -- history >"$scratch/dir.out" 2>"$scratch/dir.err"
 rc=$?
 [ $rc -eq 2 ] && grep -q 'is not a file' "$scratch/dir.err" || fail "a folder for a history ended with $rc: $(cat "$scratch/dir.err")"

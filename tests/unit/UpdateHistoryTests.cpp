@@ -13,6 +13,7 @@ TEST (UpdateHistory, theLinuxPathFollowsTheBaseDirectoryRule)
         const char* stateHome;
         const char* home;
         std::string expected;
+        UpdateHistory::Keeper keeper = UpdateHistory::Keeper::fennick;
     };
 
     const Case cases[] = {
@@ -22,10 +23,13 @@ TEST (UpdateHistory, theLinuxPathFollowsTheBaseDirectoryRule)
         { "relative/state", "/h", "/h/.local/state/fennick/history.jsonl" }, // not absolute: ignored
         { nullptr, nullptr, "" },
         { nullptr, "relative", "" },
+        // The simulators' updates of emulated interfaces in a folder of their own.
+        { "/s", "/h", "/s/fennick-simulator/history.jsonl", UpdateHistory::Keeper::simulator },
+        { nullptr, "/h", "/h/.local/state/fennick-simulator/history.jsonl", UpdateHistory::Keeper::simulator },
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (UpdateHistory::linuxPath (c.stateHome, c.home), c.expected)
+        EXPECT_EQ (UpdateHistory::linuxPath (c.stateHome, c.home, c.keeper), c.expected)
             << (c.stateHome != nullptr ? c.stateHome : "(unset)") << ", " << (c.home != nullptr ? c.home : "(unset)");
 }
 

@@ -134,13 +134,13 @@ check_frames_received()
         || fail "the interface should have received the file's $(wc -l <"$work/frames.txt") frames in order, once each; it got $(wc -l <"$work/sent.txt")"
 }
 
-# check_history OUTCOME CONFIRMED: whether the user's history (XDG_STATE_HOME, the test's own)
+# check_history OUTCOME CONFIRMED: whether the simulator's history (XDG_STATE_HOME, the test's own)
 # holds one line, for the Harlune and the file of frames.txt, with this outcome, every frame sent.
 # The Windows build keeps its history under wine's own application data: not looked at.
 check_history()
 {
     [[ $app == *.exe ]] && return 0
-    local history=$XDG_STATE_HOME/fennick/history.jsonl
+    local history=$XDG_STATE_HOME/fennick-simulator/history.jsonl
     [ -f "$history" ] || { fail "no history of updates at $history"; return; }
     python3 - "$history" "$work/home/update.mid" "$(wc -l <"$work/frames.txt")" "$1" "$2" <<'PY' \
         || fail "the history of updates: $(cat "$history")"
