@@ -16,7 +16,7 @@ const char* CliOptions::usage()
            "       fennick-cli update FILE (--serial N[,N...] | --all | --retry REPORT) [--product P]\n"
            "                              [--no-timeout] [--restart-boot] [--restart-app | --verify]\n"
            "                              [--report FILE] [--dry-run] [--wait S] [--expect-sha256 HEX]\n"
-           "       fennick-cli history [--json] [--serial N]\n"
+           "       fennick-cli history [--json] [--serial N] [--file HISTORY]\n"
            "       fennick-cli inspect FILE [--json]\n"
            "       fennick-cli restart app|boot (--serial N[,N...] | --all) [--product P] [--wait S]\n"
            "       fennick-cli monitor [--seconds S]\n"
@@ -52,7 +52,7 @@ const char* CliOptions::usage()
            "  history       the updates the user's history holds, from the window, the command line and\n"
            "                a page's download: time, serial, product, file, SHA-256 (its first 12 digits),\n"
            "                outcome, frames sent of total (--json: the lines as stored; --serial: one\n"
-           "                interface's)\n"
+           "                interface's; --file: that file's lines instead, such as a page's history.jsonl)\n"
            "  inspect       read a firmware file as the update does and say, per product in it: frames\n"
            "                accepted and damaged, the serial numbers its frames are addressed to (0: any),\n"
            "                whether it is usable, and the file's size and SHA-256 (--json: as JSON)\n"
@@ -259,7 +259,7 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
 
         const bool history = o.command == Command::history;
         const bool known = (arg == "--json" && (o.command == Command::list || o.command == Command::inspect || history))
-                           || (targets && arg == "--all") || ((targets || history) && arg == "--serial")
+                           || (targets && arg == "--all") || ((targets || history) && arg == "--serial") || (history && arg == "--file")
                            || (targets && arg == "--product") || (targets && arg == "--wait")
                            || (updates
                                && (arg == "--no-timeout" || arg == "--restart-boot" || arg == "--restart-app"
@@ -303,19 +303,23 @@ std::optional<CliOptions> CliOptions::parse (const std::vector<CommandLineArgume
             o.restartAppAfter = true; // confirming needs the restart: --verify names it for the user
         else if (arg == "--dry-run")
             o.dryRun = true;
-        else if (arg == "--report" || arg == "--retry")
+        else if (arg == "--report" || arg == "--retry" || arg == "--file")
         {
             // "--report --dry-run" must not append to a file named --dry-run and
             // update for real; a file of such a name is given as ./--dry-run.
             if (i + 1 >= count || arguments[(size_t) i + 1].text.isEmpty() || arguments[(size_t) i + 1].text.startsWith ("--"))
             {
-                error = arg == "--report" ? "--report needs the file to append to" : "--retry needs the report of the run to retry";
+                error = arg == "--report"  ? "--report needs the file to append to"
+                        : arg == "--retry" ? "--retry needs the report of the run to retry"
+                                           : "--file needs the history to read";
                 return std::nullopt;
             }
 
-            ++i;
-            (arg == "--report" ? o.reportPath : o.retryPath) = arguments[(size_t) i].bytes;
-            (arg == "--report" ? o.reportName : o.retryName) = arguments[(size_t) i].text;
+            const auto& file = arguments[(size_t) ++i];
+            auto& path = arg == "--report" ? o.reportPath : arg == "--retry" ? o.retryPath : o.historyPath;
+            auto& name = arg == "--report" ? o.reportName : arg == "--retry" ? o.retryName : o.historyName;
+            path = file.bytes;
+            name = file.text;
         }
         else if (arg == "--expect-sha256")
         {

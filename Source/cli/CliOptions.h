@@ -38,6 +38,8 @@ struct CliOptions
     juce::String reportName; // and as text, for messages
     std::string retryPath; // update: the report whose interfaces not updated at their last line are the ones meant; empty: none
     juce::String retryName; // and as text, for messages
+    std::string historyPath; // history: the file read instead of the user's (a page's download, say); empty: the user's
+    juce::String historyName; // and as text, for messages
     juce::String expectedSha256; // update: the file's SHA-256 must be this (lower case); empty: any
 
     bool intoBootLoader = false; // restart: boot (true) or app

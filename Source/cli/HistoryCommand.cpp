@@ -61,7 +61,8 @@ void printHistoryTable (std::ostream& out, const std::vector<TableRow>& rows)
 int CliRunner::history (const CliOptions& options)
 {
     juce::String why;
-    const auto path = historyLocation ? historyLocation (why) : std::string();
+    const bool given = ! options.historyPath.empty(); // --file: another history than the user's own
+    const auto path = given ? options.historyPath : historyLocation ? historyLocation (why) : std::string();
 
     if (path.empty())
     {
@@ -70,7 +71,7 @@ int CliRunner::history (const CliOptions& options)
         return CliExit::badCommandLine;
     }
 
-    const auto name = escaped (juce::String::fromUTF8 (path.c_str()));
+    const auto name = escaped (given ? options.historyName : juce::String::fromUTF8 (path.c_str()));
     const auto file = RetryReport::readBytes (path);
     const bool oneInterface = ! options.serialNumbers.empty();
     const uint32_t serial = oneInterface ? options.serialNumbers.front() : 0;
@@ -80,8 +81,9 @@ int CliRunner::history (const CliOptions& options)
     switch (file.status)
     {
         case RetryReport::Status::notOpened:
-            // Nothing updated yet: no file is made before the first line.
-            if (file.missing)
+            // Nothing updated yet: no file is made before the first line. A file
+            // the user named, though, is one that should be there.
+            if (file.missing && ! given)
             {
                 out << "no updates recorded" << forWhom << "\n";
                 return CliExit::done;

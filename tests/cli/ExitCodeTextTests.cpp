@@ -144,7 +144,8 @@ juce::StringArray optionLikeWords (const juce::String& text)
         if (text[i] != '-' || (i > 0 && (juce::CharacterFunctions::isLetterOrDigit (text[i - 1]) || text[i - 1] == '-')))
             continue;
         int end = i + 1;
-        while (end < text.length() && (juce::CharacterFunctions::isLowerCase (text[end]) || text[end] == '-'))
+        while (end < text.length()
+               && (juce::CharacterFunctions::isLowerCase (text[end]) || juce::CharacterFunctions::isDigit (text[end]) || text[end] == '-'))
             ++end;
         const auto word = text.substring (i, end);
         if (word.startsWith ("--") ? word.length() > 2 : word.length() == 2)
@@ -171,7 +172,7 @@ bool parserTakes (const juce::String& option)
 
     // Refused for another reason than the option (its value missing, say) is taken all the same.
     for (auto command : std::vector<std::vector<const char*>> { { "list" }, { "update", "f.mid", "--all" }, { "inspect", "f.mid" },
-                                                                { "restart", "app", "--all" }, { "monitor" } })
+                                                                { "restart", "app", "--all" }, { "monitor" }, { "history" } })
     {
         command.push_back (o);
         if (parse (command, error) || ! error.contains ("is not an option of"))
@@ -196,7 +197,7 @@ TEST (Options, theManualPageHasAnEntryForEveryOptionTheParserTakes)
             taken.add (word);
 
     // The probe itself: options of each kind are found, and a word that is none is not.
-    for (auto* known : { "--help", "-h", "--serial", "--json", "--seconds", "--restart-boot" })
+    for (auto* known : { "--help", "-h", "--serial", "--json", "--seconds", "--restart-boot", "--expect-sha256", "--file" })
         EXPECT_TRUE (taken.contains (known)) << known << " in " << taken.joinIntoString (" ");
     EXPECT_FALSE (parserTakes ("--frobnicate"));
 

@@ -87,6 +87,33 @@ rc=$?
 [ $? -eq 2 ] || fail "history with --serial twice was taken: $(cat "$scratch/twice.err")"
 echo "ok   history: the table, --serial, --json"
 
+# --file: another history (a page's download, say) read the same way, the user's own left as it is;
+# a file named that is not there is an error, not an empty history.
+grep '"serial": "00000002"' "$history_file" >"$scratch/download.jsonl"
+before=$(sha256sum "$history_file")
+"$simulator" -- history --file "$scratch/download.jsonl" >"$scratch/download.out" 2>"$scratch/download.err"
+rc=$?
+[ $rc -eq 0 ] && [ "$(grep -c '^20' "$scratch/download.out")" -eq 1 ] \
+    && grep -qE "^20[0-9-]+T[0-9:.]+Z +00000002 +Harlune +update\.mid +${sha:0:12} +failed +700/1500$" "$scratch/download.out" \
+    || fail "history --file ended with $rc: $(cat "$scratch/download.out" "$scratch/download.err")"
+[ "$(sha256sum "$history_file")" = "$before" ] || fail "history --file changed the user's own history"
+"$simulator" -- history --file "$scratch/download.jsonl" --serial 1 >"$scratch/download-1.out" 2>&1
+[ "$(cat "$scratch/download-1.out")" = "no updates recorded for SN 00000001" ] \
+    || fail "history --file --serial 1 said: $(cat "$scratch/download-1.out")"
+"$simulator" -- history --file "$scratch/no-such.jsonl" >"$scratch/missing.out" 2>"$scratch/missing.err"
+rc=$?
+[ $rc -eq 2 ] && [ ! -s "$scratch/missing.out" ] \
+    && grep -q "the history of updates $scratch/no-such.jsonl could not be read" "$scratch/missing.err" \
+    || fail "history --file of a missing file ended with $rc: $(cat "$scratch/missing.out" "$scratch/missing.err")"
+for args in "--file" "--file --json" "--file a.jsonl --file b.jsonl"; do
+    # shellcheck disable=SC2086 # the words are the options
+    "$simulator" -- history $args >/dev/null 2>"$scratch/bad.err"
+    [ $? -eq 2 ] || fail "history $args was taken: $(cat "$scratch/bad.err")"
+done
+"$simulator" -- update "$scratch/update.mid" --all --file x >/dev/null 2>&1
+[ $? -eq 2 ] || fail "update took --file"
+echo "ok   history --file"
+
 # Lines that are not an update's are counted and left out; what the file says is escaped on a terminal.
 cp "$history_file" "$scratch/kept.jsonl"
 printf 'not json\n{"serial": "00000009"}\n' >>"$history_file"
