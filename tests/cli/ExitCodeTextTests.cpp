@@ -60,6 +60,7 @@ std::vector<int> usageCodes (const juce::String& usage)
     return codes;
 }
 
+#if defined(FENNICK_SOURCE_DIR) // the files they read are where the sources are
 /** The codes of a manual page's EXIT STATUS: a ".TP" entry each, its code in bold. */
 std::vector<int> manualCodes (const juce::String& page)
 {
@@ -85,6 +86,7 @@ std::vector<int> referenceCodes (const juce::String& markdown)
     }
     return codes;
 }
+#endif
 } // namespace
 
 TEST (ExitCodes, theUsageTextNamesEveryCodeOfTheProgramInOrder)
