@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReportFile.h"
 #include "UpdateRecord.h"
 
 #include <string>
