@@ -58,9 +58,10 @@ echo "ok   an update adds its lines, for the user alone"
 # Emulated interfaces' updates are not the user's: fennick-cli's history has none of them,
 # and reads its own file, the one the window shares.
 [ -e "$XDG_STATE_HOME/fennick" ] && fail "the simulator wrote into fennick-cli's history: $(ls -R "$XDG_STATE_HOME/fennick")"
-[ "$("$cli" history 2>&1)" = "no updates recorded" ] || fail "fennick-cli's history showed the simulator's: $("$cli" history 2>&1)"
+# stdout alone: a debug build's JUCE says its version on stderr.
+[ "$("$cli" history 2>/dev/null)" = "no updates recorded" ] || fail "fennick-cli's history showed the simulator's: $("$cli" history 2>&1)"
 mkdir -p -m 700 "$XDG_STATE_HOME/fennick" && grep '"serial": "00000001"' "$history_file" >"$XDG_STATE_HOME/fennick/history.jsonl"
-"$cli" history >"$scratch/own.out" 2>&1
+"$cli" history >"$scratch/own.out" 2>/dev/null
 [ "$(grep -c '^20' "$scratch/own.out")" -eq 1 ] && grep -qE '^20[^ ]+ +00000001 ' "$scratch/own.out" \
     || fail "fennick-cli's own history showed: $(cat "$scratch/own.out")"
 rm -r "$XDG_STATE_HOME/fennick"
@@ -97,7 +98,7 @@ rc=$?
     && grep -qE "^20[0-9-]+T[0-9:.]+Z +00000002 +Harlune +update\.mid +${sha:0:12} +failed +700/1500$" "$scratch/download.out" \
     || fail "history --file ended with $rc: $(cat "$scratch/download.out" "$scratch/download.err")"
 [ "$(sha256sum "$history_file")" = "$before" ] || fail "history --file changed the user's own history"
-"$simulator" -- history --file "$scratch/download.jsonl" --serial 1 >"$scratch/download-1.out" 2>&1
+"$simulator" -- history --file "$scratch/download.jsonl" --serial 1 >"$scratch/download-1.out" 2>/dev/null
 [ "$(cat "$scratch/download-1.out")" = "no updates recorded for SN 00000001" ] \
     || fail "history --file --serial 1 said: $(cat "$scratch/download-1.out")"
 "$simulator" -- history --file "$scratch/no-such.jsonl" >"$scratch/missing.out" 2>"$scratch/missing.err"
