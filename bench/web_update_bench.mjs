@@ -71,21 +71,29 @@ async function pageRate () {
     await page.locator ("#fileLabel", { hasText: "bench.mid" }).or (page.getByRole ("alertdialog")).waitFor();
     if (await page.getByRole ("alertdialog").isVisible())
         throw new Error (`the page refused the file of ${frames} frames: ` + await page.locator ("#alertMessage").textContent());
-    const seconds = await page.evaluate (() => new Promise ((done) => {
-        const status = document.getElementById ("statusLabel");
-        let started = 0;
-        new MutationObserver (() => {
-            if (status.textContent === "Status: Update Finished")
-                done ((performance.now() - started) / 1000);
-        }).observe (status, { childList: true, characterData: true, subtree: true });
-        started = performance.now();
-        document.getElementById ("startUpdateButton").click();
-    }));
+    // The time to the last ACK too: after it the engine listens for a while for
+    // an ACK more before it calls the update finished (a fixed wait, not a
+    // frame's cost, which bench_update also reports on its own).
+    const times = await page.evaluate (async () => {
+        const access = await navigator.requestMIDIAccess ({ sysex: true });
+        const input = [...access.inputs.values()][0];
+        return new Promise ((done) => {
+            const status = document.getElementById ("statusLabel");
+            let started = 0, lastAck = 0;
+            input.addEventListener ("midimessage", () => { lastAck = performance.now(); });
+            new MutationObserver (() => {
+                if (status.textContent === "Status: Update Finished")
+                    done ({ seconds: (performance.now() - started) / 1000, toLastAck: (lastAck - started) / 1000 });
+            }).observe (status, { childList: true, characterData: true, subtree: true });
+            started = performance.now();
+            document.getElementById ("startUpdateButton").click();
+        });
+    });
     const received = await standIn (page, "framesReceived", 0);
     await page.context().close();
     if (received !== frames)
         throw new Error (`the interface got ${received} frames of ${frames}`);
-    return frames / seconds;
+    return { rate: frames / times.seconds, framesRate: frames / times.toLastAck, confirmationMs: 1000 * (times.seconds - times.toLastAck) };
 }
 
 console.log (`page update against JavaScript's own loop, ${frames} frames, through the Web MIDI stand-in`);
@@ -94,7 +102,7 @@ console.log (`page update against JavaScript's own loop, ${frames} frames, throu
 // machine slowing down or speeding up mid-round favours neither.
 await loopRate();
 await pageRate();
-const ratios = [];
+const ratios = [], framesRatios = [];
 for (let round = 1; round <= rounds; ++round) {
     let loop, update;
     if (round % 2 === 1) {
@@ -104,11 +112,14 @@ for (let round = 1; round <= rounds; ++round) {
         update = await pageRate();
         loop = await loopRate();
     }
-    ratios.push (update / loop);
-    console.log (`round ${round}: loop ${loop.toFixed (0)} frames/s, page ${update.toFixed (0)} frames/s, efficiency ${(update / loop).toFixed (2)}`);
+    ratios.push (update.rate / loop);
+    framesRatios.push (update.framesRate / loop);
+    console.log (`round ${round}: loop ${loop.toFixed (0)} frames/s, page ${update.rate.toFixed (0)} frames/s, efficiency ${(update.rate / loop).toFixed (2)};`
+                 + ` to the last ACK ${update.framesRate.toFixed (0)} frames/s (${(update.framesRate / loop).toFixed (2)}), then ${update.confirmationMs.toFixed (0)} ms to "Update Finished"`);
 }
-ratios.sort ((a, b) => a - b);
-console.log (`efficiency (median of ${rounds}): ${ratios[Math.floor (rounds / 2)].toFixed (2)}  (target >= 0.9)`);
+const median = (values) => [...values].sort ((a, b) => a - b)[Math.floor (values.length / 2)];
+console.log (`efficiency (median of ${rounds}): ${median (ratios).toFixed (2)}  (target >= 0.9)`);
+console.log (`efficiency to the last ACK, without the wait for an ACK more (median of ${rounds}): ${median (framesRatios).toFixed (2)}`);
 const size = (name) => statSync (join (pageDir, name)).size;
 console.log (`fennick.wasm ${size ("fennick.wasm")} bytes, fennick.js ${size ("fennick.js")} bytes`);
 

@@ -54,6 +54,13 @@ EMSCRIPTEN_KEEPALIVE void fennickPageLoadFirmware (const char* fileName, const v
     page->loadFirmware (juce::String::fromUTF8 (fileName), data, (juce::int64) size);
 }
 
+/** The page's animation frame that WebPage asked for: its progress is shown. */
+EMSCRIPTEN_KEEPALIVE void fennickPageShowProgress()
+{
+    if (page != nullptr)
+        page->showDueProgress();
+}
+
 EMSCRIPTEN_KEEPALIVE void fennickPageToggleUpdate() { page->toggleUpdate(); }
 EMSCRIPTEN_KEEPALIVE void fennickPageRestartFirst (int on) { page->setRestartFirst (on != 0); }
 EMSCRIPTEN_KEEPALIVE void fennickPageRestartWhenFinished (int on) { page->setRestartWhenFinished (on != 0); }

@@ -8,6 +8,8 @@
 
 #include <emscripten.h>
 
+#include <utility>
+
 namespace
 {
 // The page's view (page.js); each call shows one change.
@@ -15,6 +17,7 @@ namespace
 EM_JS (void, viewDevices, (const char* rowsJson), { Module.fennickView.devices (JSON.parse (UTF8ToString (rowsJson))); });
 EM_JS (void, viewSelectedRow, (int row), { Module.fennickView.selectedRow (row); });
 EM_JS (void, viewControls, (int available, int running, int waiting), { Module.fennickView.controls (!! available, !! running, !! waiting); });
+EM_JS (void, viewProgressDue, (), { Module.fennickView.progressDue(); });
 EM_JS (void, viewProgress, (int index, int count, const char* text), { Module.fennickView.progress (index, count, UTF8ToString (text)); });
 EM_JS (void, viewStatus, (const char* text), { Module.fennickView.status (UTF8ToString (text)); });
 EM_JS (void, viewFile, (const char* text), { Module.fennickView.file (UTF8ToString (text)); });
@@ -78,7 +81,21 @@ void WebPage::showControls (const UpdateControls& controls, bool waiting)
 
 void WebPage::showProgress (int index, int count, const juce::String& text)
 {
-    viewProgress (index, count, text.toRawUTF8());
+    // Called at every firmware frame, tens of thousands a second: kept here, and
+    // the page asked once for a frame of the screen, at which the latest is shown.
+    // The words are shared, not copied: the presenter makes new ones a few times a second.
+    progress.index = index;
+    progress.count = count;
+    progress.text = text;
+
+    if (! std::exchange (progress.due, true))
+        viewProgressDue();
+}
+
+void WebPage::showDueProgress()
+{
+    if (std::exchange (progress.due, false))
+        viewProgress (progress.index, progress.count, progress.text.toRawUTF8());
 }
 
 void WebPage::showStatus (const juce::String& text)

@@ -35,6 +35,9 @@ public:
     void setRestartFirst (bool shouldRestart) noexcept { presenter.getService().setRestartFirst (shouldRestart); }
     void setRestartWhenFinished (bool shouldRestart) noexcept { presenter.getService().setRestartWhenFinished (shouldRestart); }
 
+    /** From the page's animation frame (page.js): the progress reported last, if not yet shown. */
+    void showDueProgress();
+
     /** Every label, title and description the page shows, as one JSON object, for page.js to fill in. */
     static juce::String textsAsJson();
 
@@ -51,6 +54,15 @@ private:
     void showLogCleared() override;
     bool isShowingMidiMessages() const override { return showMidiMessages; }
 
+    // The last progress the presenter reported, shown at the page's next animation frame.
+    struct DueProgress
+    {
+        int index = 0, count = 0;
+        juce::String text;
+        bool due = false; // a frame of the screen is asked for, and has not come yet
+    };
+
+    DueProgress progress;
     WebScheduler scheduler;
     WebMidiBackend backend;
     InterfaceSession session { backend, scheduler };

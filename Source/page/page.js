@@ -34,11 +34,14 @@
             list.setAttribute ("aria-description", running ? texts.deviceListLockedDescription : texts.deviceListBoxDescription);
             $("dropHint").hidden = ! available;
         },
+        // The engine asks once for a frame of the screen, however many firmware frames go
+        // meanwhile, and shows the latest progress in it.
+        progressDue () { requestAnimationFrame (() => engine._fennickPageShowProgress()); },
         progress (index, count, text) {
-            // Shown once a frame of the screen, however many firmware frames went meanwhile.
-            if (shownProgress === null)
-                requestAnimationFrame (showProgress);
-            shownProgress = { index, count, text };
+            const bar = $("progressBar");
+            bar.max = Math.max (count, 1);
+            bar.value = Math.min (index, bar.max);
+            $("progressText").textContent = text;
         },
         status (text) { $("statusLabel").textContent = text; },
         file (text) { $("fileLabel").textContent = text; },
@@ -50,16 +53,6 @@
         logLine (line) { log.appendLine (line); },
         logCleared () { log.clear(); },
     };
-
-    let shownProgress = null;
-
-    function showProgress () {
-        const bar = $("progressBar");
-        bar.max = Math.max (shownProgress.count, 1);
-        bar.value = Math.min (shownProgress.index, bar.max);
-        $("progressText").textContent = shownProgress.text;
-        shownProgress = null;
-    }
 
     function showAlert () {
         const dialog = $("alert");

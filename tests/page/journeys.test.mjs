@@ -121,7 +121,9 @@ describe ("the page", () => {
         await waitForStatus (page, "Status: Update Finished");
         assert.equal (await standIn (page, "framesReceived", 0), 1001);
         assert.ok (await standIn (page, "receivedTheFile", 0, file), "the frames it got are the file's, in order, byte for byte");
+        // The progress is shown once a frame of the screen: the last one shown is the last one made.
         await page.waitForFunction (() => { const bar = document.getElementById ("progressBar"); return bar.value === bar.max && bar.max === 1001; });
+        assert.equal (await page.locator ("#progressText").textContent(), "100%  It runs its boot loader: Restart App starts the new firmware");
         assert.equal (await page.getByRole ("button", { name: "Start Update" }).count(), 1, "the button reads Start Update again");
 
         // The log numbers every message; 1001 frames and their ACKs, the search and Get Settings
@@ -139,6 +141,30 @@ describe ("the page", () => {
         await screenshot (page, shots, "update-finished");
         await page.getByRole ("button", { name: "Clear Log" }).click();
         assert.equal (await page.evaluate (() => window.fennickLog.text()), "");
+        assert.deepEqual (page.errors, []);
+        await page.context().close();
+    });
+
+    it ("shows at a frame of the screen the progress reported last, however many firmware frames went before it", async () => {
+        const page = await searchedPage();
+        await select (page, "Harlune SN: 12345678 [Boot]");
+        await withFile (page, harlune, 1001);
+        // The screen's frames held back for the whole update, then let go.
+        await page.evaluate (() => {
+            window.heldFrames = [];
+            window.requestAnimationFrame = (callback) => window.heldFrames.push (callback);
+        });
+        await page.getByRole ("button", { name: "Start Update" }).click();
+        await waitForStatus (page, "Status: Update Finished");
+        const asked = await page.evaluate (() => {
+            const frames = window.heldFrames.splice (0);
+            frames.forEach ((frame) => frame (performance.now()));
+            return frames.length;
+        });
+        assert.equal (asked, 1, "one frame of the screen asked for, not one a firmware frame");
+        assert.deepEqual (await page.evaluate (() => [document.getElementById ("progressBar").value, document.getElementById ("progressBar").max]),
+                          [1001, 1001]);
+        assert.equal (await page.locator ("#progressText").textContent(), "100%  It runs its boot loader: Restart App starts the new firmware");
         assert.deepEqual (page.errors, []);
         await page.context().close();
     });

@@ -16,6 +16,7 @@
 
 #include <emscripten.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace
@@ -69,6 +70,9 @@ struct Test
         } ignore;
         check (backend.openInput ("no such port", ignore) == nullptr, "an input the page does not have does not open");
         check (backend.openOutput ("no such port") == nullptr, "nor an output");
+        const auto steady = [] { return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count(); };
+        const auto before = steady(), now = scheduler.getMillisecondsNow(), after = steady();
+        check (now >= before - 0.01 && now <= after + 0.01, "the scheduler's clock reads as the steady clock does");
         twoInputsOnOnePort();
     }
 

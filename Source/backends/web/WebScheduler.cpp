@@ -75,6 +75,11 @@ void WebScheduler::post (std::function<void()> task)
         fennickQueueMicrotask (this);
 }
 
+double WebScheduler::getMillisecondsNow() const
+{
+    return emscripten_get_now();
+}
+
 void WebScheduler::runPosted()
 {
     microtaskQueued = false;

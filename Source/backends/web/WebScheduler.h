@@ -17,6 +17,11 @@ public:
 
     void post (std::function<void()> task) override;
 
+    /** The steady clock's own reading here (the page's performance.now()), without the C
+        library's clock_gettime in between: read twice at every firmware frame.
+    */
+    double getMillisecondsNow() const override;
+
     /** From the page's microtask and timeout. */
     void runPosted();
     void timerFired() { platformTimerFired(); }
