@@ -97,14 +97,25 @@ int CliRunner::history (const CliOptions& options)
             return CliExit::badCommandLine;
 
         case RetryReport::Status::tooLarge:
+            // The user's own grows for good: a new one starts once it is moved aside.
             err << "fennick-cli: the history of updates " << name << " holds more than "
-                << (int) (RetryReport::sizeLimit / (1024 * 1024)) << " MiB: it is not read; move it aside to start a new one\n";
+                << (int) (RetryReport::sizeLimit / (1024 * 1024)) << " MiB: it is not read"
+                << (given ? "" : "; move it aside to start a new one") << "\n";
             return CliExit::badCommandLine;
 
         case RetryReport::Status::read: break;
     }
 
     const auto lines = RetryReport::parseLines (file.bytes.data(), file.bytes.size());
+
+    // Lines and not one of an update's (the table this command printed, say): no
+    // history at all, which "no updates recorded" would hide.
+    if (lines.taken.empty() && lines.skipped > 0)
+    {
+        err << "fennick-cli: the history of updates " << name << " holds no line of an update (" << lines.skipped
+            << (lines.skipped == 1 ? " line" : " lines") << ", none of them an update's JSON line): it is not read\n";
+        return CliExit::badCommandLine;
+    }
 
     if (lines.skipped > 0)
         err << "fennick-cli: " << lines.skipped << (lines.skipped == 1 ? " line" : " lines") << " of the history " << name

@@ -106,6 +106,25 @@ rc=$?
 [ $rc -eq 2 ] && [ ! -s "$scratch/missing.out" ] \
     && grep -q "the history of updates $scratch/no-such.jsonl could not be read" "$scratch/missing.err" \
     || fail "history --file of a missing file ended with $rc: $(cat "$scratch/missing.out" "$scratch/missing.err")"
+# What history printed, pasted back into it: no history, not an empty one. A history too large
+# to read: the user's own is to be moved aside for a new one, another one only said.
+"$simulator" -- history >"$scratch/pasted.jsonl" 2>/dev/null
+"$simulator" -- history --file "$scratch/pasted.jsonl" >"$scratch/pasted.out" 2>"$scratch/pasted.err"
+rc=$?
+[ $rc -eq 2 ] && [ ! -s "$scratch/pasted.out" ] \
+    && grep -q "pasted.jsonl holds no line of an update (3 lines, none of them an update's JSON line): it is not read" "$scratch/pasted.err" \
+    || fail "the table pasted back into history --file ended with $rc: $(cat "$scratch/pasted.out" "$scratch/pasted.err")"
+truncate -s 33M "$scratch/large.jsonl"
+"$simulator" -- history --file "$scratch/large.jsonl" >/dev/null 2>"$scratch/large.err"
+rc=$?
+[ $rc -eq 2 ] && grep -q 'holds more than 32 MiB: it is not read$' "$scratch/large.err" \
+    || fail "history --file of 33 MiB ended with $rc: $(cat "$scratch/large.err")"
+mkdir -p "$scratch/large-state/fennick-simulator" && mv "$scratch/large.jsonl" "$scratch/large-state/fennick-simulator/history.jsonl"
+XDG_STATE_HOME="$scratch/large-state" "$simulator" -- history >/dev/null 2>"$scratch/large.err"
+rc=$?
+[ $rc -eq 2 ] && grep -q 'holds more than 32 MiB: it is not read; move it aside to start a new one$' "$scratch/large.err" \
+    || fail "a history of 33 MiB ended with $rc: $(cat "$scratch/large.err")"
+rm -r "$scratch/large-state"
 for args in "--file" "--file --json" "--file a.jsonl --file b.jsonl"; do
     # shellcheck disable=SC2086 # the words are the options
     "$simulator" -- history $args >/dev/null 2>"$scratch/bad.err"
