@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #if JUCE_LINUX
 #include "alsa/AlsaMidiInput.h"
@@ -153,13 +154,27 @@ juce::String JuceMidiBackend::describeProblem()
     const auto result = snd_seq_open (&sequencer, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
 
     if (result < 0)
-        return juce::String ("ALSA's MIDI sequencer cannot be opened: ") + snd_strerror (result)
-               + "; it needs a sound card or the snd-seq kernel module";
+        return describeSequencerError (result);
 
     snd_seq_close (sequencer);
 #endif
     return {};
 }
+
+#if JUCE_LINUX
+juce::String JuceMidiBackend::describeSequencerError (int alsaError)
+{
+    const auto why = juce::String ("ALSA's MIDI sequencer cannot be opened: ") + snd_strerror (alsaError);
+
+    // The device is there, the right to it is not: seated users get it from
+    // logind, others through the group that owns it.
+    if (alsaError == -EACCES || alsaError == -EPERM)
+        return why + "; this user may not use /dev/snd/seq (a user logged in at the computer may; others need the "
+                     "group audio, then a new login)";
+
+    return why + "; it needs a sound card or the snd-seq kernel module";
+}
+#endif
 
 #if JUCE_LINUX
 namespace

@@ -20,6 +20,14 @@ public:
     */
     static juce::String describeProblem();
 
+#if JUCE_LINUX
+    /** The words for a sequencer that would not open, from ALSA's error (a
+        negative errno): a user without the right to it is told so, not sent
+        looking for a sound card.
+    */
+    static juce::String describeSequencerError (int alsaError);
+#endif
+
     juce::String whyUnavailable() const override { return describeProblem(); }
 
     /** The MIDI system's own error lines stay off the terminal: a command

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 
 namespace
@@ -190,3 +191,24 @@ TEST (JuceMidiBackend, anOutputItDoesNotListIsNotOpened)
     JuceMidiBackend backend;
     EXPECT_EQ (backend.openOutput ("no such port, unplugged since the search"), nullptr);
 }
+
+#if JUCE_LINUX
+TEST (JuceMidiBackend, aSequencerThatWillNotOpenIsSaidWithWhatToDoAboutIt)
+{
+    const std::pair<int, const char*> cases[] = {
+        { -ENOENT, "cannot be opened: No such file or directory; it needs a sound card or the snd-seq kernel module" },
+        { -EACCES, "cannot be opened: Permission denied; this user may not use /dev/snd/seq (a user logged in at the "
+                   "computer may; others need the group audio, then a new login)" },
+        { -EPERM, "this user may not use /dev/snd/seq" },
+    };
+
+    for (auto& [error, words] : cases)
+    {
+        const auto text = JuceMidiBackend::describeSequencerError (error);
+        EXPECT_TRUE (text.startsWith ("ALSA's MIDI sequencer cannot be opened: ")) << text;
+        EXPECT_TRUE (text.contains (words)) << error << ": " << text;
+    }
+
+    EXPECT_FALSE (JuceMidiBackend::describeSequencerError (-EACCES).contains ("sound card"));
+}
+#endif
